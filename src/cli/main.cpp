@@ -1,0 +1,516 @@
+// quillfern-cli: the recovery engine from a terminal.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/terminal.h"
+#include "disk/fat/fatdirectory.h"
+#include "disk/fat/fatfile.h"
+#include "io/helpers.h"
+#include "io/platform/platform.h"
+
+namespace qf::cli {
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+const char* const kUsage =
+    "usage:\n"
+    "  quillfern-cli ls [--deleted] [-r] [--json] [--start-sector N] IMAGE [PATH]\n"
+    "  quillfern-cli cat [--deleted] [--fat N] [--start-sector N] IMAGE PATH\n"
+    "  quillfern-cli recover [--deleted] [--fat N] [--overwrite ask|all|skip]\n"
+    "                        [--start-sector N] IMAGE PATH... --to DIR\n"
+    "options:\n"
+    "  --deleted         the \"Deleted Files\" view: deleted files, and the folders leading to them\n"
+    "  -r                list folders recursively\n"
+    "  --json            one JSON array of entries\n"
+    "  --start-sector N  the volume's boot sector is device sector N (default 0)\n"
+    "  --fat N           read file chains with FAT choice N: 0 ignores the FAT, 1 and 2 follow\n"
+    "                    that FAT copy (default: 0 with --deleted, else the volume's mode)\n"
+    "  --overwrite MODE  existing files on the destination: ask, all (replace), skip\n"
+    "  -v                write the engine's log lines to stderr\n"
+    "PATH uses \"/\" or \"\\\" between names; \"/\" alone is the top folder of the view.\n";
+
+struct TOptions {
+  std::string Command;
+  bool Deleted = false;
+  bool Recursive = false;
+  bool Json = false;
+  bool Verbose = false;
+  uint32_t StartSector = 0;
+  int Fat = -1;
+  TOverwrite Overwrite = TOverwrite::Ask;
+  std::string To;
+  std::vector<std::string> Positional;
+};
+
+int Fail(const std::string& Message, int Code = kExitFailed) {
+  std::cerr << "quillfern-cli: " << Message << '\n';
+  return Code;
+}
+
+bool ParseNumber(const std::string& Text, uint64_t Max, uint64_t& Value) {
+  if (Text.empty() || Text.size() > 20) return false;
+  uint64_t v = 0;
+  for (char c : Text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+    if (v > Max) return false;
+  }
+  Value = v;
+  return true;
+}
+
+std::optional<TOptions> ParseArguments(int argc, char** argv, std::string& Error) {
+  TOptions o;
+  if (argc < 2) {
+    Error = "no command given";
+    return std::nullopt;
+  }
+  o.Command = argv[1];
+  for (int i = 2; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](const char* name) -> std::optional<std::string> {
+      if (i + 1 >= argc) {
+        Error = std::string(name) + " needs a value";
+        return std::nullopt;
+      }
+      return std::string(argv[++i]);
+    };
+    if (a == "--deleted") {
+      o.Deleted = true;
+    } else if (a == "-r" || a == "--recursive") {
+      o.Recursive = true;
+    } else if (a == "--json") {
+      o.Json = true;
+    } else if (a == "-v" || a == "--verbose") {
+      o.Verbose = true;
+    } else if (a == "--start-sector") {
+      auto v = value("--start-sector");
+      uint64_t n;
+      if (!v) return std::nullopt;
+      if (!ParseNumber(*v, 0xFFFFFFFFu, n)) {
+        Error = "--start-sector needs a sector number, not \"" + *v + "\"";
+        return std::nullopt;
+      }
+      o.StartSector = static_cast<uint32_t>(n);
+    } else if (a == "--fat") {
+      auto v = value("--fat");
+      uint64_t n;
+      if (!v) return std::nullopt;
+      if (!ParseNumber(*v, 255, n)) {
+        Error = "--fat needs 0 (ignore the FAT) or a FAT copy number, not \"" + *v + "\"";
+        return std::nullopt;
+      }
+      o.Fat = static_cast<int>(n);
+    } else if (a == "--overwrite") {
+      auto v = value("--overwrite");
+      if (!v) return std::nullopt;
+      if (*v == "ask") {
+        o.Overwrite = TOverwrite::Ask;
+      } else if (*v == "all") {
+        o.Overwrite = TOverwrite::All;
+      } else if (*v == "skip") {
+        o.Overwrite = TOverwrite::Skip;
+      } else {
+        Error = "--overwrite takes ask, all or skip, not \"" + *v + "\"";
+        return std::nullopt;
+      }
+    } else if (a == "--to") {
+      auto v = value("--to");
+      if (!v) return std::nullopt;
+      o.To = *v;
+    } else if (a == "--help" || a == "-h") {
+      o.Command = "help";
+    } else if (a.size() > 1 && a[0] == '-' && a != "-") {
+      Error = "unknown option " + a;
+      return std::nullopt;
+    } else {
+      o.Positional.push_back(a);
+    }
+  }
+  return o;
+}
+
+// ---- the volume ----
+
+struct TVolume {
+  TDevice Device;
+  std::unique_ptr<TFATdrive> Drive;
+};
+
+std::unique_ptr<TVolume> OpenVolume(const std::string& Image, uint32_t StartSector,
+                                    std::string& Error) {
+  auto number = AttachImageFile(Image, Error);
+  if (!number) return nullptr;
+  auto v = std::make_unique<TVolume>();
+  TDriveGeometry g;
+  GetBiosDriveGeometry(*number, g);
+  v->Device.Name = Image;
+  v->Device.AccessMethod = amBiosDrive;
+  v->Device.MediaType = g.MediaKind == mkFloppy ? mtFloppy : mtFixed;
+  v->Device.TotalSectors = g.TotalSectors;
+  v->Device.BytesPerSector = 512;
+  v->Device.DriveNumber = *number;
+  if (StartSector >= g.TotalSectors) {
+    Error = Image + ": sector " + std::to_string(StartSector) + " lies beyond the image's " +
+            std::to_string(g.TotalSectors) + " sectors";
+    return nullptr;
+  }
+  v->Drive = std::make_unique<TFATdrive>();
+  v->Drive->Device = &v->Device;
+  v->Drive->BootSector = StartSector;
+  v->Drive->StartSector = StartSector;
+  bool mounted = v->Drive->Mount(false);
+  if (!mounted || !v->Drive->Usable) {
+    Error = Image + ": no usable FAT volume at sector " + std::to_string(StartSector);
+    return nullptr;
+  }
+  return v;
+}
+
+TFATDirectory* TopFolder(TVolume& V, bool Deleted) {
+  return Deleted ? V.Drive->DeletedFolder() : V.Drive->RootFolder();
+}
+
+std::vector<std::string> SplitPath(const std::string& Path) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : Path) {
+    if (c == '/' || c == '\\') {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+
+std::string NameOf(TObject* o) {
+  if (auto* d = dynamic_cast<TCustomDirectory*>(o)) return d->Name;
+  if (auto* f = dynamic_cast<TCustomFile*>(o)) return f->Name;
+  return "";
+}
+
+// Finds an entry by its display path below the top folder; the top folder itself for "/". A
+// name is matched exactly first, then without regard to letter case when that is unambiguous.
+TObject* Resolve(TFATDirectory* Top, const std::string& Path, bool Deleted, std::string& Error) {
+  TObject* current = Top;
+  std::string walked;
+  for (const std::string& part : SplitPath(Path)) {
+    auto* folder = dynamic_cast<TFATDirectory*>(current);
+    if (!folder) {
+      Error = walked + " is a file, not a folder";
+      return nullptr;
+    }
+    if (!folder->Entries) folder->ReadEntries(Deleted, Deleted);
+    TObject* exact = nullptr;
+    std::vector<TObject*> folded;
+    for (auto& e : *folder->Entries) {
+      std::string name = NameOf(e.get());
+      if (name == part) {
+        exact = e.get();
+        break;
+      }
+      if (Lower(name) == Lower(part)) folded.push_back(e.get());
+    }
+    walked += "/" + part;
+    if (exact) {
+      current = exact;
+    } else if (folded.size() == 1) {
+      current = folded.front();
+    } else {
+      Error = walked + ": not found" + (folded.size() > 1 ? " (several names differ only in case)" : "");
+      return nullptr;
+    }
+  }
+  return current;
+}
+
+// "/" then the folder names and the entry's own name, from the top folder down.
+std::string DisplayPath(TObject* Entry, const TCustomDirectory* Top) {
+  std::string path = NameOf(Entry);
+  const TCustomDirectory* parent = nullptr;
+  if (auto* d = dynamic_cast<TCustomDirectory*>(Entry)) parent = d->Parent;
+  if (auto* f = dynamic_cast<TCustomFile*>(Entry)) parent = f->Parent;
+  for (; parent && parent != Top; parent = parent->Parent) path = parent->Name + "/" + path;
+  return "/" + path;
+}
+
+// ---- output ----
+
+std::string JsonString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+// A name from a disk may hold any byte; JSON output must stay valid UTF-8.
+std::string ValidUtf8(const std::string& s) {
+  std::string out;
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool ok = len > 0 && i + len <= s.size();
+    for (size_t k = 1; ok && k < len; ++k)
+      ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    if (ok) {
+      out.append(s, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string IsoTime(uint16_t Date, uint16_t Time) {
+  unsigned day = Date & 0x1F, month = (Date >> 5) & 0x0F, year = (Date >> 9) + 1980u;
+  unsigned hour = Time >> 11, minute = (Time >> 5) & 0x3F, second = (Time & 0x1F) * 2u;
+  if (day == 0 || month == 0 || month > 12 || hour > 23 || minute > 59 || second > 59) return "";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u", year, month, day, hour, minute,
+                second);
+  return buf;
+}
+
+class TListing {
+ public:
+  TListing(bool Json, const TCustomDirectory* Top) : json_(Json), top_(Top) {}
+  ~TListing() {
+    if (json_) std::cout << (first_ ? "[]\n" : "\n]\n");
+  }
+  void Add(TObject* Entry) {
+    std::string path = DisplayPath(Entry, top_);
+    auto* folder = dynamic_cast<TFATDirectory*>(Entry);
+    auto* file = dynamic_cast<TFATFile*>(Entry);
+    if (!folder && !file) return;
+    uint8_t deleted = folder ? folder->Deleted : file->Deleted;
+    uint8_t recovery = folder ? folder->Recovery : file->Recovery;
+    uint32_t start = folder ? folder->StartCluster : file->StartCluster;
+    if (!json_) {
+      std::cout << path << '\t' << (file ? UIntToText(file->Size) : std::string("<DIR>")) << '\t'
+                << start << '\t' << RecoveryText(deleted, recovery) << '\n';
+      return;
+    }
+    std::cout << (first_ ? "[\n" : ",\n");
+    first_ = false;
+    std::string recoveryJson = "null";
+    if (deleted & 1) recoveryJson = recovery == 1 ? "\"likely\"" : "\"unlikely\"";
+    std::string mtime = file ? IsoTime(file->Date, file->Time) : "";
+    std::cout << "  {\"path\": " << JsonString(ValidUtf8(path))
+              << ", \"name\": " << JsonString(ValidUtf8(NameOf(Entry)))
+              << ", \"type\": " << (file ? "\"file\"" : "\"dir\"")
+              << ", \"deleted\": " << ((deleted & 1) ? "true" : "false")
+              << ", \"size\": " << (file ? UIntToText(file->Size) : std::string("null"))
+              << ", \"start_cluster\": " << start << ", \"recovery\": " << recoveryJson
+              << ", \"mtime\": " << (mtime.empty() ? "null" : JsonString(mtime)) << "}";
+  }
+
+ private:
+  bool json_;
+  const TCustomDirectory* top_;
+  bool first_ = true;
+};
+
+// ---- commands ----
+
+int CommandLs(const TOptions& o, TVolume& V) {
+  TFATDirectory* top = TopFolder(V, o.Deleted);
+  std::string error;
+  std::string path = o.Positional.size() > 1 ? o.Positional[1] : "/";
+  TObject* target = Resolve(top, path, o.Deleted, error);
+  if (!target) return Fail(error);
+  TListing listing(o.Json, top);
+  auto* folder = dynamic_cast<TFATDirectory*>(target);
+  if (!folder) {
+    listing.Add(target);
+    return kExitOk;
+  }
+  folder->ForEach(
+      [&](TObject* entry) {
+        listing.Add(entry);
+        return true;
+      },
+      o.Deleted, o.Recursive, o.Deleted);
+  return kExitOk;
+}
+
+uint8_t DefaultFatChoice(const TOptions& o, TVolume& V) {
+  if (o.Fat >= 0) return static_cast<uint8_t>(o.Fat);
+  return o.Deleted ? 0 : V.Drive->FatMode;
+}
+
+int CommandCat(const TOptions& o, TVolume& V) {
+  if (o.Positional.size() != 2) return Fail("cat needs IMAGE and one PATH", kExitUsage);
+  std::string error;
+  TObject* target = Resolve(TopFolder(V, o.Deleted), o.Positional[1], o.Deleted, error);
+  if (!target) return Fail(error);
+  auto* file = dynamic_cast<TFATFile*>(target);
+  if (!file) return Fail(o.Positional[1] + " is a folder, not a file");
+  TFileCursor cursor;
+  V.Drive->OpenFile(file->StartCluster, file->Size, cursor);
+  std::vector<uint8_t> buffer(65536);
+  uint32_t n = 0;
+  const uint8_t fat = DefaultFatChoice(o, V);
+  while (cursor.Position < cursor.Size) {
+    if (!V.Drive->ReadFile(cursor, static_cast<uint32_t>(buffer.size()), n, fat, buffer.data()))
+      return Fail("error reading " + o.Positional[1]);
+    if (n == 0) break;
+    if (std::fwrite(buffer.data(), 1, n, stdout) != n) return Fail("cannot write to stdout");
+    if (TTerminal::Interrupted()) return Fail("cancelled");
+  }
+  V.Drive->CloseFile(cursor);
+  if (std::fflush(stdout) != 0) return Fail("cannot write to stdout");
+  return kExitOk;
+}
+
+bool MakeFolders(const std::string& Path, std::string& Error) {
+  std::string sofar;
+  for (size_t i = 0; i <= Path.size(); ++i) {
+    if (i == Path.size() || Path[i] == '/') {
+      if (!sofar.empty() && mkdir(sofar.c_str(), 0755) != 0 && errno != EEXIST) {
+        Error = sofar + ": " + std::strerror(errno);
+        return false;
+      }
+    }
+    if (i < Path.size()) sofar += Path[i];
+  }
+  struct stat st {};
+  if (stat(Path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    Error = Path + ": not a folder";
+    return false;
+  }
+  return true;
+}
+
+int CommandRecover(const TOptions& o, TVolume& V, TTerminal& Terminal) {
+  if (o.To.empty()) return Fail("recover needs --to DIR", kExitUsage);
+  if (o.Positional.size() < 2) return Fail("recover needs IMAGE and at least one PATH", kExitUsage);
+  if (o.Fat > V.Drive->NumberOfFats())
+    return Fail("--fat " + std::to_string(o.Fat) + ": the volume has " +
+                    std::to_string(V.Drive->NumberOfFats()) + " FAT copies",
+                kExitUsage);
+  TFATDirectory* top = TopFolder(V, o.Deleted);
+  std::vector<TObject*> selection;
+  int missing = 0;
+  for (size_t i = 1; i < o.Positional.size(); ++i) {
+    std::string error;
+    TObject* target = Resolve(top, o.Positional[i], o.Deleted, error);
+    if (!target) {
+      Fail(error);
+      ++missing;
+      continue;
+    }
+    if (target == top) {
+      // The top folder stands for everything in it.
+      if (!top->Entries) top->ReadEntries(o.Deleted, o.Deleted);
+      for (auto& e : *top->Entries) selection.push_back(e.get());
+    } else {
+      selection.push_back(target);
+    }
+  }
+  std::string error;
+  if (!MakeFolders(o.To, error)) return Fail(error);
+
+  TSelectionList list(selection);
+  TDestination destination(o.To, o.Fat);
+  TBrowser browser(o.Deleted);
+  EngineUi().DirSelect = &destination;
+  EngineUi().Browser = &browser;
+  Terminal.Problems = 0;
+  V.Drive->SaveSelection(list);
+  EngineUi() = TEngineUi{};
+
+  if (Host().Progress && Host().Progress->Cancelled) return Fail("cancelled");
+  return (missing > 0 || Terminal.Problems > 0) ? kExitFailed : kExitOk;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  std::string error;
+  auto options = ParseArguments(argc, argv, error);
+  if (!options) {
+    std::cerr << "quillfern-cli: " << error << '\n' << kUsage;
+    return kExitUsage;
+  }
+  TOptions& o = *options;
+  if (o.Command == "help") {
+    std::cout << kUsage;
+    return kExitOk;
+  }
+  if (o.Command != "ls" && o.Command != "cat" && o.Command != "recover") {
+    std::cerr << "quillfern-cli: unknown command \"" << o.Command << "\"\n" << kUsage;
+    return kExitUsage;
+  }
+  if (o.Positional.empty()) {
+    std::cerr << "quillfern-cli: no IMAGE given\n" << kUsage;
+    return kExitUsage;
+  }
+  if (o.Command == "ls" && o.Positional.size() > 2) return Fail("ls takes one PATH", kExitUsage);
+
+  TTerminal terminal;
+  TStatusDialog progress;
+  terminal.Install(progress);
+  terminal.Verbose = o.Verbose;
+  terminal.Overwrite = o.Overwrite;
+
+  auto volume = OpenVolume(o.Positional[0], o.StartSector, error);
+  if (!volume) return Fail(error);
+  if (o.Command == "ls") return CommandLs(o, *volume);
+  if (o.Command == "cat") return CommandCat(o, *volume);
+  return CommandRecover(o, *volume, terminal);
+}
+
+}  // namespace qf::cli
+
+int main(int argc, char** argv) { return qf::cli::Main(argc, argv); }

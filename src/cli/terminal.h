@@ -1,0 +1,101 @@
+// The engine's ports answered by a terminal: message boxes become lines on stderr (questions are
+// answered from flags or asked on a terminal), progress is a bar on stderr, Ctrl-C cancels.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "disk/ui_ports.h"
+#include "io/ports.h"
+#include "io/statusdlg.h"
+
+namespace qf::cli {
+
+enum class TOverwrite { Ask, All, Skip };
+
+class TTerminal : public IMessageBox, public ILogSink, public IEventPump, public IStatusView {
+ public:
+  TTerminal();
+  ~TTerminal() override;
+
+  // Installs this terminal as the process's ports, with Progress as its progress dialog.
+  void Install(TStatusDialog& Progress);
+
+  TOverwrite Overwrite = TOverwrite::Ask;
+  bool Verbose = false;
+  // Warnings and errors shown so far: a save that showed one did not save everything.
+  int Problems = 0;
+
+  TMsgResult Show(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
+                  TMsgButtons Buttons) override;
+  void AddLine(const std::string& Line) override;
+  void ProcessPendingMessages() override;
+
+  void SetCaption(const std::string& Caption) override;
+  void SetLines(const std::array<std::string, 4>& Lines) override;
+  void SetBarVisible(bool Visible) override;
+  void SetBarPosition(int Percent) override;
+  void SetEstimateText(const std::string& Text) override;
+  void SetVisible(bool Visible) override;
+  void Repaint() override;
+
+  static bool Interrupted();
+
+ private:
+  void Draw();
+  void CheckInterrupt();
+
+  TStatusDialog* progress_ = nullptr;
+  bool tty_ = false;
+  bool visible_ = false;
+  bool barVisible_ = true;
+  int percent_ = 0;
+  std::string caption_;
+  std::string line1_;
+  std::string estimate_;
+  size_t drawnWidth_ = 0;
+};
+
+// The file list of a save: the entries the command line named, all of them selected.
+class TSelectionList : public IListView {
+ public:
+  explicit TSelectionList(std::vector<TObject*> Items) : items_(std::move(Items)) {}
+  void AddColumn(const std::string&, int) override {}
+  void Clear() override {}
+  void BeginUpdate() override {}
+  void EndUpdate() override {}
+  void AddItem(const TListItem&) override {}
+  void Sort() override {}
+  std::vector<TObject*> SelectedData() override { return items_; }
+
+ private:
+  std::vector<TObject*> items_;
+};
+
+// The destination dialog answered from the command line.
+class TDestination : public IDirSelectDialog {
+ public:
+  TDestination(std::string Directory, int FatChoice) : dir_(std::move(Directory)), fat_(FatChoice) {}
+  void SetFatChoices(const std::vector<std::string>& Items, int ItemIndex) override;
+  bool Execute() override { return true; }
+  std::string Directory() override { return dir_; }
+  uint8_t FatChoice() override { return chosen_; }
+
+ private:
+  std::string dir_;
+  int fat_;  // -1: take the preselected choice
+  uint8_t chosen_ = 0;
+};
+
+class TBrowser : public IBrowser {
+ public:
+  explicit TBrowser(bool DeletedArea) : deleted_(DeletedArea) {}
+  bool SelectionInDeletedArea() override { return deleted_; }
+  void SetEnabled(bool) override {}
+
+ private:
+  bool deleted_;
+};
+
+}  // namespace qf::cli

@@ -1,0 +1,85 @@
+// The abstract volume, folder and file through which the browser handles every file system.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "disk/ui_ports.h"
+#include "io/device.h"
+
+namespace qf {
+
+class TCustomDirectory;
+
+using TEntryList = std::vector<std::unique_ptr<TObject>>;
+
+class TCustomDrive : public TObject {
+ public:
+  ~TCustomDrive() override;
+
+  // Placement: set by whoever creates the volume, before Mount.
+  TDevice* Device = nullptr;
+  std::string Name;
+  uint8_t Lost = 0;
+  uint32_t BootSector = 0;
+  uint32_t StartSector = 0;
+  uint32_t SectorCount = 0;
+
+  std::unique_ptr<TCustomDirectory> Root;
+  std::unique_ptr<TCustomDirectory> DeletedFiles;
+  std::unique_ptr<TCustomDirectory> LostAndFound;
+  std::unique_ptr<TCustomDirectory> SearchResults;
+
+  virtual bool ReadSectors(uint32_t Sector, uint8_t Count, uint8_t* Buffer, bool Prompt) = 0;
+  virtual bool Mount(bool Quiet) = 0;
+  virtual void AddTreeNodes(ITreeView& TreeView) = 0;
+  virtual void SetupColumns(IListView& ListView) = 0;
+  virtual void SaveSelection(IListView& ListView) = 0;
+};
+
+class TCustomDirectory : public TObject {
+ public:
+  ~TCustomDirectory() override;
+
+  std::string Name;
+  TCustomDrive* Drive = nullptr;
+  bool TreeFilled = false;
+  uint8_t Deleted = 0;
+  uint8_t Recovery = 0;
+  // None until the folder is read; then the folder's children, owned.
+  std::unique_ptr<TEntryList> Entries;
+  TCustomDirectory* Parent = nullptr;
+
+  // Copies the fields into Target. Target gets no entries of its own: a list has one owner, and
+  // a copy reads its entries afresh when it is opened.
+  virtual void Assign(TCustomDirectory& Target) const;
+  virtual void ClearEntries();
+  virtual void GetPath(const TCustomDirectory* RelativeTo, std::string& Path) const = 0;
+  virtual bool Rename(const std::string& NewName) = 0;
+  virtual void ExpandTreeNode(ITreeView& TreeView, TTreeNode Node, bool DeletedMode) = 0;
+  virtual void FillList(IListView& ListView, bool DeletedMode) = 0;
+  virtual int Compare(TObject* Item1, TObject* Item2, int Column) = 0;
+};
+
+class TCustomFile : public TObject {
+ public:
+  std::string Name;
+  TCustomDrive* Drive = nullptr;
+  uint8_t Deleted = 0;
+  uint8_t Recovery = 0;
+  TCustomDirectory* Parent = nullptr;
+
+  virtual void Assign(TCustomFile& Target) const;
+  virtual bool Rename(const std::string& NewName) = 0;
+  virtual void GetPath(const TCustomDirectory* RelativeTo, std::string& Path) const = 0;
+};
+
+// Recovery indicator texts of the ":-) / :-(" column.
+constexpr const char* kRecoveryLikely = ":-)";
+constexpr const char* kRecoveryUnlikely = "       :-(";
+std::string RecoveryText(uint8_t Deleted, uint8_t Recovery);
+
+}  // namespace qf

@@ -1,0 +1,313 @@
+#include "disk/fat/fatdirectory.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "disk/fat/fatfile.h"
+#include "io/bytes.h"
+#include "io/helpers.h"
+#include "io/ports.h"
+
+namespace qf {
+
+namespace {
+
+constexpr uint8_t kAttrVolume = 0x08;
+constexpr uint8_t kAttrDirectory = 0x10;
+constexpr uint8_t kDeletedMark = 0xE5;
+// Deeper than any folder tree a real volume holds; a deeper one is a loop in disguise.
+constexpr int kMaxFolderDepth = 512;
+
+uint32_t EntryStartCluster(const TDirEntry& e) {
+  return static_cast<uint32_t>(GetLE16(e.data() + 20)) << 16 | GetLE16(e.data() + 26);
+}
+
+// The name as shown: long names as they are; 8.3 names from code page 437, a deleted one with "$"
+// in place of the first character the deletion overwrote.
+std::string DisplayName(const TNamedEntry& Named) {
+  if (Named.LongName) return Named.Name;
+  if (!Named.Name.empty() && static_cast<uint8_t>(Named.Name[0]) == kDeletedMark)
+    return "$" + Cp437ToUtf8(Named.Name.substr(1));
+  return Cp437ToUtf8(Named.Name);
+}
+
+// The platform's locale-aware comparison puts letters together regardless of case and, between
+// names that differ only in case, the lower-case one first.
+int CompareNames(const std::string& a, const std::string& b) {
+  auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    int x = lower(static_cast<unsigned char>(a[i])), y = lower(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return (a[i] >= 'a' && a[i] <= 'z') ? -1 : 1;
+  }
+  return 0;
+}
+
+template <typename T>
+int Order(T x, T y) {
+  return x < y ? -1 : (y < x ? 1 : 0);
+}
+
+struct TItemKey {
+  bool Folder = false;
+  std::string Name;
+  uint64_t Size = 0;
+  uint32_t StartCluster = 0;
+  int Recovery = 0;
+};
+
+TItemKey KeyOf(TObject* Item) {
+  TItemKey k;
+  if (auto* d = dynamic_cast<TFATDirectory*>(Item)) {
+    k.Folder = true;
+    k.Name = d->Name;
+    k.StartCluster = d->StartCluster;
+    k.Recovery = (d->Deleted & 1) ? d->Recovery : 0;
+  } else if (auto* f = dynamic_cast<TFATFile*>(Item)) {
+    k.Name = f->Name;
+    k.Size = f->Size;
+    k.StartCluster = f->StartCluster;
+    k.Recovery = (f->Deleted & 1) ? f->Recovery : 0;
+  } else if (auto* cd = dynamic_cast<TCustomDirectory*>(Item)) {
+    k.Folder = true;
+    k.Name = cd->Name;
+  } else if (auto* cf = dynamic_cast<TCustomFile*>(Item)) {
+    k.Name = cf->Name;
+  }
+  return k;
+}
+
+}  // namespace
+
+void TFATDirectory::Assign(TCustomDirectory& Target) const {
+  TCustomDirectory::Assign(Target);
+  if (auto* t = dynamic_cast<TFATDirectory*>(&Target)) {
+    t->StartCluster = StartCluster;
+    t->StartSector = StartSector;
+  }
+}
+
+bool TFATDirectory::Rename(const std::string& NewName) {
+  Name = NewName;
+  return true;
+}
+
+void TFATDirectory::GetPath(const TCustomDirectory* RelativeTo, std::string& Path) const {
+  Path = Name;
+  for (const TCustomDirectory* p = Parent; p && p != RelativeTo; p = p->Parent)
+    Path = p->Name + "\\" + Path;
+}
+
+bool TFATDirectory::StopsRecursion() const {
+  int depth = 0;
+  for (const TCustomDirectory* p = Parent; p; p = p->Parent) {
+    if (++depth > kMaxFolderDepth) return true;
+    auto* f = dynamic_cast<const TFATDirectory*>(p);
+    if (f && f->StartCluster == StartCluster && (StartCluster != 0 || f->StartSector == StartSector))
+      return true;
+  }
+  return false;
+}
+
+void TFATDirectory::ReleaseEntries() {
+  ClearEntries();
+  Entries.reset();
+}
+
+void TFATDirectory::ReadEntries(bool DeletedMode, bool DeletedOnly) {
+  Entries = std::make_unique<TEntryList>();
+  TFATdrive* drive = FatDrive();
+  if (!drive) return;
+  if ((Deleted & 1) && !IsValidSubdirectory()) return;
+  TRecordPos pos = drive->StartOfFolder(StartCluster, StartSector);
+  TNamedEntry named;
+  while (drive->GetNextEntry(pos, DeletedMode, named)) {
+    const TDirEntry& e = named.Entry;
+    const uint8_t attributes = e[11];
+    const bool deleted = e[0] == kDeletedMark;
+    std::string name = DisplayName(named);
+    if (attributes & kAttrDirectory) {
+      if (name == "." || name == "..") continue;
+      auto folder = std::make_unique<TFATDirectory>();
+      folder->Drive = drive;
+      folder->StartCluster = EntryStartCluster(e);
+      folder->StartSector = 0;
+      folder->Name = std::move(name);
+      folder->Parent = this;
+      Entries->push_back(std::move(folder));
+    } else if (!(attributes & kAttrVolume)) {
+      if (DeletedMode && DeletedOnly && !deleted) continue;
+      auto file = std::make_unique<TFATFile>();
+      file->Drive = drive;
+      file->StartCluster = EntryStartCluster(e);
+      file->Attributes = attributes;
+      file->Size = GetLE32(e.data() + 28);
+      file->Time = GetLE16(e.data() + 22);
+      file->Date = GetLE16(e.data() + 24);
+      file->Name = std::move(name);
+      file->Parent = this;
+      Entries->push_back(std::move(file));
+    } else {
+      continue;
+    }
+    if (deleted) {
+      uint8_t recovery = 2;
+      uint32_t start = EntryStartCluster(e);
+      // Only the start cluster can be judged: free in the first FAT means nothing took it since.
+      if (start >= 2 && drive->ClassifyEntry(drive->GetFAT(start, 0)) == ccFree) recovery = 1;
+      TObject* added = Entries->back().get();
+      if (auto* d = dynamic_cast<TCustomDirectory*>(added)) {
+        d->Deleted = 1;
+        d->Recovery = recovery;
+      } else if (auto* f = dynamic_cast<TCustomFile*>(added)) {
+        f->Deleted = 1;
+        f->Recovery = recovery;
+      }
+    }
+  }
+}
+
+bool TFATDirectory::IsValidSubdirectory() {
+  TFATdrive* drive = FatDrive();
+  if (!drive) return false;
+  TRecordPos pos = drive->StartOfFolder(StartCluster, StartSector);
+  TNamedEntry first, second;
+  if (!drive->GetNextEntry(pos, true, first) || first.Name != "." ||
+      !(first.Entry[11] & kAttrDirectory))
+    return false;
+  return drive->GetNextEntry(pos, true, second) && second.Name == ".." &&
+         (second.Entry[11] & kAttrDirectory);
+}
+
+bool TFATDirectory::HasSubdirectories(bool DeletedMode) {
+  TFATdrive* drive = FatDrive();
+  if (!drive) return false;
+  TRecordPos pos = drive->StartOfFolder(StartCluster, StartSector);
+  TNamedEntry named;
+  while (drive->GetNextEntry(pos, DeletedMode, named)) {
+    if ((named.Entry[11] & kAttrDirectory) && named.Name != "." && named.Name != "..") return true;
+  }
+  return false;
+}
+
+void TFATDirectory::ExpandTreeNode(ITreeView& TreeView, TTreeNode Node, bool DeletedMode) {
+  if (!Node || !TreeView.NodeData(Node) || TreeFilled) return;
+  TreeView.BeginUpdate();
+  try {
+    if (!Entries) ReadEntries(DeletedMode, true);
+    for (auto& entry : *Entries) {
+      auto* folder = dynamic_cast<TFATDirectory*>(entry.get());
+      if (!folder) continue;
+      if (folder->Deleted & 1) {
+        bool children = folder->IsValidSubdirectory() && folder->HasSubdirectories(DeletedMode);
+        TreeView.AddChild(Node, folder->Name, folder, 6, 6, children);
+      } else {
+        TreeView.AddChild(Node, folder->Name, folder, 0, 0, folder->HasSubdirectories(DeletedMode));
+      }
+    }
+    TreeView.SortChildren(Node, true);
+    TreeFilled = true;
+  } catch (const std::exception& e) {
+    ShowMessageBox(std::string("Error: ") + e.what(), "", TMsgIcon::Error, TMsgButtons::Ok);
+    TreeFilled = false;
+  }
+  TreeView.EndUpdate();
+}
+
+void TFATDirectory::FillList(IListView& ListView, bool DeletedMode) {
+  ListView.Clear();
+  if (!Entries) ReadEntries(DeletedMode, true);
+  if (!Entries) return;
+  ListView.BeginUpdate();
+  for (auto& entry : *Entries) {
+    TListItem item;
+    item.Data = entry.get();
+    if (auto* folder = dynamic_cast<TFATDirectory*>(entry.get())) {
+      bool deleted = folder->Deleted & 1;
+      item.ImageIndex = deleted ? 6 : 0;
+      item.Caption = folder->Name;
+      item.SubItems = {"", UIntToText(folder->StartCluster),
+                       RecoveryText(folder->Deleted, folder->Recovery)};
+    } else if (auto* file = dynamic_cast<TFATFile*>(entry.get())) {
+      bool deleted = file->Deleted & 1;
+      item.ImageIndex = deleted ? 8 : 5;
+      item.Caption = file->Name;
+      item.SubItems = {UIntToText(file->Size), UIntToText(file->StartCluster),
+                       RecoveryText(file->Deleted, file->Recovery)};
+    } else {
+      continue;
+    }
+    ListView.AddItem(item);
+  }
+  ListView.EndUpdate();
+  ListView.Sort();
+}
+
+int TFATDirectory::Compare(TObject* Item1, TObject* Item2, int Column) {
+  TItemKey a = KeyOf(Item1), b = KeyOf(Item2);
+  if (a.Folder != b.Folder) return a.Folder ? -1 : 1;
+  switch (Column) {
+    case 0:
+      return CompareNames(a.Name, b.Name);
+    case 1:
+      return Order(a.Size, b.Size);
+    case 2:
+      return Order(a.StartCluster, b.StartCluster);
+    case 3:
+      return Order(a.Recovery, b.Recovery);
+    default:
+      return 0;
+  }
+}
+
+bool TFATDirectory::ForEach(const TForEachCallback& Callback, bool DeletedMode, bool Recursive,
+                            bool DeletedOnly) {
+  bool temporary = false;
+  if (!Entries) {
+    ReadEntries(DeletedMode, DeletedOnly);
+    temporary = true;
+    if (!Entries) return true;
+  }
+  bool r = true;
+  for (auto& entry : *Entries) {
+    r = Callback(entry.get());
+    if (!r) break;
+    auto* folder = dynamic_cast<TFATDirectory*>(entry.get());
+    if (Recursive && folder && !folder->StopsRecursion()) {
+      r = folder->ForEach(Callback, DeletedMode, Recursive, DeletedOnly);
+      if (!r) break;
+    }
+  }
+  if (temporary) ReleaseEntries();
+  return r;
+}
+
+// ---- TFATFile ----
+
+void TFATFile::Assign(TCustomFile& Target) const {
+  TCustomFile::Assign(Target);
+  if (auto* t = dynamic_cast<TFATFile*>(&Target)) {
+    t->Attributes = Attributes;
+    t->StartCluster = StartCluster;
+    t->Time = Time;
+    t->Date = Date;
+    t->Size = Size;
+  }
+}
+
+bool TFATFile::Rename(const std::string& NewName) {
+  Name = NewName;
+  return true;
+}
+
+void TFATFile::GetPath(const TCustomDirectory* RelativeTo, std::string& Path) const {
+  Path.clear();
+  if (!Parent || Parent == RelativeTo) return;
+  Parent->GetPath(RelativeTo, Path);
+}
+
+}  // namespace qf

@@ -1,0 +1,41 @@
+// A folder of a FAT volume: its records become folder and file objects, the tree and the list.
+#pragma once
+
+#include <functional>
+
+#include "disk/devices.h"
+#include "disk/fat/fatdrive.h"
+
+namespace qf {
+
+// Called for every entry of a walk; false stops the whole walk.
+using TForEachCallback = std::function<bool(TObject* Entry)>;
+
+class TFATDirectory : public TCustomDirectory {
+ public:
+  // 0: the folder is sector-addressed from StartSector (a fixed root area).
+  uint32_t StartCluster = 0;
+  uint32_t StartSector = 0;
+
+  TFATdrive* FatDrive() const { return static_cast<TFATdrive*>(Drive); }
+
+  void Assign(TCustomDirectory& Target) const override;
+  void GetPath(const TCustomDirectory* RelativeTo, std::string& Path) const override;
+  bool Rename(const std::string& NewName) override;
+  void ExpandTreeNode(ITreeView& TreeView, TTreeNode Node, bool DeletedMode) override;
+  void FillList(IListView& ListView, bool DeletedMode) override;
+  int Compare(TObject* Item1, TObject* Item2, int Column) override;
+  bool ForEach(const TForEachCallback& Callback, bool DeletedMode, bool Recursive,
+               bool DeletedOnly);
+
+  void ReadEntries(bool DeletedMode, bool DeletedOnly);
+  bool IsValidSubdirectory();
+  bool HasSubdirectories(bool DeletedMode);
+  // True when a recursive walk must not enter this folder: an enclosing folder has the same start
+  // (the folder leads back to one of its own ancestors), or it lies deeper than any real tree.
+  bool StopsRecursion() const;
+  // Frees entries that were read for one walk only.
+  void ReleaseEntries();
+};
+
+}  // namespace qf

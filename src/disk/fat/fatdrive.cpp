@@ -1,0 +1,250 @@
+#include "disk/fat/fatdrive.h"
+
+#include <cstring>
+
+#include "disk/fat/fatdirectory.h"
+#include "io/bytes.h"
+#include "io/log.h"
+#include "io/ports.h"
+
+namespace qf {
+
+namespace {
+
+constexpr const char* kBpbWarningCaption = "Information";
+
+void BpbWarning(bool Quiet, const std::string& Text) {
+  if (!Quiet) ShowMessageBox(Text, kBpbWarningCaption, TMsgIcon::Information, TMsgButtons::Ok);
+}
+
+std::unique_ptr<TFATDirectory> MakeTopFolder(TFATdrive* Drive, const std::string& Name,
+                                             uint32_t StartCluster, uint32_t StartSector,
+                                             bool EmptyList) {
+  auto folder = std::make_unique<TFATDirectory>();
+  folder->Drive = Drive;
+  folder->Name = Name;
+  folder->StartCluster = StartCluster;
+  folder->StartSector = StartSector;
+  if (EmptyList) folder->Entries = std::make_unique<TEntryList>();
+  return folder;
+}
+
+}  // namespace
+
+TFATdrive::TFATdrive() = default;
+TFATdrive::~TFATdrive() = default;
+
+uint16_t TFATdrive::BytesPerSector() const { return GetLE16(Bpb.data() + 11); }
+uint8_t TFATdrive::SectorsPerCluster() const { return Bpb[13]; }
+uint16_t TFATdrive::ReservedSectors() const { return GetLE16(Bpb.data() + 14); }
+uint8_t TFATdrive::NumberOfFats() const { return Bpb[16]; }
+uint16_t TFATdrive::RootEntryCount() const { return GetLE16(Bpb.data() + 17); }
+std::string TFATdrive::OemName() const {
+  return std::string(reinterpret_cast<const char*>(Bpb.data() + 3), 8);
+}
+
+TFATDirectory* TFATdrive::RootFolder() const { return static_cast<TFATDirectory*>(Root.get()); }
+TFATDirectory* TFATdrive::DeletedFolder() const {
+  return static_cast<TFATDirectory*>(DeletedFiles.get());
+}
+
+bool TFATdrive::ReadSectors(uint32_t Sector, uint8_t Count, uint8_t* Buffer, bool Prompt) {
+  if (!Device) return false;
+  return ReadDeviceSectors(*Device, Sector + StartSector, Count, Buffer, Prompt);
+}
+
+bool TFATdrive::Mount(bool Quiet) {
+  std::array<uint8_t, 512> boot{};
+  if (!ReadSectors(BootSector - StartSector, 1, boot.data(), true)) return false;
+  LogHexDump(boot.data(), static_cast<int>(boot.size()));
+  std::memcpy(Bpb.data(), boot.data(), Bpb.size());
+  bool result = ParseBpb(Quiet);
+
+  Root = MakeTopFolder(this, "\\...", RootCluster, RootSector, false);
+  DeletedFiles = MakeTopFolder(this, "Deleted Files", RootCluster, RootSector, false);
+  LostAndFound = MakeTopFolder(this, "Lost & Found", 0, 0, true);
+  SearchResults = MakeTopFolder(this, "Search Results", 0, 0, true);
+  return result;
+}
+
+bool TFATdrive::ParseBpb(bool Quiet) {
+  Usable = false;
+  const uint32_t bps = BytesPerSector();
+  const uint32_t spc = SectorsPerCluster();
+  const uint32_t reserved = ReservedSectors();
+  const uint32_t fats = NumberOfFats();
+  const uint32_t total16 = GetLE16(Bpb.data() + 19);
+  const uint32_t fatSize16 = GetLE16(Bpb.data() + 22);
+  const uint32_t total32 = GetLE32(Bpb.data() + 32);
+  const uint32_t fatSize32 = GetLE32(Bpb.data() + 36);
+  const uint32_t rootCluster = GetLE32(Bpb.data() + 44);
+
+  auto invalid = [&] {
+    if (!Quiet)
+      ShowMessageBox("invalid variables in BPB", "Error", TMsgIcon::Information, TMsgButtons::Ok);
+    return false;
+  };
+
+  if (bps == 0) return invalid();
+  RootDirSectors = static_cast<uint16_t>((RootEntryCount() * 32u + bps - 1) / bps);
+  FatSize = fatSize16 != 0 ? fatSize16 : fatSize32;
+  FatSectors = FatSize * fats;
+  FirstDataSector = fats * FatSize + reserved + RootDirSectors;
+  TotalSectors = total16 != 0 ? total16 : total32;
+  DataSectors = TotalSectors - FirstDataSector;
+  if (spc == 0) return invalid();
+  ClusterCount = DataSectors / spc;
+  FatType = ClusterCount < 4085 ? ftFat12 : ClusterCount < 65525 ? ftFat16 : ftFat32;
+  BytesPerCluster = bps * spc;
+  if (BytesPerCluster > 32768)
+    BpbWarning(Quiet, "invalid variable in BPB: bytes per sector (" +
+                          std::to_string(BytesPerCluster) + ") > 32768 !");
+  if (FatType == ftFat32) {
+    if (rootCluster > ClusterCount)
+      BpbWarning(Quiet, "invalid variable in BPB: root directory cluster (" +
+                            std::to_string(rootCluster) + ") > count of clusters !");
+    else if (rootCluster < 2)
+      BpbWarning(Quiet, "invalid variable in BPB: root directory cluster (" +
+                            std::to_string(rootCluster) + ") < 2 !");
+    RootSector = (rootCluster - 2) * spc + FirstDataSector;
+  } else {
+    RootSector = reserved + fats * FatSize;
+  }
+  RootCluster = FatType == ftFat32 ? rootCluster : 0;
+  FatBufferSector = kNoSector;
+  DirBufferSector = kNoSector;
+  DataBufferSector = kNoSector;
+  FatMode = fmNormal;
+  const uint8_t* label = Bpb.data() + (FatType == ftFat32 ? 71 : 43);
+  Name.assign(reinterpret_cast<const char*>(label), strnlen(reinterpret_cast<const char*>(label), 11));
+
+  // The engine's buffers and its file arithmetic are made for 512-byte sectors; a volume with
+  // another sector size would have its records addressed past them.
+  if (bps != kSectorSize) {
+    WriteLog("volume \"" + Name + "\" refused: " + std::to_string(bps) +
+                 " bytes per sector, only 512 are supported",
+             1);
+    return false;
+  }
+  Usable = true;
+  ProbeDefaultMode();
+  return true;
+}
+
+void TFATdrive::AddTreeNodes(ITreeView& TreeView) {
+  TreeView.AddChild(nullptr, "Deleted Files", DeletedFiles.get(), 2, 2, true);
+}
+
+void TFATdrive::SetupColumns(IListView& ListView) {
+  ListView.AddColumn("Name", 200);
+  ListView.AddColumn("Size in bytes", 75);
+  ListView.AddColumn("Start cluster", 75);
+  ListView.AddColumn(":-) / :-(", 90);
+}
+
+// ---- FAT access ----
+
+uint32_t TFATdrive::ClusterToSector(uint32_t Cluster) const {
+  return (Cluster - 2) * SectorsPerCluster() + FirstDataSector;
+}
+
+uint32_t TFATdrive::GetFAT(uint32_t N, uint32_t FatIndex) {
+  if (N < 2 || static_cast<uint64_t>(N) > static_cast<uint64_t>(ClusterCount) + 1)
+    WriteLog("GetFAT error, wrong parameter: N " + std::to_string(static_cast<int32_t>(N)) +
+                 " (valid range is 2-" + std::to_string(static_cast<int32_t>(ClusterCount + 1)) +
+                 ")",
+             1);
+  const uint32_t bps = BytesPerSector();
+  if (FatType == ftUnknown || bps != kSectorSize) return 0;
+  uint32_t offset;
+  switch (FatType) {
+    case ftFat16:
+      offset = 2 * N;
+      break;
+    case ftFat32:
+      offset = 4 * N;
+      break;
+    default:
+      offset = N + N / 2;
+      break;
+  }
+  const uint32_t sector = offset / bps + FatIndex * FatSize + ReservedSectors();
+  if (sector != FatBufferSector) {
+    ReadSectors(sector, 1, FatBuffer.data(), true);
+    FatBufferSector = sector;
+  }
+  const uint32_t pos = offset % bps;
+  if (FatType == ftFat12 && pos == bps - 1) ReadSectors(sector + 1, 1, FatBuffer.data() + 512, true);
+  switch (FatType) {
+    case ftFat16:
+      return GetLE16(FatBuffer.data() + pos);
+    case ftFat32:
+      return GetLE32(FatBuffer.data() + pos) & 0x0FFFFFFFu;
+    default: {
+      uint32_t word = GetLE16(FatBuffer.data() + pos);
+      return (N & 1) ? word >> 4 : word & 0x0FFF;
+    }
+  }
+}
+
+uint8_t TFATdrive::ClassifyEntry(uint32_t Value) const {
+  if (Value == 0) return ccFree;
+  uint32_t bad, end;
+  switch (FatType) {
+    case ftFat12:
+      bad = 0xFF1;
+      end = 0xFF8;
+      break;
+    case ftFat16:
+      bad = 0xFFF1;
+      end = 0xFFF8;
+      break;
+    case ftFat32:
+      bad = 0x0FFFFFF1;
+      end = 0x0FFFFFF8;
+      break;
+    default:
+      return ccUsed;
+  }
+  if (Value >= end) return ccEndOfChain;
+  if (Value >= bad) return ccBad;
+  return ccUsed;
+}
+
+bool TFATdrive::IsEndOfChain(uint32_t Value) const {
+  return FatType != ftUnknown && ClassifyEntry(Value) == ccEndOfChain;
+}
+
+uint32_t TFATdrive::NextCluster(uint32_t Cluster, uint8_t FatChoice) {
+  if (FatChoice == 0) return Cluster + 1;
+  return GetFAT(Cluster, FatChoice - 1u);
+}
+
+bool TFATdrive::SkipClusters(uint32_t& Cluster, uint32_t ByteOffset, uint8_t FatChoice) {
+  if (BytesPerCluster == 0) return false;
+  uint32_t n = ByteOffset / BytesPerCluster;
+  uint32_t c = Cluster;
+  while (n > 0 && ClassifyEntry(c) != ccEndOfChain) {
+    c = NextCluster(c, FatChoice);
+    --n;
+  }
+  if (n != 0) return false;
+  Cluster = c;
+  return true;
+}
+
+void TFATdrive::ProbeDefaultMode() {
+  uint32_t n = ClusterCount < 15 ? ClusterCount + 1 : 16;
+  for (uint32_t k = 2; k <= n; ++k) {
+    uint32_t v = GetFAT(k, 0);
+    if (v != RootCluster && ClassifyEntry(v) == ccUsed) return;
+  }
+  FatMode = fmUnformat;
+}
+
+uint32_t TFATdrive::ReadableSize(uint32_t Size) const {
+  uint64_t area = static_cast<uint64_t>(DataSectors) * kSectorSize;
+  return Size > area ? static_cast<uint32_t>(area) : Size;
+}
+
+}  // namespace qf

@@ -1,0 +1,145 @@
+// A FAT12, FAT16 or FAT32 volume: mount, FAT access, directory records, file reading and saving.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "disk/devices.h"
+
+namespace qf {
+
+class TFATDirectory;
+class TFATFile;
+class TStatusDialog;
+
+// Cluster classes of a FAT entry.
+enum TClusterClass : uint8_t { ccUsed = 1, ccFree = 2, ccBad = 4, ccEndOfChain = 8 };
+
+// Recovery modes, which are also the FAT choice of folder walks.
+enum TFatMode : uint8_t { fmUnformat = 0, fmNormal = 1, fmForceFat2 = 2 };
+
+enum TFatType : uint8_t { ftUnknown = 0, ftFat12 = 1, ftFat16 = 2, ftFat32 = 3 };
+
+// Where a walk over a folder's 32-byte records stands. Besides the cluster, sector and index the
+// walk keeps what bounds it: the clusters already visited, and for a sector-addressed folder the
+// first sector past its area.
+struct TRecordPos {
+  uint32_t Cluster = 0;
+  uint32_t Sector = 0;
+  uint16_t Index = 0;
+  uint32_t EndSector = 0;
+  uint32_t Links = 0;
+  std::unordered_set<uint32_t> Seen;
+};
+
+using TDirEntry = std::array<uint8_t, 32>;
+
+// The read position within one file.
+struct TFileCursor {
+  uint32_t StartCluster = 0;
+  uint32_t Cluster = 0;
+  uint32_t Position = 0;
+  uint32_t Size = 0;
+};
+
+// What the entry walk hands back besides the 32 bytes: the display name and where it came from.
+struct TNamedEntry {
+  TDirEntry Entry{};
+  std::string Name;    // UTF-8 for a long name; the raw 8.3 bytes for a short one
+  bool LongName = false;
+};
+
+constexpr uint32_t kNoSector = 0xFFFFFFFFu;
+
+class TFATdrive : public TCustomDrive {
+ public:
+  TFATdrive();
+  ~TFATdrive() override;
+
+  uint8_t FatMode = fmUnformat;
+  bool SkipBadClusters = false;
+  std::array<uint8_t, 90> Bpb{};
+  uint8_t FatType = ftUnknown;
+  uint32_t TotalSectors = 0;
+  // 32 bits, so that 64 KiB clusters work.
+  uint32_t BytesPerCluster = 0;
+  uint32_t RootCluster = 0;
+  uint16_t RootDirSectors = 0;
+  uint32_t RootSector = 0;
+  uint32_t FatSize = 0;
+  uint32_t FatSectors = 0;
+  uint32_t FirstDataSector = 0;
+  uint32_t DataSectors = 0;
+  uint32_t ClusterCount = 0;
+  // True once the boot sector parsed into a geometry the engine can read by. A volume without it
+  // stays listed but shows no entries and reads no file data.
+  bool Usable = false;
+
+  // BPB fields.
+  uint16_t BytesPerSector() const;
+  uint8_t SectorsPerCluster() const;
+  uint16_t ReservedSectors() const;
+  uint8_t NumberOfFats() const;
+  uint16_t RootEntryCount() const;
+  std::string OemName() const;
+
+  bool ReadSectors(uint32_t Sector, uint8_t Count, uint8_t* Buffer, bool Prompt) override;
+  bool Mount(bool Quiet) override;
+  bool ParseBpb(bool Quiet);
+  void AddTreeNodes(ITreeView& TreeView) override;
+  void SetupColumns(IListView& ListView) override;
+  void SaveSelection(IListView& ListView) override;
+
+  // FAT access.
+  uint32_t ClusterToSector(uint32_t Cluster) const;
+  uint32_t GetFAT(uint32_t N, uint32_t FatIndex);
+  uint8_t ClassifyEntry(uint32_t Value) const;
+  bool IsEndOfChain(uint32_t Value) const;
+  // The cluster after Cluster under a FAT choice: 0 ignores the FAT, k follows copy k.
+  uint32_t NextCluster(uint32_t Cluster, uint8_t FatChoice);
+  bool SkipClusters(uint32_t& Cluster, uint32_t ByteOffset, uint8_t FatChoice);
+  void ProbeDefaultMode();
+  bool IsDataCluster(uint32_t Cluster) const { return Cluster >= 2 && Cluster - 2 < ClusterCount; }
+
+  // Directory records.
+  TRecordPos StartOfFolder(uint32_t StartCluster, uint32_t StartSector) const;
+  bool GetNextRecord(TRecordPos& Pos, TDirEntry& Entry);
+  bool ReadLongName(TRecordPos& Pos, std::string& Name, TDirEntry& Entry);
+  static std::string FormatShortName(const TDirEntry& Entry);
+  bool GetNextEntry(TRecordPos& Pos, bool IncludeDeleted, TNamedEntry& Out);
+
+  // File reading.
+  // The most a file of this volume can hold: its data area. A larger stored size cannot be
+  // genuine, and reading it would only repeat clusters.
+  uint32_t ReadableSize(uint32_t Size) const;
+  bool OpenFile(uint32_t StartCluster, uint32_t Size, TFileCursor& Cursor);
+  bool ReadFile(TFileCursor& Cursor, uint32_t Count, uint32_t& BytesRead, uint8_t FatChoice,
+                uint8_t* Buffer);
+  bool SeekFile(TFileCursor& Cursor, uint32_t NewPosition, uint8_t FatChoice);
+  void CloseFile(TFileCursor& Cursor);
+
+  // Saving.
+  bool SaveFile(TFATFile& File, const std::string& DestDir, bool& ReplaceAll,
+                TStatusDialog& Progress, uint8_t FatChoice);
+  bool SaveDirectory(TFATDirectory& Folder, const std::string& DestDir, bool& ReplaceAll,
+                     bool& FolderReplaceAll, TStatusDialog& Progress, uint8_t FatChoice,
+                     bool Recursive, bool DeletedOnly, bool DeletedMode);
+
+  TFATDirectory* RootFolder() const;
+  TFATDirectory* DeletedFolder() const;
+
+ private:
+  std::array<uint8_t, 1024> FatBuffer{};
+  uint32_t FatBufferSector = kNoSector;
+  std::array<uint8_t, 512> DirBuffer{};
+  uint32_t DirBufferSector = kNoSector;
+  std::array<uint8_t, 512> DataBuffer{};
+  uint32_t DataBufferSector = kNoSector;
+
+  friend class TFATDriveTestAccess;
+};
+
+}  // namespace qf

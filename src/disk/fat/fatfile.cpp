@@ -1,0 +1,177 @@
+// Reading a file's data off the volume and writing it into an ordinary folder.
+#include "disk/fat/fatfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "io/helpers.h"
+#include "io/log.h"
+#include "io/ports.h"
+#include "io/statusdlg.h"
+
+namespace qf {
+
+bool TFATdrive::OpenFile(uint32_t StartCluster, uint32_t Size, TFileCursor& Cursor) {
+  uint32_t readable = ReadableSize(Size);
+  if (readable != Size)
+    WriteLog("file at cluster " + std::to_string(StartCluster) + " claims " +
+                 std::to_string(Size) + " bytes, more than the volume's data area; only the first " +
+                 std::to_string(readable) + " bytes are read",
+             1);
+  Cursor = TFileCursor{StartCluster, StartCluster, 0, readable};
+  return true;
+}
+
+void TFATdrive::CloseFile(TFileCursor&) {}
+
+bool TFATdrive::ReadFile(TFileCursor& Cursor, uint32_t Count, uint32_t& BytesRead,
+                         uint8_t FatChoice, uint8_t* Buffer) {
+  BytesRead = 0;
+  if (Cursor.Position >= Cursor.Size) return Cursor.Position == Cursor.Size;
+  const uint32_t spc = SectorsPerCluster();
+  if (!Usable || spc == 0) return false;
+  uint32_t remaining = std::min(Count, Cursor.Size - Cursor.Position);
+  uint32_t s = (Cursor.Position / kSectorSize) % spc;
+  uint32_t off = Cursor.Position % kSectorSize;
+  uint32_t room = kSectorSize - off;
+  bool ok = true;
+  do {
+    uint32_t piece = std::min(room, remaining);
+    if (!IsDataCluster(Cursor.Cluster)) {
+      // A start cluster of 0 or 1, or one past the volume's end, holds no data of this file.
+      std::memset(Buffer, 0, piece);
+    } else {
+      uint32_t sector = ClusterToSector(Cursor.Cluster) + s;
+      if (sector != DataBufferSector) {
+        DataBufferSector = sector;
+        ok = ReadSectors(sector, 1, DataBuffer.data(), true);
+        // A sector that could not be read gives zeros; the file keeps its full size.
+        if (!ok) DataBuffer.fill(0);
+      }
+      std::memcpy(Buffer, DataBuffer.data() + off, piece);
+    }
+    Buffer += piece;
+    Cursor.Position += piece;
+    BytesRead += piece;
+    off = 0;
+    if (piece == room) {
+      if (++s == spc) {
+        s = 0;
+        if (FatChoice >= 1) {
+          if (!IsEndOfChain(Cursor.Cluster)) {
+            uint32_t next = GetFAT(Cursor.Cluster, FatChoice - 1u);
+            if (IsDataCluster(next)) Cursor.Cluster = next;
+          }
+        } else if (Cursor.Cluster <= ClusterCount) {
+          ++Cursor.Cluster;
+        }
+      }
+    }
+    room = kSectorSize;
+    remaining -= piece;
+  } while (remaining != 0 && ok);
+  return true;
+}
+
+bool TFATdrive::SeekFile(TFileCursor& Cursor, uint32_t NewPosition, uint8_t FatChoice) {
+  if (Cursor.StartCluster == 0 || NewPosition >= Cursor.Size) return false;
+  uint32_t c = Cursor.StartCluster;
+  if (!SkipClusters(c, NewPosition, FatChoice)) return false;
+  Cursor.Cluster = c;
+  Cursor.Position = NewPosition;
+  return true;
+}
+
+// The destination's name for an entry, logged when the name from the disk had to change.
+std::string DestinationName(const std::string& Name) {
+  std::string safe = MakeSafeFileName(Name);
+  if (safe != Name) WriteLog("name \"" + Name + "\" saved as \"" + safe + "\"", 1);
+  return safe;
+}
+
+namespace {
+
+bool WriteAll(int Fd, const uint8_t* Data, size_t Length, size_t& Written) {
+  Written = 0;
+  while (Written < Length) {
+    ssize_t r = write(Fd, Data + Written, Length - Written);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (r == 0) return false;
+    Written += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+}  // namespace
+
+void TFATFile::CopyTo(const std::string& DestDir, uint8_t FatChoice, TStatusDialog& Progress) {
+  TFATdrive* drive = FatDrive();
+  if (!drive) return;
+  const std::string deviceName = drive->Device ? drive->Device->Name : "";
+  const std::string details = "(dev:" + deviceName + ", cluster:" + std::to_string(StartCluster) +
+                              ", size: " + std::to_string(Size) + ")";
+  TFileCursor cursor;
+  if (!drive->OpenFile(StartCluster, Size, cursor)) {
+    ShowMessageBox("Error opening source file! " + details, "", TMsgIcon::Warning,
+                   TMsgButtons::Ok);
+    Progress.ResetEstimate();
+    return;
+  }
+  const std::string target = DestDir + DestinationName(Name);
+  Progress.SetTexts("Copying files...", "File: " + ShortenPath(target, 30), "", "", "");
+  ProcessPendingMessages();
+
+  std::vector<uint8_t> buffer(65536);
+  bool fsError = false;
+  int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) fsError = true;
+
+  bool loopRan = false;
+  bool lastOk = true;
+  if (cursor.Size > 0) {
+    loopRan = true;
+    uint32_t n = 0;
+    size_t written = 0;
+    do {
+      lastOk = drive->ReadFile(cursor, static_cast<uint32_t>(buffer.size()), n, FatChoice,
+                               buffer.data());
+      Progress.Step = n;
+      Progress.StepProgress();
+      if (lastOk) {
+        if (fd >= 0 && !fsError) {
+          if (!WriteAll(fd, buffer.data(), n, written)) fsError = true;
+        } else {
+          written = 0;
+        }
+      } else {
+        ShowMessageBox("Error reading source file! " + details, "", TMsgIcon::Warning,
+                       TMsgButtons::Ok);
+        Progress.ResetEstimate();
+      }
+    } while (written != 0 && lastOk && n >= 4 && !Progress.Cancelled);
+  }
+  if (fd >= 0 && close(fd) != 0) fsError = true;
+
+  bool removed = false;
+  if ((loopRan && !lastOk) || Progress.Cancelled) {
+    unlink(target.c_str());
+    removed = true;
+  }
+  if (fsError) {
+    if (!removed) unlink(target.c_str());
+    ShowMessageBox("Error writing to file: " + target + "!", "", TMsgIcon::Warning,
+                   TMsgButtons::Ok);
+    Progress.ResetEstimate();
+  }
+  drive->CloseFile(cursor);
+}
+
+}  // namespace qf

@@ -1,0 +1,146 @@
+// Walking a folder's 32-byte records, assembling long names and formatting 8.3 names.
+#include <cstring>
+
+#include "disk/fat/fatdrive.h"
+#include "io/bytes.h"
+#include "io/helpers.h"
+#include "io/log.h"
+
+namespace qf {
+
+namespace {
+
+constexpr uint8_t kAttrLongName = 0x0F;
+constexpr int kLongNameSlots = 18;
+constexpr int kCharsPerSlot = 13;
+
+bool IsLongNamePart(const TDirEntry& e, uint8_t Checksum) {
+  return e[11] == kAttrLongName && GetLE16(e.data() + 26) == 0 && e[13] == Checksum;
+}
+
+void LogBadCluster(uint32_t Cluster, uint32_t ClusterCount) {
+  WriteLog("GetNextRecord error, wrong parameter: cluster " +
+               std::to_string(static_cast<int32_t>(Cluster)) + " (valid range is 0-" +
+               std::to_string(static_cast<int32_t>(ClusterCount + 1)) + ")",
+           1);
+}
+
+}  // namespace
+
+TRecordPos TFATdrive::StartOfFolder(uint32_t StartCluster, uint32_t StartSector) const {
+  TRecordPos pos;
+  pos.Cluster = StartCluster;
+  pos.Sector = StartSector;
+  pos.Index = 0;
+  if (StartCluster == 0) {
+    // A fixed root area ends after its sectors, even when every record in it is in use.
+    uint32_t length = RootDirSectors != 0 ? RootDirSectors : SectorsPerCluster();
+    pos.EndSector = StartSector + length;
+    if (pos.EndSector < StartSector) pos.EndSector = 0xFFFFFFFFu;
+  } else {
+    pos.Seen.insert(StartCluster);
+  }
+  return pos;
+}
+
+bool TFATdrive::GetNextRecord(TRecordPos& Pos, TDirEntry& Entry) {
+  if (!Usable) return false;
+  const uint32_t bps = BytesPerSector();
+  const uint32_t perSector = bps / 32;
+  uint32_t sector;
+  if (Pos.Cluster == 0) {
+    // Sector 0 is the boot sector; no folder's records start there.
+    if (Pos.Sector == 0) return false;
+    if (Pos.Index >= perSector) {
+      Pos.Index = 0;
+      ++Pos.Sector;
+    }
+    if (Pos.Sector >= Pos.EndSector) return false;
+    sector = Pos.Sector;
+  } else {
+    if (!IsDataCluster(Pos.Cluster)) {
+      if (Pos.Cluster > 1) LogBadCluster(Pos.Cluster, ClusterCount);
+      return false;
+    }
+    if (Pos.Index >= BytesPerCluster / 32) {
+      uint32_t next = NextCluster(Pos.Cluster, FatMode);
+      if (IsEndOfChain(next)) {
+        Pos.Cluster = next;
+        return false;
+      }
+      // A successor that is no data cluster, or one this walk has already visited, ends the
+      // folder: what was read so far stays listed.
+      if (!IsDataCluster(next)) {
+        if (next > 1) LogBadCluster(next, ClusterCount);
+        return false;
+      }
+      if (++Pos.Links > ClusterCount || !Pos.Seen.insert(next).second) return false;
+      Pos.Cluster = next;
+      Pos.Index = 0;
+    }
+    sector = ClusterToSector(Pos.Cluster) + Pos.Index * 32u / bps;
+  }
+  if (sector != DirBufferSector) {
+    ReadSectors(sector, 1, DirBuffer.data(), true);
+    DirBufferSector = sector;
+  }
+  std::memcpy(Entry.data(), DirBuffer.data() + (Pos.Index % perSector) * 32, 32);
+  ++Pos.Index;
+  return true;
+}
+
+bool TFATdrive::ReadLongName(TRecordPos& Pos, std::string& Name, TDirEntry& Entry) {
+  if (Entry[11] != kAttrLongName || GetLE16(Entry.data() + 26) != 0 || !(Entry[0] & 0x40))
+    return false;
+  const uint8_t checksum = Entry[13];
+  // Parts are placed from the end of the work area backwards: the first entry on disk holds the
+  // end of the name.
+  std::array<uint16_t, 256> work{};
+  int slots = kLongNameSlots;
+  int count = 0;
+  int pos = kLongNameSlots * kCharsPerSlot;
+  bool readOk = true;
+  while (IsLongNamePart(Entry, checksum) && slots > 0) {
+    if (pos >= kCharsPerSlot) pos -= kCharsPerSlot;
+    count += kCharsPerSlot;
+    static constexpr int kOffsets[kCharsPerSlot] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    for (int i = 0; i < kCharsPerSlot; ++i) work[pos + i] = GetLE16(Entry.data() + kOffsets[i]);
+    --slots;
+    if (slots > 0) readOk = GetNextRecord(Pos, Entry);
+    if (!readOk) break;
+  }
+  if (!readOk) return false;
+  Name = Ucs2ToUtf8(work.data() + pos, static_cast<size_t>(count));
+  return true;
+}
+
+std::string TFATdrive::FormatShortName(const TDirEntry& Entry) {
+  std::string base, ext;
+  for (int i = 0; i < 11; ++i) {
+    char c = static_cast<char>(Entry[i]);
+    if (c == ' ') continue;
+    (i < 8 ? base : ext) += c;
+  }
+  return ext.empty() ? base : base + "." + ext;
+}
+
+bool TFATdrive::GetNextEntry(TRecordPos& Pos, bool IncludeDeleted, TNamedEntry& Out) {
+  do {
+    if (!GetNextRecord(Pos, Out.Entry)) return false;
+    if (Out.Entry[0] == 0) return false;
+  } while (!IncludeDeleted && Out.Entry[0] == 0xE5);
+
+  Out.LongName = false;
+  if (Out.Entry[11] == kAttrLongName) {
+    if (ReadLongName(Pos, Out.Name, Out.Entry)) {
+      // The run may be the last thing in the folder; its end marker is no entry of its own.
+      if (Out.Entry[0] == 0) return false;
+      Out.LongName = true;
+      return true;
+    }
+  }
+  Out.Name = FormatShortName(Out.Entry);
+  return true;
+}
+
+}  // namespace qf

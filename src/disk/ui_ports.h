@@ -1,0 +1,87 @@
+// What the engine needs of the browser: the folder tree, the file list, the destination dialog and
+// the main window. The Qt front end implements these with widgets, the command line with a
+// terminal, the tests with recording fakes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qf {
+
+// The root of everything a tree node or list item can carry. Folders and files are told apart by
+// class membership (dynamic_cast), never by a tag.
+class TObject {
+ public:
+  virtual ~TObject() = default;
+};
+
+class TCustomDirectory;
+
+// Opaque handle of a tree node; nullptr is "no node".
+using TTreeNode = void*;
+
+class ITreeView {
+ public:
+  virtual ~ITreeView() = default;
+  // Adds a node under Parent (nullptr: a top-level node).
+  virtual TTreeNode AddChild(TTreeNode Parent, const std::string& Text, TCustomDirectory* Data,
+                             int ImageIndex, int SelectedIndex, bool HasChildren) = 0;
+  virtual TCustomDirectory* NodeData(TTreeNode Node) = 0;
+  virtual void BeginUpdate() = 0;
+  virtual void EndUpdate() = 0;
+  // Sorts the children of Node by their text, and theirs when Recursive.
+  virtual void SortChildren(TTreeNode Node, bool Recursive) = 0;
+};
+
+struct TListItem {
+  std::string Caption;
+  std::vector<std::string> SubItems;
+  int ImageIndex = 0;
+  TObject* Data = nullptr;
+};
+
+class IListView {
+ public:
+  virtual ~IListView() = default;
+  virtual void AddColumn(const std::string& Caption, int Width) = 0;
+  // Hides the list, removes every item and shows it again.
+  virtual void Clear() = 0;
+  virtual void BeginUpdate() = 0;
+  virtual void EndUpdate() = 0;
+  virtual void AddItem(const TListItem& Item) = 0;
+  // Re-sorts the items; the list's compare handler asks the parent folder's Compare.
+  virtual void Sort() = 0;
+  // The data of the selected items, in list order.
+  virtual std::vector<TObject*> SelectedData() = 0;
+};
+
+// The destination dialog of a save.
+class IDirSelectDialog {
+ public:
+  virtual ~IDirSelectDialog() = default;
+  // Fills the FAT choice list and selects one of its items.
+  virtual void SetFatChoices(const std::vector<std::string>& Items, int ItemIndex) = 0;
+  // Modal; false when the user cancelled.
+  virtual bool Execute() = 0;
+  virtual std::string Directory() = 0;
+  virtual uint8_t FatChoice() = 0;
+};
+
+// The main window as the engine sees it.
+class IBrowser {
+ public:
+  virtual ~IBrowser() = default;
+  // True when the tree's selected node is the "Deleted Files" node or lies below it.
+  virtual bool SelectionInDeletedArea() = 0;
+  virtual void SetEnabled(bool Enabled) = 0;
+};
+
+struct TEngineUi {
+  IDirSelectDialog* DirSelect = nullptr;
+  IBrowser* Browser = nullptr;
+};
+
+TEngineUi& EngineUi();
+
+}  // namespace qf

@@ -1,0 +1,76 @@
+// One storage device and the single read every byte from a disk passes through.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qf {
+
+enum TAccessMethod : uint8_t { amBiosDrive = 0, amWindowsDrive = 1 };
+
+// MediaType of a device (note: the geometry numbers CD-ROM differently).
+enum TMediaType : uint8_t {
+  mtUnknown = 0,
+  mtFloppy = 1,
+  mtRemovable = 2,
+  mtFixed = 3,
+  mtRemote = 4,
+  mtCdRom = 5,
+  mtRamDisk = 6
+};
+
+// MediaKind of a geometry record.
+enum TMediaKind : uint16_t { mkUnknown = 0, mkFloppy = 1, mkRemovable = 2, mkFixed = 3, mkCdRom = 4 };
+
+constexpr uint16_t dfRemovable = 0x0001;
+constexpr uint16_t dpPartitioned = 0x0001;
+
+// A sector of a BIOS device, and every sector the FAT engine handles.
+constexpr uint32_t kSectorSize = 512;
+
+struct TDevice {
+  std::string Name;
+  uint8_t AccessMethod = amBiosDrive;
+  uint8_t MediaType = mtUnknown;
+  uint16_t Flags = 0;
+  uint32_t TotalSectors = 0;
+  uint16_t BytesPerSector = 512;
+  uint16_t Partitioned = 0;
+  // BIOS number 0x00-0xFF for amBiosDrive; letter index 1-26 for amWindowsDrive.
+  uint8_t DriveNumber = 0;
+};
+
+struct TDriveGeometry {
+  uint16_t MediaKind = mkUnknown;
+  uint16_t Removable = 0;
+  uint32_t Heads = 0;
+  uint32_t Cylinders = 0;
+  uint32_t SectorsPerTrack = 0;
+  uint32_t BytesPerSector = 0;
+  uint32_t TotalSectors = 0;
+};
+
+// Reads Count (1-255) sectors starting at Sector into Buffer, which must hold Count sectors of the
+// device's unit. Prompt asks Abort/Retry/Ignore on a failed read. True when every sector was
+// delivered (ignored ones included).
+bool ReadDeviceSectors(const TDevice& Device, uint32_t Sector, uint8_t Count, uint8_t* Buffer,
+                       bool Prompt);
+
+// Switches the read-ahead window on or off for the current operation and empties it.
+void SetReadAhead(bool Active);
+// The EnableCache option; applying it does not empty the window.
+void SetReadAheadEnabled(bool Enabled);
+
+// What the window holds, for tests and diagnostics.
+struct TReadAheadState {
+  bool Enabled;
+  bool Active;
+  uint8_t WindowDrive;
+  uint32_t WindowStart;  // all bits set: empty
+};
+TReadAheadState GetReadAheadState();
+
+constexpr uint32_t kReadAheadSectors = 255;
+constexpr uint32_t kWindowEmpty = 0xFFFFFFFFu;
+
+}  // namespace qf

@@ -1,0 +1,55 @@
+// Small text and file-system routines shared by the engine and the front ends. All of them are
+// total: any input gives a result, none throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qf {
+
+// "dd.mm.yyyy hh:mm" from a directory entry's date and time words; the seconds are left out.
+std::string FatDateTimeToText(uint16_t Date, uint16_t Time);
+
+// The low byte of each of up to Count characters, ending before the first 0 character.
+std::string LongNameToText(const uint16_t* Characters, int Count);
+
+// Wildcard match of a whole name. Star matches any run of characters, the empty run included,
+// but a Star that is followed by more pattern needs at least one character of text left; AnyChar
+// matches exactly one character. Without CaseSensitive only a-z and A-Z are folded. A character
+// is one UTF-8 sequence, or one byte where the text is not valid UTF-8.
+bool MatchWildcard(const std::string& Text, const std::string& Pattern, char AnyChar, char Star,
+                   bool CaseSensitive);
+
+std::string UIntToText(uint32_t Value);
+std::string ByteToHex(uint8_t Value);   // two upper-case hex digits
+std::string WordToHex(uint16_t Value);  // four upper-case hex digits, high byte first
+
+// Replaces the middle folders of a backslash-separated display path by "..." so that the path
+// fits in Limit characters where it can; the drive part and the last part always stay.
+std::string ShortenPath(const std::string& Path, int Limit);
+
+// The mount point of the file system that holds Path, or would hold it once created ("/",
+// "/home", ...). Empty when Path is empty.
+std::string DriveRoot(const std::string& Path);
+
+// Bytes an unprivileged user may still write on the file system at Root; 0 when it cannot be
+// queried.
+uint64_t DriveFreeBytes(const std::string& Root);
+
+// UTF-16 to UTF-8, ending before the first 0 character. Surrogate pairs are joined; a surrogate
+// without its partner becomes U+FFFD.
+std::string Ucs2ToUtf8(const uint16_t* chars, size_t count);
+
+// Short names are stored in the DOS code page: bytes from 0x80 up become their Unicode
+// characters, the rest stays as it is.
+std::string Cp437ToUtf8(const std::string& bytes);
+
+// A name read from a disk, made safe to create inside a destination folder: no "/", NUL or
+// control characters, never empty, "." or "..", at most 255 bytes with a short extension kept.
+std::string MakeSafeFileName(const std::string& Name);
+
+// Number of characters in a UTF-8 text, each invalid byte counting as one character.
+size_t Utf8Length(const std::string& Text);
+
+}  // namespace qf
