@@ -16,6 +16,9 @@ struct TReadAhead {
   bool Active = false;
   uint8_t WindowDrive = 0;
   uint32_t WindowStart = kWindowEmpty;
+  // Sectors the last fill delivered: fewer than 255 at the end of a device, and the slots past
+  // them hold nothing of this device.
+  uint32_t WindowCount = 0;
   std::vector<uint8_t> WindowBuffer = std::vector<uint8_t>(kReadAheadSectors * kSectorSize);
 };
 
@@ -38,10 +41,10 @@ bool ReadDirect(const TDevice& Device, uint32_t Sector, uint8_t Count, uint8_t* 
 bool Lookup(const TDevice& Device, uint32_t& Sector, uint32_t& Count, uint8_t*& Buffer) {
   TReadAhead& w = Window();
   if (!Usable(w) || Device.DriveNumber != w.WindowDrive || w.WindowStart == kWindowEmpty ||
-      Sector < w.WindowStart || Sector - w.WindowStart > kReadAheadSectors - 1)
+      Sector < w.WindowStart || Sector - w.WindowStart >= w.WindowCount)
     return false;
   uint32_t k = Sector - w.WindowStart;
-  uint32_t available = kReadAheadSectors - k;
+  uint32_t available = w.WindowCount - k;
   if (Count <= available) {
     std::memcpy(Buffer, w.WindowBuffer.data() + static_cast<size_t>(k) * kSectorSize,
                 static_cast<size_t>(Count) * kSectorSize);
@@ -81,6 +84,7 @@ bool ReadDeviceSectors(const TDevice& Device, uint32_t Sector, uint8_t Count, ui
     return false;
   }
   w.WindowStart = sector;
+  w.WindowCount = n;
   w.WindowDrive = Device.DriveNumber;
   return Lookup(Device, sector, count, buffer);
 }

@@ -212,7 +212,6 @@ std::string DriveRoot(const std::string& Path) {
   // Resolving links first makes the answer the file system the data really lands on.
   fs::path resolved = fs::weakly_canonical(path, error);
   path = error ? path.lexically_normal() : resolved;
-  if (!path.has_filename() && path != path.root_path()) path = path.parent_path();
 
   // The destination folder may not exist yet: it will be created on the file system of its
   // nearest existing ancestor.

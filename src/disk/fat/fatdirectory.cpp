@@ -131,7 +131,9 @@ void TFATDirectory::ReadEntries(bool DeletedMode, bool DeletedOnly) {
     const bool deleted = e[0] == kDeletedMark;
     std::string name = DisplayName(named);
     if (attributes & kAttrDirectory) {
-      if (name == "." || name == "..") continue;
+      // The two records every subfolder opens with; a long name that merely reads ".." is a name
+      // like any other.
+      if (!named.LongName && (name == "." || name == "..")) continue;
       auto folder = std::make_unique<TFATDirectory>();
       folder->Drive = drive;
       folder->StartCluster = EntryStartCluster(e);

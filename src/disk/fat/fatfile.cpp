@@ -42,7 +42,7 @@ bool TFATdrive::ReadFile(TFileCursor& Cursor, uint32_t Count, uint32_t& BytesRea
   bool ok = true;
   do {
     uint32_t piece = std::min(room, remaining);
-    if (!IsDataCluster(Cursor.Cluster)) {
+    if (!IsDataCluster(Cursor.StartCluster) || !IsDataCluster(Cursor.Cluster)) {
       // A start cluster of 0 or 1, or one past the volume's end, holds no data of this file.
       std::memset(Buffer, 0, piece);
     } else {

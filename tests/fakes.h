@@ -1,0 +1,199 @@
+// Recording fakes of the engine's ports, and a way to mount a volume held in memory.
+#pragma once
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "disk/fat/fatdrive.h"
+#include "disk/ui_ports.h"
+#include "io/platform/platform.h"
+#include "io/ports.h"
+#include "io/statusdlg.h"
+
+namespace qf::test {
+
+struct TShownBox {
+  std::string Text;
+  std::string Caption;
+  TMsgIcon Icon;
+  TMsgButtons Buttons;
+};
+
+// Installs itself as every port of the process for its lifetime and records what the engine does.
+class TFakeHost : public IMessageBox, public ILogSink, public IEventPump, public IClock {
+ public:
+  TFakeHost() {
+    saved_ = Host();
+    Host().MessageBox = this;
+    Host().Log = this;
+    Host().Pump = this;
+    Host().Clock = this;
+    Host().Progress = &Progress;
+  }
+  ~TFakeHost() override { Host() = saved_; }
+
+  TMsgResult Show(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
+                  TMsgButtons Buttons) override {
+    Boxes.push_back({Text, Caption, Icon, Buttons});
+    if (!Answers.empty()) {
+      TMsgResult r = Answers.front();
+      Answers.pop_front();
+      return r;
+    }
+    switch (Buttons) {
+      case TMsgButtons::AbortRetryIgnore:
+        return TMsgResult::Abort;
+      case TMsgButtons::YesNoAll:
+        return TMsgResult::No;
+      default:
+        return TMsgResult::Ok;
+    }
+  }
+  void AddLine(const std::string& Line) override { Lines.push_back(Line); }
+  void ProcessPendingMessages() override {
+    ++Pumps;
+    if (OnPump) OnPump();
+  }
+  uint32_t TickCount() override { return Now; }
+
+  bool Logged(const std::string& Text) const {
+    return std::find(Lines.begin(), Lines.end(), Text) != Lines.end();
+  }
+  bool LoggedContaining(const std::string& Part) const {
+    return std::any_of(Lines.begin(), Lines.end(),
+                       [&](const std::string& l) { return l.find(Part) != std::string::npos; });
+  }
+
+  std::vector<TShownBox> Boxes;
+  std::deque<TMsgResult> Answers;
+  std::vector<std::string> Lines;
+  int Pumps = 0;
+  std::function<void()> OnPump;
+  uint32_t Now = 1000;
+  TStatusDialog Progress;
+
+ private:
+  THost saved_;
+};
+
+struct TFakeNode {
+  TFakeNode* Parent = nullptr;
+  std::string Text;
+  TCustomDirectory* Data = nullptr;
+  int Image = 0;
+  bool HasChildren = false;
+  std::vector<std::unique_ptr<TFakeNode>> Children;
+};
+
+class TFakeTree : public ITreeView {
+ public:
+  TTreeNode AddChild(TTreeNode Parent, const std::string& Text, TCustomDirectory* Data,
+                     int ImageIndex, int, bool HasChildren) override {
+    auto node = std::make_unique<TFakeNode>();
+    node->Parent = static_cast<TFakeNode*>(Parent);
+    node->Text = Text;
+    node->Data = Data;
+    node->Image = ImageIndex;
+    node->HasChildren = HasChildren;
+    auto& list = Parent ? static_cast<TFakeNode*>(Parent)->Children : Top;
+    list.push_back(std::move(node));
+    return list.back().get();
+  }
+  TCustomDirectory* NodeData(TTreeNode Node) override {
+    return Node ? static_cast<TFakeNode*>(Node)->Data : nullptr;
+  }
+  void BeginUpdate() override { ++Updates; }
+  void EndUpdate() override { --Updates; }
+  void SortChildren(TTreeNode Node, bool) override {
+    auto& c = static_cast<TFakeNode*>(Node)->Children;
+    std::sort(c.begin(), c.end(), [](auto& a, auto& b) { return a->Text < b->Text; });
+  }
+  std::vector<std::unique_ptr<TFakeNode>> Top;
+  int Updates = 0;
+};
+
+class TFakeList : public IListView {
+ public:
+  void AddColumn(const std::string& Caption, int Width) override {
+    Columns.push_back({Caption, Width});
+  }
+  void Clear() override {
+    Items.clear();
+    ++Clears;
+  }
+  void BeginUpdate() override {}
+  void EndUpdate() override {}
+  void AddItem(const TListItem& Item) override { Items.push_back(Item); }
+  void Sort() override { ++Sorts; }
+  std::vector<TObject*> SelectedData() override { return Selected; }
+
+  const TListItem* Find(const std::string& Caption) const {
+    for (auto& i : Items)
+      if (i.Caption == Caption) return &i;
+    return nullptr;
+  }
+
+  std::vector<std::pair<std::string, int>> Columns;
+  std::vector<TListItem> Items;
+  std::vector<TObject*> Selected;
+  int Clears = 0;
+  int Sorts = 0;
+};
+
+class TFakeDirSelect : public IDirSelectDialog {
+ public:
+  void SetFatChoices(const std::vector<std::string>& Items, int ItemIndex) override {
+    Choices = Items;
+    Preselected = ItemIndex;
+  }
+  bool Execute() override { return Accept; }
+  std::string Directory() override { return Dir; }
+  uint8_t FatChoice() override {
+    return static_cast<uint8_t>(ForcedChoice >= 0 ? ForcedChoice : Preselected);
+  }
+  std::vector<std::string> Choices;
+  int Preselected = -1;
+  int ForcedChoice = -1;
+  bool Accept = true;
+  std::string Dir;
+};
+
+class TFakeBrowser : public IBrowser {
+ public:
+  bool SelectionInDeletedArea() override { return InDeletedArea; }
+  void SetEnabled(bool Enabled) override { EnableCalls.push_back(Enabled); }
+  bool InDeletedArea = false;
+  std::vector<bool> EnableCalls;
+};
+
+// A volume mounted from bytes in memory, as a BIOS device of the platform layer.
+struct TMemoryVolume {
+  TDevice Device;
+  TMemorySource* Source = nullptr;
+  std::unique_ptr<TFATdrive> Drive;
+  bool Mounted = false;
+};
+
+inline std::unique_ptr<TMemoryVolume> MountBytes(std::vector<uint8_t> Bytes, uint32_t Start = 0,
+                                                 bool Quiet = true) {
+  auto v = std::make_unique<TMemoryVolume>();
+  const uint64_t size = Bytes.size();
+  auto source = std::make_unique<TMemorySource>(std::move(Bytes));
+  v->Source = source.get();
+  TDriveGeometry g = ImageGeometry(size);
+  auto number = AttachBiosDevice(std::move(source), g, "memory");
+  v->Device.Name = "memory";
+  v->Device.TotalSectors = g.TotalSectors;
+  v->Device.DriveNumber = number.value_or(0);
+  v->Drive = std::make_unique<TFATdrive>();
+  v->Drive->Device = &v->Device;
+  v->Drive->BootSector = Start;
+  v->Drive->StartSector = Start;
+  v->Mounted = v->Drive->Mount(Quiet);
+  return v;
+}
+
+}  // namespace qf::test
