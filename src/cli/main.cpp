@@ -80,6 +80,7 @@ std::optional<TOptions> ParseArguments(int argc, char** argv, std::string& Error
     return std::nullopt;
   }
   o.Command = argv[1];
+  if (o.Command == "--help" || o.Command == "-h") o.Command = "help";
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](const char* name) -> std::optional<std::string> {

@@ -1,0 +1,310 @@
+// Real volumes written by mkfs.fat and mtools, read through the command-line front end and the
+// engine: listings against what the tools wrote, recovered bytes against the originals.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "disk/fat/fatdirectory.h"
+#include "fakes.h"
+
+namespace qf::test {
+namespace {
+
+namespace fs = std::filesystem;
+const fs::path kFixtures = QF_FIXTURE_DIR;
+
+struct TRow {
+  std::string Image, Path, Type;
+  bool Deleted = false;
+  uint32_t Size = 0, StartCluster = 0;
+  std::string Recovery, Content;
+};
+
+std::vector<std::string> SplitTabs(const std::string& Line) {
+  std::vector<std::string> out;
+  std::stringstream in(Line);
+  std::string part;
+  while (std::getline(in, part, '\t')) out.push_back(part);
+  return out;
+}
+
+std::vector<TRow> Manifest(const std::string& Image) {
+  std::ifstream in(kFixtures / "manifest.tsv");
+  std::string line;
+  std::getline(in, line);
+  std::vector<TRow> rows;
+  while (std::getline(in, line)) {
+    auto f = SplitTabs(line);
+    if (f.size() != 8 || f[0] != Image) continue;
+    rows.push_back({f[0], f[1], f[2], f[3] == "1", static_cast<uint32_t>(std::stoul(f[4])),
+                    static_cast<uint32_t>(std::stoul(f[5])), f[6], f[7]});
+  }
+  return rows;
+}
+
+// Clusters of the entries that span several, by path.
+std::map<std::string, std::vector<uint32_t>> Chains(const std::string& Image) {
+  std::ifstream in(kFixtures / (Image + ".chains.tsv"));
+  std::string line;
+  std::getline(in, line);
+  std::map<std::string, std::vector<uint32_t>> chains;
+  while (std::getline(in, line)) {
+    auto f = SplitTabs(line);
+    std::stringstream list(f.at(1));
+    std::string n;
+    while (std::getline(list, n, ',')) chains[f[0]].push_back(static_cast<uint32_t>(std::stoul(n)));
+  }
+  return chains;
+}
+
+bool Contiguous(const std::vector<uint32_t>& Chain) {
+  for (size_t i = 1; i < Chain.size(); ++i)
+    if (Chain[i] != Chain[i - 1] + 1) return false;
+  return true;
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+struct TRun {
+  int Status = -1;
+  std::string Out;
+};
+
+TRun RunCli(const std::string& Arguments) {
+  std::string command = Quote(QF_CLI_PATH) + " " + Arguments + " </dev/null 2>/dev/null";
+  TRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.Out.append(buf, n);
+  int status = pclose(pipe);
+  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// The value of "key": in one line of our JSON listing (one object per line).
+std::string JsonField(const std::string& Line, const std::string& Key) {
+  std::string tag = "\"" + Key + "\": ";
+  size_t at = Line.find(tag);
+  if (at == std::string::npos) return "";
+  at += tag.size();
+  if (Line[at] == '"') {
+    std::string value;
+    for (size_t i = at + 1; i < Line.size() && Line[i] != '"'; ++i) {
+      if (Line[i] == '\\') ++i;
+      value += Line[i];
+    }
+    return value;
+  }
+  size_t end = Line.find_first_of(",}", at);
+  return Line.substr(at, end - at);
+}
+
+// Path, type, size, start cluster and recovery of every entry of a JSON listing.
+std::set<std::string> ListingOf(const std::string& Json) {
+  std::set<std::string> out;
+  std::stringstream in(Json);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find("\"path\"") == std::string::npos) continue;
+    bool dir = JsonField(line, "type") == "dir";
+    std::string recovery = JsonField(line, "recovery");
+    out.insert(JsonField(line, "path") + "|" + JsonField(line, "type") + "|" +
+               (dir ? "0" : JsonField(line, "size")) + "|" + JsonField(line, "start_cluster") + "|" +
+               (recovery == "null" ? "-" : recovery));
+  }
+  return out;
+}
+
+std::string Key(const TRow& r) {
+  return r.Path + "|" + r.Type + "|" + std::to_string(r.Size) + "|" +
+         std::to_string(r.StartCluster) + "|" + r.Recovery;
+}
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+uint64_t Fingerprint(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  uint64_t h = 1469598103934665603ull;
+  std::vector<char> buf(1 << 20);
+  while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
+    for (std::streamsize i = 0; i < in.gcount(); ++i)
+      h = (h ^ static_cast<uint8_t>(buf[static_cast<size_t>(i)])) * 1099511628211ull;
+  }
+  return h;
+}
+
+class FixtureTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    image_ = kFixtures / (GetParam() + ".img");
+    ASSERT_TRUE(fs::exists(image_)) << "fixtures missing: " << image_;
+    volume_ = Quote(image_.string()) + (GetParam() == "parted" ? " --start-sector 2048" : "");
+    out_ = fs::temp_directory_path() / ("qf-fixture-" + GetParam() + "-" + std::to_string(getpid()));
+    fs::remove_all(out_);
+  }
+  void TearDown() override { fs::remove_all(out_); }
+
+  fs::path image_;
+  std::string volume_;
+  fs::path out_;
+};
+
+TEST_P(FixtureTest, ListingsMatchWhatTheToolsWrote) {
+  const auto rows = Manifest(GetParam());
+  const uint64_t before = Fingerprint(image_);
+
+  // The deleted view: every deleted file, and every folder as the way to them.
+  std::set<std::string> wantDeleted, wantLive;
+  for (const auto& r : rows) {
+    if (r.Deleted || r.Type == "dir") wantDeleted.insert(Key(r));
+    if (!r.Deleted) wantLive.insert(Key(r));
+  }
+  TRun deleted = RunCli("ls --deleted -r --json " + volume_);
+  ASSERT_EQ(deleted.Status, 0);
+  // A live file inside a deleted folder is not deleted itself and is not shown there; the
+  // manifest has no such case, so the two sets must agree exactly.
+  EXPECT_EQ(ListingOf(deleted.Out), wantDeleted);
+
+  TRun live = RunCli("ls -r --json " + volume_);
+  ASSERT_EQ(live.Status, 0);
+  // The live view also lists deleted folders (as any folder); compare the live entries.
+  std::set<std::string> liveOnly;
+  for (const auto& k : ListingOf(live.Out))
+    if (k.substr(k.rfind('|') + 1) == "-") liveOnly.insert(k);
+  EXPECT_EQ(liveOnly, wantLive);
+
+  EXPECT_EQ(Fingerprint(image_), before) << "the image was written to";
+}
+
+TEST_P(FixtureTest, RecoverReproducesContiguousDeletedFiles) {
+  const auto rows = Manifest(GetParam());
+  const auto chains = Chains(GetParam());
+  const uint64_t before = Fingerprint(image_);
+  TRun run = RunCli("recover --deleted " + volume_ + " / --to " + Quote(out_.string()));
+  EXPECT_EQ(run.Status, 0);
+  int compared = 0;
+  for (const auto& r : rows) {
+    if (!r.Deleted || r.Type != "file") continue;
+    fs::path saved = out_ / r.Path.substr(1);
+    ASSERT_TRUE(fs::exists(saved)) << r.Path;
+    EXPECT_EQ(fs::file_size(saved), r.Size) << r.Path;
+    auto chain = chains.find(r.Path);
+    bool contiguous = chain == chains.end() || Contiguous(chain->second);
+    if (contiguous && r.Recovery == "likely") {
+      EXPECT_EQ(ReadText(saved), ReadText(kFixtures / r.Content)) << r.Path;
+      ++compared;
+    }
+  }
+  if (GetParam() != "quickfmt") {
+    EXPECT_GT(compared, 0);
+  }
+  EXPECT_EQ(Fingerprint(image_), before) << "the image was written to";
+}
+
+TEST_P(FixtureTest, CatFollowsTheChainsOfLiveFiles) {
+  const auto chains = Chains(GetParam());
+  for (const auto& r : Manifest(GetParam())) {
+    if (r.Deleted || r.Type != "file") continue;
+    TRun run = RunCli("cat " + volume_ + " " + Quote(r.Path));
+    EXPECT_EQ(run.Status, 0) << r.Path;
+    EXPECT_EQ(run.Out, ReadText(kFixtures / r.Content)) << r.Path;
+    auto chain = chains.find(r.Path);
+    if (chain != chains.end() && !Contiguous(chain->second)) {
+      // Ignoring the FAT a fragmented file comes out wrong: the choice does matter.
+      TRun flat = RunCli("cat --fat 0 " + volume_ + " " + Quote(r.Path));
+      EXPECT_NE(flat.Out, run.Out) << r.Path;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, FixtureTest,
+                         ::testing::Values("fat12", "fat16", "fat32", "bigclus", "parted",
+                                           "quickfmt"));
+
+class FixtureEngineTest : public ::testing::Test {
+ protected:
+  void TearDown() override { DetachAll(); }
+  std::unique_ptr<TFATdrive> MountImage(const std::string& Name, uint32_t Start = 0) {
+    std::string error;
+    auto number = AttachImageFile((kFixtures / Name).string(), error);
+    EXPECT_TRUE(number) << error;
+    TDriveGeometry g;
+    GetBiosDriveGeometry(*number, g);
+    devices_.push_back(std::make_unique<TDevice>());
+    devices_.back()->DriveNumber = *number;
+    devices_.back()->TotalSectors = g.TotalSectors;
+    auto drive = std::make_unique<TFATdrive>();
+    drive->Device = devices_.back().get();
+    drive->BootSector = drive->StartSector = Start;
+    EXPECT_TRUE(drive->Mount(true));
+    return drive;
+  }
+  TFakeHost host_;
+  std::vector<std::unique_ptr<TDevice>> devices_;
+};
+
+TEST_F(FixtureEngineTest, TypesAndDefaultModes) {
+  struct {
+    const char* Image;
+    uint32_t Start;
+    uint8_t Type;
+    uint8_t Mode;
+    uint32_t BytesPerCluster;
+  } cases[] = {{"fat12.img", 0, ftFat12, fmNormal, 512},
+               {"fat16.img", 0, ftFat16, fmNormal, 2048},
+               {"fat32.img", 0, ftFat32, fmNormal, 512},
+               // Single-cluster live files only: no link in the FAT, so unformat mode.
+               {"bigclus.img", 0, ftFat16, fmUnformat, 65536},
+               {"parted.img", 2048, ftFat16, fmUnformat, 0},
+               {"quickfmt.img", 0, ftFat16, fmUnformat, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Image);
+    auto d = MountImage(c.Image, c.Start);
+    EXPECT_EQ(d->FatType, c.Type);
+    EXPECT_EQ(d->FatMode, c.Mode);
+    if (c.BytesPerCluster) {
+      EXPECT_EQ(d->BytesPerCluster, c.BytesPerCluster);
+    }
+  }
+}
+
+TEST(CliTest, BadUsageAndMissingThings) {
+  const std::string image = Quote((kFixtures / "fat12.img").string());
+  struct {
+    std::string Arguments;
+    int Status;
+  } cases[] = {
+      {"", 2},
+      {"frobnicate " + image, 2},
+      {"ls", 2},
+      {"ls --start-sector x " + image, 2},
+      {"recover " + image + " /README.TXT", 2},
+      {"recover --fat 7 " + image + " /README.TXT --to /tmp", 2},
+      {"ls /nonexistent/image.img", 1},
+      {"ls " + image + " /NOPE", 1},
+      {"cat " + image + " /DOCS", 1},
+      {"ls --start-sector 5 " + image, 1},          // no volume there
+      {"ls --start-sector 99999999 " + image, 1},   // beyond the image
+      {"ls " + image + " /readme.txt", 0},          // letter case does not matter when unique
+      {"--help", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RunCli(c.Arguments).Status, c.Status) << c.Arguments;
+}
+
+}  // namespace
+}  // namespace qf::test
