@@ -51,14 +51,13 @@ struct TFatBuilder {
 
   uint32_t RootDirSectors() const { return (RootEntries * 32u + 511) / 512; }
   uint32_t FirstDataSector() const { return Reserved + Fats * FatSize + RootDirSectors(); }
-  uint32_t ClusterCount() const {
-    return (TotalSectors - FirstDataSector()) / SectorsPerCluster;
-  }
+  uint32_t ClusterCount() const { return (TotalSectors - FirstDataSector()) / SectorsPerCluster; }
   size_t ClusterOffset(uint32_t c) const {
     return (static_cast<size_t>(c - 2) * SectorsPerCluster + FirstDataSector()) * 512;
   }
   size_t RootOffset() const {
-    return Type == 32 ? ClusterOffset(RootCluster) : static_cast<size_t>(Reserved + Fats * FatSize) * 512;
+    return Type == 32 ? ClusterOffset(RootCluster)
+                      : static_cast<size_t>(Reserved + Fats * FatSize) * 512;
   }
 
   // Lays out an empty volume: boot sector, FATs with their two reserved entries, an empty root.
@@ -124,7 +123,9 @@ struct TFatBuilder {
       SetFat(Clusters[i], i + 1 < Clusters.size() ? Clusters[i + 1] : EndOfChain());
   }
 
-  void Put(size_t Offset, const TEntryBytes& e) { std::memcpy(Bytes.data() + Offset, e.data(), 32); }
+  void Put(size_t Offset, const TEntryBytes& e) {
+    std::memcpy(Bytes.data() + Offset, e.data(), 32);
+  }
   // Writes entries one after the other from Offset; returns the offset after them.
   size_t PutAll(size_t Offset, const std::vector<TEntryBytes>& Entries) {
     for (const auto& e : Entries) {

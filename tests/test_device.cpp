@@ -1,8 +1,8 @@
 // The device-level read: dispatch, the read-ahead window, the Abort/Retry/Ignore prompt.
 #include <gtest/gtest.h>
 
-#include "fakes.h"
 #include <cstring>
+#include "fakes.h"
 
 #include "disk/fat/fatdrive.h"
 #include "io/bytes.h"

@@ -42,10 +42,8 @@ TEST_F(FatDirTest, ShortNamesAreFormattedAsStored) {
     std::string Name11;
     std::string Shown;
   } cases[] = {
-      {"A B     C  ", "AB.C"},
-      {"FOO        ", "FOO"},
-      {"README  TXT", "README.TXT"},
-      {"\x05OO     TXT", "\x05OO.TXT"},
+      {"A B     C  ", "AB.C"},       {"FOO        ", "FOO"},
+      {"README  TXT", "README.TXT"}, {"\x05OO     TXT", "\x05OO.TXT"},
       {"readme  txt", "readme.txt"},
   };
   for (const auto& c : cases)
@@ -79,9 +77,8 @@ TEST_F(FatDirTest, DeletedViewListsDeletedFilesAndEveryFolder) {
   ASSERT_TRUE(v->Mounted);
   auto* deleted = v->Drive->DeletedFolder();
   deleted->ReadEntries(true, true);
-  EXPECT_EQ(Names(*deleted),
-            (std::vector<std::string>{"$EADME.TXT", "Read me first.txt", "SUB/", "$LDDIR/",
-                                      "$SED.TXT", "$ERO.TXT"}));
+  EXPECT_EQ(Names(*deleted), (std::vector<std::string>{"$EADME.TXT", "Read me first.txt", "SUB/",
+                                                       "$LDDIR/", "$SED.TXT", "$ERO.TXT"}));
   auto recovery = [&](size_t i) {
     TObject* o = (*deleted->Entries)[i].get();
     if (auto* f = dynamic_cast<TCustomFile*>(o)) return RecoveryText(f->Deleted, f->Recovery);
@@ -185,7 +182,8 @@ TEST_F(FatDirTest, LongNames) {
   // Names are kept whole, as UTF-8; a name of more than 18 entries is shown by its 8.3 name.
   EXPECT_EQ(Names(*v->Drive->Root),
             (std::vector<std::string>{"abcdefghij.tx", "abcdefghijk.txt", "LONGNA~1.TXT",
-                                      "Caf\xC3\xA9 \xC5\x82\xC3\xB3" "d\xC5\xBA.txt"}));
+                                      "Caf\xC3\xA9 \xC5\x82\xC3\xB3"
+                                      "d\xC5\xBA.txt"}));
 }
 
 TEST_F(FatDirTest, DeletedFolderWithoutDotEntriesListsNothing) {
@@ -250,9 +248,9 @@ TEST_F(FatDirTest, ColumnsCompareAndPaths) {
 
   TFakeList list;
   v->Drive->SetupColumns(list);
-  EXPECT_EQ(list.Columns, (std::vector<std::pair<std::string, int>>{
-                              {"Name", 200}, {"Size in bytes", 75}, {"Start cluster", 75},
-                              {":-) / :-(", 90}}));
+  EXPECT_EQ(list.Columns,
+            (std::vector<std::pair<std::string, int>>{
+                {"Name", 200}, {"Size in bytes", 75}, {"Start cluster", 75}, {":-) / :-(", 90}}));
 
   auto* top = v->Drive->DeletedFolder();
   top->ReadEntries(true, true);
@@ -270,10 +268,10 @@ TEST_F(FatDirTest, ColumnsCompareAndPaths) {
   dynamic_cast<TFATFile*>(big)->GetPath(top, path);
   EXPECT_EQ(path, "DOCS\\$LD");
 
-  EXPECT_LT(oldDir->Compare(big, small, 0), 0);   // by name
-  EXPECT_GT(oldDir->Compare(big, small, 1), 0);   // by size
-  EXPECT_GT(oldDir->Compare(big, small, 2), 0);   // by start cluster
-  EXPECT_GT(oldDir->Compare(big, small, 3), 0);   // :-) before :-(
+  EXPECT_LT(oldDir->Compare(big, small, 0), 0);    // by name
+  EXPECT_GT(oldDir->Compare(big, small, 1), 0);    // by size
+  EXPECT_GT(oldDir->Compare(big, small, 2), 0);    // by start cluster
+  EXPECT_GT(oldDir->Compare(big, small, 3), 0);    // :-) before :-(
   EXPECT_LT(docsDir->Compare(oldDir, big, 1), 0);  // folders first, whatever the column
   EXPECT_GT(docsDir->Compare(big, oldDir, 0), 0);
 }
@@ -281,8 +279,8 @@ TEST_F(FatDirTest, ColumnsCompareAndPaths) {
 TEST_F(FatDirTest, ForEachWalksDepthFirstAndStopsEverywhere) {
   auto b = TFatBuilder::Fat12();
   b.Format();
-  b.PutAll(b.RootOffset(), {ShortEntry("A          ", kDir, 5, 0),
-                            ShortEntry("LAST    TXT", kArchive, 0, 0)});
+  b.PutAll(b.RootOffset(),
+           {ShortEntry("A          ", kDir, 5, 0), ShortEntry("LAST    TXT", kArchive, 0, 0)});
   auto a = DotEntries(5, 0);
   a.push_back(ShortEntry("IN      TXT", kArchive, 0, 0));
   a.push_back(ShortEntry("STOP    TXT", kArchive, 0, 0));
@@ -293,7 +291,7 @@ TEST_F(FatDirTest, ForEachWalksDepthFirstAndStopsEverywhere) {
   std::vector<std::string> seen;
   auto collect = [&](TObject* e) {
     seen.push_back(dynamic_cast<TCustomDirectory*>(e) ? dynamic_cast<TCustomDirectory*>(e)->Name
-                                                       : dynamic_cast<TCustomFile*>(e)->Name);
+                                                      : dynamic_cast<TCustomFile*>(e)->Name);
     return seen.back() != "STOP.TXT";
   };
   EXPECT_FALSE(root->ForEach(collect, false, true, false));
@@ -304,10 +302,12 @@ TEST_F(FatDirTest, ForEachWalksDepthFirstAndStopsEverywhere) {
   empty.Format();
   auto w = MountBytes(empty.Bytes);
   int calls = 0;
-  EXPECT_TRUE(w->Drive->RootFolder()->ForEach([&](TObject*) { ++calls;
-    return true;
-  }, false,
-                                              true, false));
+  EXPECT_TRUE(w->Drive->RootFolder()->ForEach(
+      [&](TObject*) {
+        ++calls;
+        return true;
+      },
+      false, true, false));
   EXPECT_EQ(calls, 0);
 }
 

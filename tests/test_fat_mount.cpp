@@ -62,10 +62,10 @@ TEST_F(FatMountTest, BpbGeometryTypesAndWarnings) {
        32768, ""},
       {"64 KiB clusters keep their size", 512, 128, 1, 1, 16, 128 * 5000 + 3, 1, 0, true, 5000, 2,
        65536, "invalid variable in BPB: bytes per sector (65536) > 32768 !"},
-      {"FAT32 root cluster past the clusters", 512, 1, 1, 1, 0, 70000 + 2, 1, 70001, true, 70000,
-       3, 512, "invalid variable in BPB: root directory cluster (70001) > count of clusters !"},
-      {"FAT32 root cluster at the last cluster", 512, 1, 1, 1, 0, 70000 + 2, 1, 70000, true,
-       70000, 3, 512, ""},
+      {"FAT32 root cluster past the clusters", 512, 1, 1, 1, 0, 70000 + 2, 1, 70001, true, 70000, 3,
+       512, "invalid variable in BPB: root directory cluster (70001) > count of clusters !"},
+      {"FAT32 root cluster at the last cluster", 512, 1, 1, 1, 0, 70000 + 2, 1, 70000, true, 70000,
+       3, 512, ""},
       {"FAT32 root cluster 0", 512, 1, 1, 1, 0, 70000 + 2, 1, 0, true, 70000, 3, 512,
        "invalid variable in BPB: root directory cluster (0) < 2 !"},
       {"bytes per sector 0", 0, 1, 1, 2, 224, 2880, 9, 0, false, 0, 0, 0,
@@ -179,10 +179,18 @@ TEST_F(FatMountTest, ClassesOfEntries) {
     uint32_t Value;
     uint8_t Class;
   } cases[] = {
-      {12, 0, ccFree},           {12, 0xFF0, ccUsed},       {12, 0xFF1, ccBad},
-      {12, 0xFF7, ccBad},        {12, 0xFF8, ccEndOfChain}, {16, 0xFFF0, ccUsed},
-      {16, 0xFFF7, ccBad},       {16, 0xFFFF, ccEndOfChain}, {32, 0x0FFFFFF0, ccUsed},
-      {32, 0x0FFFFFF7, ccBad},   {32, 0x0FFFFFF8, ccEndOfChain}, {0, 0x0FFFFFFF, ccUsed},
+      {12, 0, ccFree},
+      {12, 0xFF0, ccUsed},
+      {12, 0xFF1, ccBad},
+      {12, 0xFF7, ccBad},
+      {12, 0xFF8, ccEndOfChain},
+      {16, 0xFFF0, ccUsed},
+      {16, 0xFFF7, ccBad},
+      {16, 0xFFFF, ccEndOfChain},
+      {32, 0x0FFFFFF0, ccUsed},
+      {32, 0x0FFFFFF7, ccBad},
+      {32, 0x0FFFFFF8, ccEndOfChain},
+      {0, 0x0FFFFFFF, ccUsed},
   };
   for (const auto& c : cases) {
     TFATdrive d;

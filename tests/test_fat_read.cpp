@@ -283,11 +283,10 @@ TEST_F(FatReadTest, SavingADeletedTreeRecreatesItByteForByte) {
   b.PutAll(b.RootOffset(), {Deleted(ShortEntry("OLD        ", kDir, 20, 0)),
                             Deleted(ShortEntry("EMPTY   DAT", kArchive, 0, 0)),
                             ShortEntry("LIVE    TXT", kArchive, 2, 1000)});
-  b.PutAll(b.ClusterOffset(20),
-           {ShortEntry(".", kDir, 20, 0), ShortEntry("..", kDir, 0, 0),
-            Deleted(ShortEntry("A       BIN", kArchive, 30, 1300)),
-            ShortEntry("INNER      ", kDir, 25, 0), ShortEntry("LIVE2   TXT", kArchive, 2, 9),
-            TEntryBytes{}});
+  b.PutAll(b.ClusterOffset(20), {ShortEntry(".", kDir, 20, 0), ShortEntry("..", kDir, 0, 0),
+                                 Deleted(ShortEntry("A       BIN", kArchive, 30, 1300)),
+                                 ShortEntry("INNER      ", kDir, 25, 0),
+                                 ShortEntry("LIVE2   TXT", kArchive, 2, 9), TEntryBytes{}});
   b.PutAll(b.ClusterOffset(25),
            {ShortEntry(".", kDir, 25, 0), ShortEntry("..", kDir, 20, 0), TEntryBytes{}});
   auto v = MountBytes(b.Bytes);
@@ -337,9 +336,9 @@ TEST_F(FatReadTest, ExistingFilesAndFoldersAreAskedAbout) {
                             Deleted(ShortEntry("TWO     TXT", kArchive, 11, 100)),
                             Deleted(ShortEntry("THREE   TXT", kArchive, 12, 100)),
                             Deleted(ShortEntry("DIR        ", kDir, 20, 0))});
-  b.PutAll(b.ClusterOffset(20), {ShortEntry(".", kDir, 20, 0), ShortEntry("..", kDir, 0, 0),
-                                 Deleted(ShortEntry("IN      TXT", kArchive, 13, 100)),
-                                 TEntryBytes{}});
+  b.PutAll(b.ClusterOffset(20),
+           {ShortEntry(".", kDir, 20, 0), ShortEntry("..", kDir, 0, 0),
+            Deleted(ShortEntry("IN      TXT", kArchive, 13, 100)), TEntryBytes{}});
   auto v = MountBytes(b.Bytes);
   browser_.InDeletedArea = true;
   auto* top = v->Drive->DeletedFolder();
@@ -347,8 +346,7 @@ TEST_F(FatReadTest, ExistingFilesAndFoldersAreAskedAbout) {
   TFakeList list;
   for (auto& e : *top->Entries) list.Selected.push_back(e.get());
   fs::path out = dest_ / "inside";
-  for (const char* name : {"$NE.TXT", "$WO.TXT", "$HREE.TXT"})
-    std::ofstream(out / name) << "old";
+  for (const char* name : {"$NE.TXT", "$WO.TXT", "$HREE.TXT"}) std::ofstream(out / name) << "old";
   fs::create_directories(out / "$IR");
   std::ofstream(out / "$IR" / "$N.TXT") << "old";
 
@@ -390,9 +388,9 @@ TEST_F(FatReadTest, NamesFromTheDiskCannotLeaveTheDestination) {
     root.push_back(e);
   }
   b.PutAll(b.RootOffset(), root);
-  b.PutAll(b.ClusterOffset(20), {ShortEntry(".", kDir, 20, 0), ShortEntry("..", kDir, 0, 0),
-                                 Deleted(ShortEntry("X       TXT", kArchive, 12, 10)),
-                                 TEntryBytes{}});
+  b.PutAll(b.ClusterOffset(20),
+           {ShortEntry(".", kDir, 20, 0), ShortEntry("..", kDir, 0, 0),
+            Deleted(ShortEntry("X       TXT", kArchive, 12, 10)), TEntryBytes{}});
   auto v = MountBytes(b.Bytes);
   browser_.InDeletedArea = true;
   auto* top = v->Drive->DeletedFolder();
@@ -432,8 +430,7 @@ TEST_F(FatReadTest, CancelAndWriteErrorsLeaveNoPartialFiles) {
   host_.Answers = {TMsgResult::Yes};
   v->Drive->SaveSelection(list);
   ASSERT_EQ(host_.Boxes.size(), 1u);
-  EXPECT_EQ(host_.Boxes[0].Text,
-            "Error writing to file: " + (out / "$LOCKED.TXT").string() + "!");
+  EXPECT_EQ(host_.Boxes[0].Text, "Error writing to file: " + (out / "$LOCKED.TXT").string() + "!");
   EXPECT_EQ(fs::file_size(out / "$FTER.TXT"), 100u);
 
   // Cancel while the big file is being copied: its partial file is removed.

@@ -121,8 +121,8 @@ std::set<std::string> ListingOf(const std::string& Json) {
     bool dir = JsonField(line, "type") == "dir";
     std::string recovery = JsonField(line, "recovery");
     out.insert(JsonField(line, "path") + "|" + JsonField(line, "type") + "|" +
-               (dir ? "0" : JsonField(line, "size")) + "|" + JsonField(line, "start_cluster") + "|" +
-               (recovery == "null" ? "-" : recovery));
+               (dir ? "0" : JsonField(line, "size")) + "|" + JsonField(line, "start_cluster") +
+               "|" + (recovery == "null" ? "-" : recovery));
   }
   return out;
 }
@@ -154,7 +154,8 @@ class FixtureTest : public ::testing::TestWithParam<std::string> {
     image_ = kFixtures / (GetParam() + ".img");
     ASSERT_TRUE(fs::exists(image_)) << "fixtures missing: " << image_;
     volume_ = Quote(image_.string()) + (GetParam() == "parted" ? " --start-sector 2048" : "");
-    out_ = fs::temp_directory_path() / ("qf-fixture-" + GetParam() + "-" + std::to_string(getpid()));
+    out_ =
+        fs::temp_directory_path() / ("qf-fixture-" + GetParam() + "-" + std::to_string(getpid()));
     fs::remove_all(out_);
   }
   void TearDown() override { fs::remove_all(out_); }
@@ -298,9 +299,9 @@ TEST(CliTest, BadUsageAndMissingThings) {
       {"ls /nonexistent/image.img", 1},
       {"ls " + image + " /NOPE", 1},
       {"cat " + image + " /DOCS", 1},
-      {"ls --start-sector 5 " + image, 1},          // no volume there
-      {"ls --start-sector 99999999 " + image, 1},   // beyond the image
-      {"ls " + image + " /readme.txt", 0},          // letter case does not matter when unique
+      {"ls --start-sector 5 " + image, 1},         // no volume there
+      {"ls --start-sector 99999999 " + image, 1},  // beyond the image
+      {"ls " + image + " /readme.txt", 0},         // letter case does not matter when unique
       {"--help", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(RunCli(c.Arguments).Status, c.Status) << c.Arguments;

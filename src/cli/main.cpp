@@ -33,7 +33,8 @@ const char* const kUsage =
     "  quillfern-cli recover [--deleted] [--fat N] [--overwrite ask|all|skip]\n"
     "                        [--start-sector N] IMAGE PATH... --to DIR\n"
     "options:\n"
-    "  --deleted         the \"Deleted Files\" view: deleted files, and the folders leading to them\n"
+    "  --deleted         the \"Deleted Files\" view: deleted files, and the folders leading to "
+    "them\n"
     "  -r                list folders recursively\n"
     "  --json            one JSON array of entries\n"
     "  --start-sector N  the volume's boot sector is device sector N (default 0)\n"
@@ -241,7 +242,8 @@ TObject* Resolve(TFATDirectory* Top, const std::string& Path, bool Deleted, std:
     } else if (folded.size() == 1) {
       current = folded.front();
     } else {
-      Error = walked + ": not found" + (folded.size() > 1 ? " (several names differ only in case)" : "");
+      Error = walked + ": not found" +
+              (folded.size() > 1 ? " (several names differ only in case)" : "");
       return nullptr;
     }
   }
@@ -514,4 +516,6 @@ int Main(int argc, char** argv) {
 
 }  // namespace qf::cli
 
-int main(int argc, char** argv) { return qf::cli::Main(argc, argv); }
+int main(int argc, char** argv) {
+  return qf::cli::Main(argc, argv);
+}

@@ -12,7 +12,9 @@ namespace {
 
 volatile sig_atomic_t g_interrupted = 0;
 
-void OnInterrupt(int) { g_interrupted = 1; }
+void OnInterrupt(int) {
+  g_interrupted = 1;
+}
 
 // Message texts use "\r" and "\r\n" as line breaks.
 std::string TerminalText(const std::string& Text) {
@@ -54,7 +56,9 @@ void TTerminal::Install(TStatusDialog& Progress) {
   Progress.SetView(this);
 }
 
-bool TTerminal::Interrupted() { return g_interrupted != 0; }
+bool TTerminal::Interrupted() {
+  return g_interrupted != 0;
+}
 
 TMsgResult TTerminal::Show(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
                            TMsgButtons Buttons) {
@@ -98,13 +102,25 @@ void TTerminal::CheckInterrupt() {
   if (g_interrupted && progress_ && !progress_->Cancelled) progress_->Cancel();
 }
 
-void TTerminal::ProcessPendingMessages() { CheckInterrupt(); }
+void TTerminal::ProcessPendingMessages() {
+  CheckInterrupt();
+}
 
-void TTerminal::SetCaption(const std::string& Caption) { caption_ = Caption; }
-void TTerminal::SetLines(const std::array<std::string, 4>& Lines) { line1_ = Lines[0]; }
-void TTerminal::SetBarVisible(bool Visible) { barVisible_ = Visible; }
-void TTerminal::SetBarPosition(int Percent) { percent_ = Percent; }
-void TTerminal::SetEstimateText(const std::string& Text) { estimate_ = Text; }
+void TTerminal::SetCaption(const std::string& Caption) {
+  caption_ = Caption;
+}
+void TTerminal::SetLines(const std::array<std::string, 4>& Lines) {
+  line1_ = Lines[0];
+}
+void TTerminal::SetBarVisible(bool Visible) {
+  barVisible_ = Visible;
+}
+void TTerminal::SetBarPosition(int Percent) {
+  percent_ = Percent;
+}
+void TTerminal::SetEstimateText(const std::string& Text) {
+  estimate_ = Text;
+}
 
 void TTerminal::SetVisible(bool Visible) {
   if (visible_ && !Visible && tty_ && drawnWidth_ > 0) {

@@ -76,7 +76,8 @@ class TSelectionList : public IListView {
 // The destination dialog answered from the command line.
 class TDestination : public IDirSelectDialog {
  public:
-  TDestination(std::string Directory, int FatChoice) : dir_(std::move(Directory)), fat_(FatChoice) {}
+  TDestination(std::string Directory, int FatChoice)
+      : dir_(std::move(Directory)), fat_(FatChoice) {}
   void SetFatChoices(const std::vector<std::string>& Items, int ItemIndex) override;
   bool Execute() override { return true; }
   std::string Directory() override { return dir_; }

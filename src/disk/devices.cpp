@@ -9,7 +9,9 @@ TEngineUi& EngineUi() {
 
 TCustomDrive::~TCustomDrive() = default;
 
-TCustomDirectory::~TCustomDirectory() { ClearEntries(); }
+TCustomDirectory::~TCustomDirectory() {
+  ClearEntries();
+}
 
 void TCustomDirectory::Assign(TCustomDirectory& Target) const {
   Target.Name = Name;

@@ -27,7 +27,9 @@ TReadAhead& Window() {
   return window;
 }
 
-bool Usable(const TReadAhead& w) { return w.Enabled && w.Active; }
+bool Usable(const TReadAhead& w) {
+  return w.Enabled && w.Active;
+}
 
 bool ReadDirect(const TDevice& Device, uint32_t Sector, uint8_t Count, uint8_t* Buffer,
                 bool Prompt) {
@@ -73,8 +75,7 @@ bool ReadDeviceSectors(const TDevice& Device, uint32_t Sector, uint8_t Count, ui
   // so are requests the device cannot fill from their first sector on (at or past its end), which
   // then fail where the device ends.
   bool fits = Device.BytesPerSector <= kSectorSize || Device.AccessMethod == amBiosDrive;
-  if (!Usable(w) || !fits || sector >= Device.TotalSectors ||
-      count > Device.TotalSectors - sector)
+  if (!Usable(w) || !fits || sector >= Device.TotalSectors || count > Device.TotalSectors - sector)
     return ReadDirect(Device, sector, static_cast<uint8_t>(count), buffer, Prompt);
 
   uint32_t n = kReadAheadSectors;
@@ -96,7 +97,9 @@ void SetReadAhead(bool Active) {
   w.WindowDrive = 0;
 }
 
-void SetReadAheadEnabled(bool Enabled) { Window().Enabled = Enabled; }
+void SetReadAheadEnabled(bool Enabled) {
+  Window().Enabled = Enabled;
+}
 
 TReadAheadState GetReadAheadState() {
   const TReadAhead& w = Window();

@@ -20,7 +20,13 @@ enum TMediaType : uint8_t {
 };
 
 // MediaKind of a geometry record.
-enum TMediaKind : uint16_t { mkUnknown = 0, mkFloppy = 1, mkRemovable = 2, mkFixed = 3, mkCdRom = 4 };
+enum TMediaKind : uint16_t {
+  mkUnknown = 0,
+  mkFloppy = 1,
+  mkRemovable = 2,
+  mkFixed = 3,
+  mkCdRom = 4
+};
 
 constexpr uint16_t dfRemovable = 0x0001;
 constexpr uint16_t dpPartitioned = 0x0001;

@@ -1,6 +1,6 @@
 // The engine's only ways to reach the person in front of it. Each front end (the Qt program, the
-// command line, the tests) installs its own implementations into Host(); the engine never includes a
-// toolkit header and never prints.
+// command line, the tests) installs its own implementations into Host(); the engine never includes
+// a toolkit header and never prints.
 #pragma once
 
 #include <cstdint>

@@ -107,7 +107,8 @@ bool TFATDirectory::StopsRecursion() const {
   for (const TCustomDirectory* p = Parent; p; p = p->Parent) {
     if (++depth > kMaxFolderDepth) return true;
     auto* f = dynamic_cast<const TFATDirectory*>(p);
-    if (f && f->StartCluster == StartCluster && (StartCluster != 0 || f->StartSector == StartSector))
+    if (f && f->StartCluster == StartCluster &&
+        (StartCluster != 0 || f->StartSector == StartSector))
       return true;
   }
   return false;

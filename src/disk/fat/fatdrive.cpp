@@ -34,16 +34,28 @@ std::unique_ptr<TFATDirectory> MakeTopFolder(TFATdrive* Drive, const std::string
 TFATdrive::TFATdrive() = default;
 TFATdrive::~TFATdrive() = default;
 
-uint16_t TFATdrive::BytesPerSector() const { return GetLE16(Bpb.data() + 11); }
-uint8_t TFATdrive::SectorsPerCluster() const { return Bpb[13]; }
-uint16_t TFATdrive::ReservedSectors() const { return GetLE16(Bpb.data() + 14); }
-uint8_t TFATdrive::NumberOfFats() const { return Bpb[16]; }
-uint16_t TFATdrive::RootEntryCount() const { return GetLE16(Bpb.data() + 17); }
+uint16_t TFATdrive::BytesPerSector() const {
+  return GetLE16(Bpb.data() + 11);
+}
+uint8_t TFATdrive::SectorsPerCluster() const {
+  return Bpb[13];
+}
+uint16_t TFATdrive::ReservedSectors() const {
+  return GetLE16(Bpb.data() + 14);
+}
+uint8_t TFATdrive::NumberOfFats() const {
+  return Bpb[16];
+}
+uint16_t TFATdrive::RootEntryCount() const {
+  return GetLE16(Bpb.data() + 17);
+}
 std::string TFATdrive::OemName() const {
   return std::string(reinterpret_cast<const char*>(Bpb.data() + 3), 8);
 }
 
-TFATDirectory* TFATdrive::RootFolder() const { return static_cast<TFATDirectory*>(Root.get()); }
+TFATDirectory* TFATdrive::RootFolder() const {
+  return static_cast<TFATDirectory*>(Root.get());
+}
 TFATDirectory* TFATdrive::DeletedFolder() const {
   return static_cast<TFATDirectory*>(DeletedFiles.get());
 }
@@ -116,7 +128,8 @@ bool TFATdrive::ParseBpb(bool Quiet) {
   DataBufferSector = kNoSector;
   FatMode = fmNormal;
   const uint8_t* label = Bpb.data() + (FatType == ftFat32 ? 71 : 43);
-  Name.assign(reinterpret_cast<const char*>(label), strnlen(reinterpret_cast<const char*>(label), 11));
+  Name.assign(reinterpret_cast<const char*>(label),
+              strnlen(reinterpret_cast<const char*>(label), 11));
 
   // The engine's buffers and its file arithmetic are made for 512-byte sectors; a volume with
   // another sector size would have its records addressed past them.
@@ -174,7 +187,8 @@ uint32_t TFATdrive::GetFAT(uint32_t N, uint32_t FatIndex) {
     FatBufferSector = sector;
   }
   const uint32_t pos = offset % bps;
-  if (FatType == ftFat12 && pos == bps - 1) ReadSectors(sector + 1, 1, FatBuffer.data() + 512, true);
+  if (FatType == ftFat12 && pos == bps - 1)
+    ReadSectors(sector + 1, 1, FatBuffer.data() + 512, true);
   switch (FatType) {
     case ftFat16:
       return GetLE16(FatBuffer.data() + pos);

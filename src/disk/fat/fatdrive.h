@@ -48,7 +48,7 @@ struct TFileCursor {
 // What the entry walk hands back besides the 32 bytes: the display name and where it came from.
 struct TNamedEntry {
   TDirEntry Entry{};
-  std::string Name;    // UTF-8 for a long name; the raw 8.3 bytes for a short one
+  std::string Name;  // UTF-8 for a long name; the raw 8.3 bytes for a short one
   bool LongName = false;
 };
 

@@ -19,8 +19,8 @@ namespace qf {
 bool TFATdrive::OpenFile(uint32_t StartCluster, uint32_t Size, TFileCursor& Cursor) {
   uint32_t readable = ReadableSize(Size);
   if (readable != Size)
-    WriteLog("file at cluster " + std::to_string(StartCluster) + " claims " +
-                 std::to_string(Size) + " bytes, more than the volume's data area; only the first " +
+    WriteLog("file at cluster " + std::to_string(StartCluster) + " claims " + std::to_string(Size) +
+                 " bytes, more than the volume's data area; only the first " +
                  std::to_string(readable) + " bytes are read",
              1);
   Cursor = TFileCursor{StartCluster, StartCluster, 0, readable};
@@ -120,8 +120,7 @@ void TFATFile::CopyTo(const std::string& DestDir, uint8_t FatChoice, TStatusDial
                               ", size: " + std::to_string(Size) + ")";
   TFileCursor cursor;
   if (!drive->OpenFile(StartCluster, Size, cursor)) {
-    ShowMessageBox("Error opening source file! " + details, "", TMsgIcon::Warning,
-                   TMsgButtons::Ok);
+    ShowMessageBox("Error opening source file! " + details, "", TMsgIcon::Warning, TMsgButtons::Ok);
     Progress.ResetEstimate();
     return;
   }

@@ -48,9 +48,9 @@ bool TFATdrive::SaveFile(TFATFile& File, const std::string& DestDir, bool& Repla
   const std::string target = DestDir + MakeSafeFileName(File.Name);
   bool isFolder = false;
   if (!ReplaceAll && PathExists(target, isFolder) && !isFolder) {
-    TMsgResult answer = ShowMessageBox(
-        FormatText("Already exists; '%s'.", {target}) + "\r\rreplace existing file?", "",
-        TMsgIcon::Confirmation, TMsgButtons::YesNoAll);
+    TMsgResult answer =
+        ShowMessageBox(FormatText("Already exists; '%s'.", {target}) + "\r\rreplace existing file?",
+                       "", TMsgIcon::Confirmation, TMsgButtons::YesNoAll);
     Progress.ResetEstimate();
     if (answer == TMsgResult::No || answer == TMsgResult::Cancel) return true;
     if (answer == TMsgResult::All) ReplaceAll = true;
@@ -106,8 +106,8 @@ bool TFATdrive::SaveDirectory(TFATDirectory& Folder, const std::string& DestDir,
       r = SaveFile(*file, inner, ReplaceAll, Progress, FatChoice);
     } else if (auto* sub = dynamic_cast<TFATDirectory*>(entry.get())) {
       if (Recursive && !sub->StopsRecursion())
-        r = SaveDirectory(*sub, inner, ReplaceAll, FolderReplaceAll, Progress, FatChoice,
-                          Recursive, DeletedOnly, DeletedMode);
+        r = SaveDirectory(*sub, inner, ReplaceAll, FolderReplaceAll, Progress, FatChoice, Recursive,
+                          DeletedOnly, DeletedMode);
     }
     if (Progress.Cancelled || !r) break;
   }

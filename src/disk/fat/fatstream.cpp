@@ -10,7 +10,9 @@ TFATStream::TFATStream(TFATdrive& Drive_, uint8_t FatChoice_, uint32_t Size_,
   Size = static_cast<int32_t>(Cursor.Size > 0x7FFFFFFFu ? 0x7FFFFFFFu : Cursor.Size);
 }
 
-TFATStream::~TFATStream() { Drive->CloseFile(Cursor); }
+TFATStream::~TFATStream() {
+  Drive->CloseFile(Cursor);
+}
 
 int32_t TFATStream::Read(void* Buffer, int32_t Count) {
   if (Count <= 0) return 0;

@@ -191,7 +191,9 @@ std::optional<uint8_t> AttachImageFile(const std::string& Path, std::string& Err
   return number;
 }
 
-std::string BiosDevicePath(uint8_t BiosDrive) { return Platform().Bios[BiosDrive].Path; }
+std::string BiosDevicePath(uint8_t BiosDrive) {
+  return Platform().Bios[BiosDrive].Path;
+}
 
 void DetachAll() {
   auto& p = Platform();
