@@ -54,7 +54,48 @@ std::optional<uint8_t> AttachBiosDevice(std::unique_ptr<ISectorSource> Source,
 std::optional<uint8_t> AttachImageFile(const std::string& Path, std::string& Error);
 // The path or description a BIOS device was attached with ("" when none).
 std::string BiosDevicePath(uint8_t BiosDrive);
+
+// Drive types of logical drives, numbered as the system's drive-type query answers.
+enum TDriveType : uint8_t {
+  dtUnknown = 0,
+  dtNoRootDir = 1,
+  dtRemovable = 2,
+  dtFixed = 3,
+  dtRemote = 4,
+  dtCdRom = 5,
+  dtRamDisk = 6
+};
+
+// A logical drive: a FAT file system the system exposes, or an image whose sector 0 is a FAT boot
+// sector. Letters are given from C: on in the order attached (A: and B: belong to floppies).
+// Returns the drive number (1 = A:), or nothing when no letter is left.
+std::optional<uint8_t> AttachLogicalDevice(std::unique_ptr<ISectorSource> Source,
+                                           const TDriveGeometry& Geometry,
+                                           const std::string& Path, uint8_t DriveType,
+                                           const std::string& FileSystemName,
+                                           const std::string& VolumeName);
+std::string LogicalDevicePath(uint8_t DriveNumber);
 void DetachAll();
+
+// What the system says of a logical drive's root.
+uint8_t GetDriveType(uint8_t DriveNumber);
+bool GetVolumeInformation(uint8_t DriveNumber, std::string& VolumeName,
+                          std::string& FileSystemName);
+
+// The version query: true on the NT family, whose read paths this layer implements.
+bool IsNTFamily();
+
+// What detection can find: the machine's own disks and FAT volumes (ScanMachine), and the images
+// and block devices the user named, which join as BIOS devices after the machine's disks.
+struct TPlatformSetup {
+  bool ScanMachine = false;
+  std::vector<std::string> Images;
+};
+
+// Replaces every attached device with what Setup describes. What could not be used (an image
+// that cannot be opened, a device the user may not read) is skipped and returned as one message
+// each; the same messages are written to the log.
+std::vector<std::string> SetUpPlatform(const TPlatformSetup& Setup);
 
 // The platform operations.
 bool ReadPhysicalSectors(uint8_t BiosDrive, uint32_t Sector, uint8_t Count, uint8_t* Buffer,
