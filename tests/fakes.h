@@ -2,7 +2,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -167,6 +170,31 @@ class TFakeBrowser : public IBrowser {
   void SetEnabled(bool Enabled) override { EnableCalls.push_back(Enabled); }
   bool InDeletedArea = false;
   std::vector<bool> EnableCalls;
+};
+
+// A large device that is all zeros but for the sectors put into it.
+class TSparseSource : public ISectorSource {
+ public:
+  explicit TSparseSource(uint64_t Sectors) : size_(Sectors * 512) {}
+  uint64_t Size() const override { return size_; }
+  int64_t ReadAt(uint64_t Offset, uint8_t* Out, size_t Length, int&) override {
+    if (Offset >= size_) return 0;
+    Length = static_cast<size_t>(std::min<uint64_t>(Length, size_ - Offset));
+    std::memset(Out, 0, Length);
+    for (const auto& [sector, bytes] : Sectors) {
+      uint64_t begin = sector * 512, end = begin + 512;
+      if (end <= Offset || begin >= Offset + Length) continue;
+      uint64_t from = std::max(begin, Offset), to = std::min(end, Offset + Length);
+      std::memcpy(Out + (from - Offset), bytes.data() + (from - begin), to - from);
+    }
+    ++ReadCalls;
+    return static_cast<int64_t>(Length);
+  }
+  std::map<uint64_t, std::vector<uint8_t>> Sectors;
+  uint64_t ReadCalls = 0;
+
+ private:
+  uint64_t size_;
 };
 
 // A volume mounted from bytes in memory, as a BIOS device of the platform layer.

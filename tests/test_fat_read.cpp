@@ -252,6 +252,44 @@ TEST_F(FatReadTest, FolderLeadingBackToItsAncestorIsNotEnteredAgain) {
   EXPECT_FALSE(fs::exists(dest_ / "inside" / "SUB" / "BACK"));
 }
 
+TEST_F(FatReadTest, FoldersSharedManyTimesAreEnteredOnce) {
+  // Ten levels, each folder holding twenty entries that all lead to the next level: walked
+  // naively that is 20^10 folders.
+  auto b = TFatBuilder::Fat12();
+  b.Format();
+  b.Put(b.RootOffset(), ShortEntry("L0         ", kDir, 10, 0));
+  for (uint32_t level = 0; level < 10; ++level) {
+    std::vector<TEntryBytes> entries = {ShortEntry(".", kDir, 10 + level, 0),
+                                        ShortEntry("..", kDir, 0, 0)};
+    for (int i = 0; i < 13; ++i)
+      entries.push_back(ShortEntry(Name83("D" + std::to_string(i)), kDir, 11 + level, 0));
+    b.PutAll(b.ClusterOffset(10 + level), entries);
+  }
+  auto v = MountBytes(b.Bytes);
+  int seen = 0;
+  v->Drive->RootFolder()->ForEach([&](TObject*) { return ++seen < 1000000; }, false, true, false);
+  EXPECT_EQ(seen, 1 + 10 * 13);
+}
+
+TEST_F(FatReadTest, AFolderWalkEndsAfterTheMostRecordsAFolderCanHold) {
+  // In unformat mode a folder runs on through every following cluster; here every record of the
+  // data area looks like a file.
+  auto b = TFatBuilder::Fat16();
+  b.Format();
+  for (uint32_t c = 2; c < b.ClusterCount() + 2; ++c) {
+    std::vector<TEntryBytes> cluster(64, ShortEntry("FILE    TXT", kArchive, 0, 1));
+    b.PutAll(b.ClusterOffset(c), cluster);
+  }
+  b.Put(b.RootOffset(), ShortEntry("SUB        ", kDir, 2, 0));
+  auto v = MountBytes(b.Bytes);
+  ASSERT_EQ(v->Drive->FatMode, fmUnformat);
+  auto* root = v->Drive->RootFolder();
+  root->ReadEntries(false, false);
+  auto* sub = dynamic_cast<TFATDirectory*>((*root->Entries)[0].get());
+  sub->ReadEntries(false, false);
+  EXPECT_EQ(sub->Entries->size(), 65536u);
+}
+
 TEST_F(FatReadTest, TruncatedImagesListWhatTheyHold) {
   auto b = TFatBuilder::Fat12();
   b.Format();

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "disk/fat/fatdirectory.h"
+#include "cli_runner.h"
 #include "fakes.h"
 
 namespace qf::test {
@@ -67,30 +68,6 @@ bool Contiguous(const std::vector<uint32_t>& Chain) {
   for (size_t i = 1; i < Chain.size(); ++i)
     if (Chain[i] != Chain[i - 1] + 1) return false;
   return true;
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-struct TRun {
-  int Status = -1;
-  std::string Out;
-};
-
-TRun RunCli(const std::string& Arguments) {
-  std::string command = Quote(QF_CLI_PATH) + " " + Arguments + " </dev/null 2>/dev/null";
-  TRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.Out.append(buf, n);
-  int status = pclose(pipe);
-  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
 }
 
 // The value of "key": in one line of our JSON listing (one object per line).

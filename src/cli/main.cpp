@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/session.h"
 #include "cli/terminal.h"
+#include "disk/lostvolumes.h"
 #include "disk/fat/fatdirectory.h"
 #include "disk/fat/fatfile.h"
 #include "io/helpers.h"
@@ -28,19 +30,28 @@ constexpr int kExitUsage = 2;
 
 const char* const kUsage =
     "usage:\n"
-    "  quillfern-cli ls [--deleted] [-r] [--json] [--start-sector N] IMAGE [PATH]\n"
-    "  quillfern-cli cat [--deleted] [--fat N] [--start-sector N] IMAGE PATH\n"
+    "  quillfern-cli volumes [--json] [--image FILE]... [DEVICE...]\n"
+    "  quillfern-cli find-volumes [--first S] [--last S] [--json] DEVICE\n"
+    "  quillfern-cli ls [--deleted] [-r] [--json] [--start-sector N] VOLUME [PATH]\n"
+    "  quillfern-cli cat [--deleted] [--fat N] [--start-sector N] VOLUME PATH\n"
     "  quillfern-cli recover [--deleted] [--fat N] [--overwrite ask|all|skip]\n"
-    "                        [--start-sector N] IMAGE PATH... --to DIR\n"
+    "                        [--start-sector N] VOLUME PATH... --to DIR\n"
+    "VOLUME is FILE (the first FAT volume on an image or block device), FILE@N (its N-th\n"
+    "volume, from 1, as `volumes` lists them) or FILE@sS (the volume whose boot sector is\n"
+    "sector S).\n"
     "options:\n"
     "  --deleted         the \"Deleted Files\" view: deleted files, and the folders leading to "
     "them\n"
     "  -r                list folders recursively\n"
-    "  --json            one JSON array of entries\n"
-    "  --start-sector N  the volume's boot sector is device sector N (default 0)\n"
+    "  --json            JSON output\n"
+    "  --start-sector N  the volume's boot sector is device sector N (as FILE@sN)\n"
     "  --fat N           read file chains with FAT choice N: 0 ignores the FAT, 1 and 2 follow\n"
     "                    that FAT copy (default: 0 with --deleted, else the volume's mode)\n"
     "  --overwrite MODE  existing files on the destination: ask, all (replace), skip\n"
+    "  --image FILE      detect on this image (repeatable); without images or devices\n"
+    "                    `volumes` detects this machine's disks\n"
+    "  --first, --last   the sector range of the lost-volume search (default: from 0 to the\n"
+    "                    device's last sector, at most sector 10,000,000)\n"
     "  -v                write the engine's log lines to stderr\n"
     "PATH uses \"/\" or \"\\\" between names; \"/\" alone is the top folder of the view.\n";
 
@@ -50,7 +61,9 @@ struct TOptions {
   bool Recursive = false;
   bool Json = false;
   bool Verbose = false;
-  uint32_t StartSector = 0;
+  std::optional<uint32_t> StartSector;
+  std::optional<uint32_t> First, Last;
+  std::vector<std::string> Images;
   int Fat = -1;
   TOverwrite Overwrite = TOverwrite::Ask;
   std::string To;
@@ -99,15 +112,19 @@ std::optional<TOptions> ParseArguments(int argc, char** argv, std::string& Error
       o.Json = true;
     } else if (a == "-v" || a == "--verbose") {
       o.Verbose = true;
-    } else if (a == "--start-sector") {
-      auto v = value("--start-sector");
+    } else if (a == "--start-sector" || a == "--first" || a == "--last") {
+      auto v = value(a.c_str());
       uint64_t n;
       if (!v) return std::nullopt;
       if (!ParseNumber(*v, 0xFFFFFFFFu, n)) {
-        Error = "--start-sector needs a sector number, not \"" + *v + "\"";
+        Error = a + " needs a sector number, not \"" + *v + "\"";
         return std::nullopt;
       }
-      o.StartSector = static_cast<uint32_t>(n);
+      (a == "--first" ? o.First : a == "--last" ? o.Last : o.StartSector) = static_cast<uint32_t>(n);
+    } else if (a == "--image") {
+      auto v = value("--image");
+      if (!v) return std::nullopt;
+      o.Images.push_back(*v);
     } else if (a == "--fat") {
       auto v = value("--fat");
       uint64_t n;
@@ -149,39 +166,9 @@ std::optional<TOptions> ParseArguments(int argc, char** argv, std::string& Error
 // ---- the volume ----
 
 struct TVolume {
-  TDevice Device;
-  std::unique_ptr<TFATdrive> Drive;
+  TSession Session;
+  TFATdrive* Drive = nullptr;
 };
-
-std::unique_ptr<TVolume> OpenVolume(const std::string& Image, uint32_t StartSector,
-                                    std::string& Error) {
-  auto number = AttachImageFile(Image, Error);
-  if (!number) return nullptr;
-  auto v = std::make_unique<TVolume>();
-  TDriveGeometry g;
-  GetBiosDriveGeometry(*number, g);
-  v->Device.Name = Image;
-  v->Device.AccessMethod = amBiosDrive;
-  v->Device.MediaType = g.MediaKind == mkFloppy ? mtFloppy : mtFixed;
-  v->Device.TotalSectors = g.TotalSectors;
-  v->Device.BytesPerSector = 512;
-  v->Device.DriveNumber = *number;
-  if (StartSector >= g.TotalSectors) {
-    Error = Image + ": sector " + std::to_string(StartSector) + " lies beyond the image's " +
-            std::to_string(g.TotalSectors) + " sectors";
-    return nullptr;
-  }
-  v->Drive = std::make_unique<TFATdrive>();
-  v->Drive->Device = &v->Device;
-  v->Drive->BootSector = StartSector;
-  v->Drive->StartSector = StartSector;
-  bool mounted = v->Drive->Mount(false);
-  if (!mounted || !v->Drive->Usable) {
-    Error = Image + ": no usable FAT volume at sector " + std::to_string(StartSector);
-    return nullptr;
-  }
-  return v;
-}
 
 TFATDirectory* TopFolder(TVolume& V, bool Deleted) {
   return Deleted ? V.Drive->DeletedFolder() : V.Drive->RootFolder();
@@ -477,6 +464,106 @@ int CommandRecover(const TOptions& o, TVolume& V, TTerminal& Terminal) {
   return (missing > 0 || Terminal.Problems > 0) ? kExitFailed : kExitOk;
 }
 
+void PrintVolumes(TSession& S, const std::vector<TCustomDrive*>& Volumes, bool Json) {
+  if (!Json) {
+    std::cout << "devices:\n";
+    for (int i = 0; i < S.Devices.Count(); ++i) {
+      TDevice* d = S.Devices.Items(i);
+      std::string path = d->AccessMethod == amBiosDrive ? BiosDevicePath(d->DriveNumber)
+                                                        : LogicalDevicePath(d->DriveNumber);
+      std::cout << "  " << d->Name << "\t" << path << '\n';
+    }
+    std::cout << "volumes:\n";
+    for (TCustomDrive* v : Volumes) {
+      int index = 0;
+      for (int i = 0; i < S.Drives.Count(); ++i)
+        if (S.Drives.Items(i) == v) index = i + 1;
+      auto* fat = static_cast<TFATdrive*>(v);
+      std::cout << "  " << index << '\t' << VolumeListName(*v) << "\tstart " << v->StartSector
+                << "\tsectors " << v->SectorCount << '\t'
+                << (fat->FatType ? FatTypeName(fat->FatType) : "not FAT") << '\t'
+                << ModeName(fat->FatMode) << '\n';
+    }
+    return;
+  }
+  std::cout << "{\"devices\": [";
+  for (int i = 0; i < S.Devices.Count(); ++i) {
+    TDevice* d = S.Devices.Items(i);
+    std::string path = d->AccessMethod == amBiosDrive ? BiosDevicePath(d->DriveNumber)
+                                                      : LogicalDevicePath(d->DriveNumber);
+    std::cout << (i ? ",\n  " : "\n  ") << "{\"index\": " << i + 1
+              << ", \"name\": " << JsonString(ValidUtf8(d->Name))
+              << ", \"path\": " << JsonString(ValidUtf8(path))
+              << ", \"kind\": " << (d->AccessMethod == amBiosDrive ? "\"disk\"" : "\"drive\"")
+              << ", \"total_sectors\": " << d->TotalSectors
+              << ", \"bytes_per_sector\": " << d->BytesPerSector << "}";
+  }
+  std::cout << "],\n \"volumes\": [";
+  bool first = true;
+  for (TCustomDrive* v : Volumes) {
+    int index = 0;
+    for (int i = 0; i < S.Drives.Count(); ++i)
+      if (S.Drives.Items(i) == v) index = i + 1;
+    auto* fat = static_cast<TFATdrive*>(v);
+    std::string type = FatTypeName(fat->FatType);
+    std::cout << (first ? "\n  " : ",\n  ") << "{\"index\": " << index
+              << ", \"name\": " << JsonString(ValidUtf8(VolumeListName(*v)))
+              << ", \"label\": " << JsonString(ValidUtf8(v->Name))
+              << ", \"device\": " << S.Devices.IndexOf(v->Device) + 1
+              << ", \"start_sector\": " << v->StartSector
+              << ", \"sector_count\": " << v->SectorCount
+              << ", \"fat_type\": " << (type.empty() ? "null" : JsonString(type))
+              << ", \"mode\": " << JsonString(ModeName(fat->FatMode))
+              << ", \"mounted\": " << (fat->Usable ? "true" : "false")
+              << ", \"lost\": " << (v->Lost ? "true" : "false") << "}";
+    first = false;
+  }
+  std::cout << "]}\n";
+}
+
+int ReportProblems(const TSession& S) {
+  for (const auto& p : S.Problems) std::cerr << "quillfern-cli: " << p << '\n';
+  return S.Problems.empty() ? kExitOk : kExitFailed;
+}
+
+int CommandVolumes(const TOptions& o) {
+  TSession session;
+  std::vector<std::string> paths = o.Images;
+  paths.insert(paths.end(), o.Positional.begin(), o.Positional.end());
+  bool complete = OpenSession(session, paths, true);
+  int status = ReportProblems(session);
+  std::vector<TCustomDrive*> all;
+  for (int i = 0; i < session.Drives.Count(); ++i) all.push_back(session.Drives.Items(i));
+  PrintVolumes(session, all, o.Json);
+  if (!complete) return Fail("cancelled");
+  return status;
+}
+
+int CommandFindVolumes(const TOptions& o) {
+  if (o.Positional.size() != 1) return Fail("find-volumes needs one DEVICE", kExitUsage);
+  const std::string path = o.Positional[0];
+  TSession session;
+  if (!OpenSession(session, {path}, false)) return Fail("cancelled");
+  TDevice* device = DeviceOfPath(session, path);
+  if (!device) {
+    ReportProblems(session);
+    return Fail(path + ": cannot be read");
+  }
+  if (device->TotalSectors == 0) return Fail(path + ": holds no sector");
+  const uint32_t first = o.First.value_or(0);
+  const uint32_t defaultLast =
+      device->TotalSectors < 10000000 ? device->TotalSectors - 1 : 10000000;
+  const uint32_t last = o.Last.value_or(defaultLast);
+  if (first > last) return Fail("--first lies after --last", kExitUsage);
+  const int before = session.Drives.Count();
+  FindLostDrives(session.Drives, *device, first, last);
+  std::vector<TCustomDrive*> found;
+  for (int i = before; i < session.Drives.Count(); ++i) found.push_back(session.Drives.Items(i));
+  PrintVolumes(session, found, o.Json);
+  if (Host().Progress && Host().Progress->Cancelled) return Fail("cancelled; the volumes above were found until then");
+  return kExitOk;
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -491,12 +578,13 @@ int Main(int argc, char** argv) {
     std::cout << kUsage;
     return kExitOk;
   }
-  if (o.Command != "ls" && o.Command != "cat" && o.Command != "recover") {
+  const bool volumeCommand = o.Command == "ls" || o.Command == "cat" || o.Command == "recover";
+  if (!volumeCommand && o.Command != "volumes" && o.Command != "find-volumes") {
     std::cerr << "quillfern-cli: unknown command \"" << o.Command << "\"\n" << kUsage;
     return kExitUsage;
   }
-  if (o.Positional.empty()) {
-    std::cerr << "quillfern-cli: no IMAGE given\n" << kUsage;
+  if (volumeCommand && o.Positional.empty()) {
+    std::cerr << "quillfern-cli: no VOLUME given\n" << kUsage;
     return kExitUsage;
   }
   if (o.Command == "ls" && o.Positional.size() > 2) return Fail("ls takes one PATH", kExitUsage);
@@ -507,8 +595,11 @@ int Main(int argc, char** argv) {
   terminal.Verbose = o.Verbose;
   terminal.Overwrite = o.Overwrite;
 
-  auto volume = OpenVolume(o.Positional[0], o.StartSector, error);
-  if (!volume) return Fail(error);
+  if (o.Command == "volumes") return CommandVolumes(o);
+  if (o.Command == "find-volumes") return CommandFindVolumes(o);
+  auto volume = std::make_unique<TVolume>();
+  volume->Drive = OpenVolume(volume->Session, o.Positional[0], o.StartSector, error);
+  if (!volume->Drive) return Fail(error);
   if (o.Command == "ls") return CommandLs(o, *volume);
   if (o.Command == "cat") return CommandCat(o, *volume);
   return CommandRecover(o, *volume, terminal);

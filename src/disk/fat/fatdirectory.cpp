@@ -102,16 +102,11 @@ void TFATDirectory::GetPath(const TCustomDirectory* RelativeTo, std::string& Pat
     Path = p->Name + "\\" + Path;
 }
 
-bool TFATDirectory::StopsRecursion() const {
+bool TFATDirectory::EnterInWalk(TWalkSeen& Seen) const {
   int depth = 0;
-  for (const TCustomDirectory* p = Parent; p; p = p->Parent) {
-    if (++depth > kMaxFolderDepth) return true;
-    auto* f = dynamic_cast<const TFATDirectory*>(p);
-    if (f && f->StartCluster == StartCluster &&
-        (StartCluster != 0 || f->StartSector == StartSector))
-      return true;
-  }
-  return false;
+  for (const TCustomDirectory* p = Parent; p; p = p->Parent)
+    if (++depth > kMaxFolderDepth) return false;
+  return Seen.insert(static_cast<uint64_t>(StartCluster) << 32 | StartSector).second;
 }
 
 void TFATDirectory::ReleaseEntries() {
@@ -269,6 +264,13 @@ int TFATDirectory::Compare(TObject* Item1, TObject* Item2, int Column) {
 
 bool TFATDirectory::ForEach(const TForEachCallback& Callback, bool DeletedMode, bool Recursive,
                             bool DeletedOnly) {
+  TWalkSeen seen;
+  EnterInWalk(seen);
+  return ForEach(Callback, DeletedMode, Recursive, DeletedOnly, seen);
+}
+
+bool TFATDirectory::ForEach(const TForEachCallback& Callback, bool DeletedMode, bool Recursive,
+                            bool DeletedOnly, TWalkSeen& Seen) {
   bool temporary = false;
   if (!Entries) {
     ReadEntries(DeletedMode, DeletedOnly);
@@ -280,8 +282,8 @@ bool TFATDirectory::ForEach(const TForEachCallback& Callback, bool DeletedMode, 
     r = Callback(entry.get());
     if (!r) break;
     auto* folder = dynamic_cast<TFATDirectory*>(entry.get());
-    if (Recursive && folder && !folder->StopsRecursion()) {
-      r = folder->ForEach(Callback, DeletedMode, Recursive, DeletedOnly);
+    if (Recursive && folder && folder->EnterInWalk(Seen)) {
+      r = folder->ForEach(Callback, DeletedMode, Recursive, DeletedOnly, Seen);
       if (!r) break;
     }
   }

@@ -11,6 +11,9 @@ namespace qf {
 // Called for every entry of a walk; false stops the whole walk.
 using TForEachCallback = std::function<bool(TObject* Entry)>;
 
+// The folders one recursive walk has entered, by where their records start.
+using TWalkSeen = std::unordered_set<uint64_t>;
+
 class TFATDirectory : public TCustomDirectory {
  public:
   // 0: the folder is sector-addressed from StartSector (a fixed root area).
@@ -27,13 +30,17 @@ class TFATDirectory : public TCustomDirectory {
   int Compare(TObject* Item1, TObject* Item2, int Column) override;
   bool ForEach(const TForEachCallback& Callback, bool DeletedMode, bool Recursive,
                bool DeletedOnly);
+  bool ForEach(const TForEachCallback& Callback, bool DeletedMode, bool Recursive,
+               bool DeletedOnly, TWalkSeen& Seen);
 
   void ReadEntries(bool DeletedMode, bool DeletedOnly);
   bool IsValidSubdirectory();
   bool HasSubdirectories(bool DeletedMode);
-  // True when a recursive walk must not enter this folder: an enclosing folder has the same start
-  // (the folder leads back to one of its own ancestors), or it lies deeper than any real tree.
-  bool StopsRecursion() const;
+  // Whether a recursive walk may enter this folder, and if so notes it as entered. A walk enters
+  // the records of a folder once: a folder that leads back to an ancestor, or to one the walk has
+  // already been through elsewhere, is listed but not entered again; nor is one deeper than any
+  // real tree. Without this a hostile volume could make a walk endless or exponential.
+  bool EnterInWalk(TWalkSeen& Seen) const;
   // Frees entries that were read for one walk only.
   void ReleaseEntries();
 };

@@ -32,6 +32,7 @@ struct TRecordPos {
   uint16_t Index = 0;
   uint32_t EndSector = 0;
   uint32_t Links = 0;
+  uint32_t Records = 0;
   std::unordered_set<uint32_t> Seen;
 };
 
@@ -124,9 +125,11 @@ class TFATdrive : public TCustomDrive {
   // Saving.
   bool SaveFile(TFATFile& File, const std::string& DestDir, bool& ReplaceAll,
                 TStatusDialog& Progress, uint8_t FatChoice);
+  // Seen: the folders this save has entered (see TFATDirectory::EnterInWalk); none starts anew.
   bool SaveDirectory(TFATDirectory& Folder, const std::string& DestDir, bool& ReplaceAll,
                      bool& FolderReplaceAll, TStatusDialog& Progress, uint8_t FatChoice,
-                     bool Recursive, bool DeletedOnly, bool DeletedMode);
+                     bool Recursive, bool DeletedOnly, bool DeletedMode,
+                     std::unordered_set<uint64_t>* Seen = nullptr);
 
   TFATDirectory* RootFolder() const;
   TFATDirectory* DeletedFolder() const;

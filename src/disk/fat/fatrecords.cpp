@@ -13,6 +13,7 @@ namespace {
 constexpr uint8_t kAttrLongName = 0x0F;
 constexpr int kLongNameSlots = 18;
 constexpr int kCharsPerSlot = 13;
+constexpr uint32_t kMaxFolderRecords = 65536;
 
 bool IsLongNamePart(const TDirEntry& e, uint8_t Checksum) {
   return e[11] == kAttrLongName && GetLE16(e.data() + 26) == 0 && e[13] == Checksum;
@@ -45,6 +46,8 @@ TRecordPos TFATdrive::StartOfFolder(uint32_t StartCluster, uint32_t StartSector)
 
 bool TFATdrive::GetNextRecord(TRecordPos& Pos, TDirEntry& Entry) {
   if (!Usable) return false;
+  // No folder holds more records than this; past them a walk reads what is no folder.
+  if (Pos.Records >= kMaxFolderRecords) return false;
   const uint32_t bps = BytesPerSector();
   const uint32_t perSector = bps / 32;
   uint32_t sector;
@@ -86,6 +89,7 @@ bool TFATdrive::GetNextRecord(TRecordPos& Pos, TDirEntry& Entry) {
   }
   std::memcpy(Entry.data(), DirBuffer.data() + (Pos.Index % perSector) * 32, 32);
   ++Pos.Index;
+  ++Pos.Records;
   return true;
 }
 

@@ -69,8 +69,14 @@ bool TFATdrive::SaveFile(TFATFile& File, const std::string& DestDir, bool& Repla
 
 bool TFATdrive::SaveDirectory(TFATDirectory& Folder, const std::string& DestDir, bool& ReplaceAll,
                               bool& FolderReplaceAll, TStatusDialog& Progress, uint8_t FatChoice,
-                              bool Recursive, bool DeletedOnly, bool DeletedMode) {
+                              bool Recursive, bool DeletedOnly, bool DeletedMode,
+                              std::unordered_set<uint64_t>* Seen) {
   if (Progress.Cancelled) return false;
+  TWalkSeen own;
+  if (!Seen) {
+    Seen = &own;
+    Folder.EnterInWalk(own);
+  }
   const std::string name = DestinationName(Folder.Name);
   const std::string target = DestDir + name;
   bool isFolder = false;
@@ -105,9 +111,9 @@ bool TFATdrive::SaveDirectory(TFATDirectory& Folder, const std::string& DestDir,
     if (auto* file = dynamic_cast<TFATFile*>(entry.get())) {
       r = SaveFile(*file, inner, ReplaceAll, Progress, FatChoice);
     } else if (auto* sub = dynamic_cast<TFATDirectory*>(entry.get())) {
-      if (Recursive && !sub->StopsRecursion())
+      if (Recursive && sub->EnterInWalk(*Seen))
         r = SaveDirectory(*sub, inner, ReplaceAll, FolderReplaceAll, Progress, FatChoice, Recursive,
-                          DeletedOnly, DeletedMode);
+                          DeletedOnly, DeletedMode, Seen);
     }
     if (Progress.Cancelled || !r) break;
   }

@@ -1,5 +1,8 @@
 #include "disk/fat/fatstream.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace qf {
 
 TFATStream::TFATStream(TFATdrive& Drive_, uint8_t FatChoice_, uint32_t Size_,
@@ -24,19 +27,21 @@ int32_t TFATStream::Read(void* Buffer, int32_t Count) {
 }
 
 int32_t TFATStream::Seek(int32_t Offset, int Origin) {
+  int64_t target;
   switch (Origin) {
     case soFromBeginning:
-      Position = Offset;
+      target = Offset;
       break;
     case soFromCurrent:
-      Position += Offset;
+      target = static_cast<int64_t>(Position) + Offset;
       break;
     case soFromEnd:
-      Position = Size + Offset;
+      target = static_cast<int64_t>(Size) + Offset;
       break;
     default:
       return Position;
   }
+  Position = static_cast<int32_t>(std::clamp<int64_t>(target, INT32_MIN, INT32_MAX));
   if (Position >= 0) Drive->SeekFile(Cursor, static_cast<uint32_t>(Position), FatChoice);
   return Position;
 }

@@ -1,7 +1,8 @@
 #include "io/platform/platform.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,95 +10,178 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
-#include "io/ports.h"
+#include "io/platform/family.h"
+#include "io/platform/registry.h"
 
 namespace qf {
 
 namespace {
 
-// Regular files are mapped once, so a one-sector read is a copy and not a system call; block
-// devices and anything that cannot be mapped are read with pread.
+// Reads Length bytes at Offset with pread, as far as the file goes. -1 with Error on failure.
+int64_t ReadFully(int Fd, uint64_t Offset, uint8_t* Out, size_t Length, int& Error) {
+  size_t done = 0;
+  while (done < Length) {
+    ssize_t r = pread(Fd, Out + done, Length - done, static_cast<off_t>(Offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      Error = errno;
+      return -1;
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return static_cast<int64_t>(done);
+}
+
+// Image files and device nodes are read with pread, never mapped: a mapped file that another
+// program truncates turns our next read into SIGBUS, where pread answers a short read.
+//
+// The FAT engine reads one sector per call, and a system call for each would cost more than the
+// copy a mapping gave. So an image file is read in aligned blocks of 64 KiB and the last block is
+// kept: neighbouring sectors come from memory. Block devices are read exactly as asked, so that a
+// damaged sector fails only the reads that touch it.
 class TFileSource : public ISectorSource {
  public:
-  TFileSource(int Fd, uint64_t Size, const uint8_t* Map) : Fd_(Fd), Size_(Size), Map_(Map) {}
-  ~TFileSource() override {
-    if (Map_) munmap(const_cast<uint8_t*>(Map_), Size_);
-    close(Fd_);
+  TFileSource(int Fd, uint64_t Size, bool KeepBlocks) : Fd_(Fd), Size_(Size) {
+    if (KeepBlocks) block_.resize(kBlockBytes);
   }
+  ~TFileSource() override { close(Fd_); }
   TFileSource(const TFileSource&) = delete;
   TFileSource& operator=(const TFileSource&) = delete;
 
   uint64_t Size() const override { return Size_; }
 
   int64_t ReadAt(uint64_t Offset, uint8_t* Out, size_t Length, int& Error) override {
-    if (Map_) {
-      if (Offset >= Size_) return 0;
-      size_t n = static_cast<size_t>(std::min<uint64_t>(Length, Size_ - Offset));
-      std::memcpy(Out, Map_ + Offset, n);
-      return static_cast<int64_t>(n);
-    }
-    size_t done = 0;
-    while (done < Length) {
-      ssize_t r = pread(Fd_, Out + done, Length - done, static_cast<off_t>(Offset + done));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        Error = errno;
-        return -1;
+    const uint64_t start = Offset / kBlockBytes * kBlockBytes;
+    if (block_.empty() || Length == 0 || Offset + Length > start + kBlockBytes)
+      return ReadFully(Fd_, Offset, Out, Length, Error);
+    if (!blockValid_ || blockStart_ != start) {
+      int64_t n = ReadFully(Fd_, start, block_.data(), kBlockBytes, Error);
+      if (n < 0) {
+        // The failure may lie in another part of the block: the request alone decides.
+        blockValid_ = false;
+        return ReadFully(Fd_, Offset, Out, Length, Error);
       }
-      if (r == 0) break;
-      done += static_cast<size_t>(r);
+      blockStart_ = start;
+      blockLength_ = static_cast<size_t>(n);
+      blockValid_ = true;
     }
-    return static_cast<int64_t>(done);
+    const size_t from = static_cast<size_t>(Offset - start);
+    if (from >= blockLength_) return 0;
+    const size_t n = std::min(Length, blockLength_ - from);
+    std::memcpy(Out, block_.data() + from, n);
+    return static_cast<int64_t>(n);
   }
 
  private:
+  static constexpr size_t kBlockBytes = 65536;
   int Fd_;
   uint64_t Size_;
-  const uint8_t* Map_;
+  std::vector<uint8_t> block_;  // empty: blocks are not kept
+  uint64_t blockStart_ = 0;
+  size_t blockLength_ = 0;
+  bool blockValid_ = false;
 };
 
-struct TSlot {
-  std::unique_ptr<ISectorSource> Source;
-  TDriveGeometry Geometry;
-  std::string Path;
-};
-
-struct TPlatform {
-  std::array<TSlot, 256> Bios;
-  std::array<TSlot, 27> Logical;  // 1 = A: ... 26 = Z:
+struct TRegistry {
+  std::array<TAttachedDevice, 256> Bios;
+  std::array<TAttachedDevice, 27> Logical;  // 1 = A: ... 26 = Z:
+  std::array<bool, 256> BiosUsed{};
+  std::array<bool, 27> LogicalUsed{};
   uint32_t NextHardDisk = 0x80;
+  uint32_t NextLetter = 3;  // A: and B: belong to floppy drives
 };
 
-TPlatform& Platform() {
-  static TPlatform platform;
-  return platform;
+TRegistry& Registry() {
+  static TRegistry registry;
+  return registry;
 }
 
-constexpr size_t kChunkBytes = 65536;
+constexpr uint8_t kFirstLetter = 1;
+constexpr uint8_t kLastLetter = 26;
 
-// Reads Length bytes at Offset completely; a short read is a failure like any other.
-bool ReadExactly(ISectorSource& Source, uint64_t Offset, uint8_t* Out, size_t Length, int& Error) {
-  Error = 0;
-  int64_t n = Source.ReadAt(Offset, Out, Length, Error);
-  if (n == static_cast<int64_t>(Length)) return true;
-  if (n >= 0) {
-    // Past the end of the device: deliver what there was, zeros for the rest.
-    std::memset(Out + n, 0, Length - static_cast<size_t>(n));
-    Error = EIO;
+bool ValidNumber(TLayer Layer, uint8_t Number) {
+  return Layer == TLayer::Bios || (Number >= kFirstLetter && Number <= kLastLetter);
+}
+
+// The geometry of an image file as it is now: the file may have been removed, or replaced by
+// something that is not a file, since it was attached.
+bool ImageFileGeometry(const std::string& Path, TDriveGeometry& Geometry) {
+  struct stat st {};
+  if (stat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  Geometry = ImageGeometry(static_cast<uint64_t>(st.st_size));
+  return true;
+}
+
+}  // namespace
+
+// ---- the registry shared with the read paths ----
+
+TAttachedDevice* FindAttached(TLayer Layer, uint8_t Number) {
+  if (!ValidNumber(Layer, Number)) return nullptr;
+  TRegistry& r = Registry();
+  if (Layer == TLayer::Bios) return r.BiosUsed[Number] ? &r.Bios[Number] : nullptr;
+  return r.LogicalUsed[Number] ? &r.Logical[Number] : nullptr;
+}
+
+bool AttachAt(TLayer Layer, uint8_t Number, TAttachedDevice Device) {
+  if (!ValidNumber(Layer, Number) || FindAttached(Layer, Number)) return false;
+  if (Device.Backing == TBacking::Memory && !Device.Held) return false;
+  TRegistry& r = Registry();
+  if (Layer == TLayer::Bios) {
+    r.Bios[Number] = std::move(Device);
+    r.BiosUsed[Number] = true;
   } else {
-    std::memset(Out, 0, Length);
+    r.Logical[Number] = std::move(Device);
+    r.LogicalUsed[Number] = true;
+  }
+  return true;
+}
+
+std::optional<uint8_t> NextHardDiskNumber() {
+  TRegistry& r = Registry();
+  while (r.NextHardDisk <= 0xFF && r.BiosUsed[r.NextHardDisk]) ++r.NextHardDisk;
+  if (r.NextHardDisk > 0xFF) return std::nullopt;
+  return static_cast<uint8_t>(r.NextHardDisk++);
+}
+
+std::optional<uint8_t> NextDriveLetter() {
+  TRegistry& r = Registry();
+  while (r.NextLetter <= kLastLetter && r.LogicalUsed[r.NextLetter]) ++r.NextLetter;
+  if (r.NextLetter > kLastLetter) return std::nullopt;
+  return static_cast<uint8_t>(r.NextLetter++);
+}
+
+bool TReadHandle::Open(TAttachedDevice& Device) {
+  Close();
+  if (Device.Backing == TBacking::Memory) {
+    Source_ = Device.Held.get();
+    return Source_ != nullptr;
+  }
+  std::string error;
+  Owned_ = OpenSourceFile(Device.Path, error);
+  Source_ = Owned_.get();
+  return Source_ != nullptr;
+}
+
+bool QueryAttachedGeometry(TLayer Layer, const TAttachedDevice& Device, TDriveGeometry& Geometry) {
+  switch (Device.Backing) {
+    case TBacking::Memory:
+      Geometry = Device.Geometry;
+      return true;
+    case TBacking::ImageFile:
+      return ImageFileGeometry(Device.Path, Geometry);
+    case TBacking::BlockDevice: {
+      int error = 0;
+      return QueryBlockGeometry(Device.Block, Layer == TLayer::Logical, Geometry, error);
+    }
   }
   return false;
 }
 
-std::string ReadErrorText(int Error, uint8_t Drive, uint32_t Sector, uint8_t Count) {
-  return "error no." + std::to_string(Error) + "\r\n" + "drv:" + std::to_string(Drive) +
-         " LBA:" + std::to_string(Sector) + " blocks:" + std::to_string(Count) + "\r\n\r\n" +
-         "Abort, Retry or Ignore?";
-}
-
-}  // namespace
+// ---- sources ----
 
 int64_t TMemorySource::ReadAt(uint64_t Offset, uint8_t* Out, size_t Length, int& Error) {
   ++ReadCalls;
@@ -115,35 +199,42 @@ int64_t TMemorySource::ReadAt(uint64_t Offset, uint8_t* Out, size_t Length, int&
 }
 
 std::unique_ptr<ISectorSource> OpenSourceFile(const std::string& Path, std::string& Error) {
+  // Refuse anything but files and block devices before opening: opening a FIFO would block.
+  struct stat st {};
+  if (stat(Path.c_str(), &st) != 0) {
+    Error = Path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    Error = Path + ": is a folder, not a disk image";
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    Error = Path + ": is neither a disk image file nor a block device";
+    return nullptr;
+  }
   int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     Error = Path + ": " + std::strerror(errno);
     return nullptr;
   }
-  struct stat st {};
   if (fstat(fd, &st) != 0) {
     Error = Path + ": " + std::strerror(errno);
     close(fd);
     return nullptr;
   }
-  if (S_ISDIR(st.st_mode)) {
-    Error = Path + ": is a folder, not a disk image";
+  uint64_t size = 0;
+  if (S_ISREG(st.st_mode)) {
+    size = static_cast<uint64_t>(st.st_size);
+  } else if (S_ISBLK(st.st_mode)) {
+    if (ioctl(fd, BLKGETSIZE64, &size) != 0) size = 0;
+  } else {
+    // Swapped for something else between the two looks.
+    Error = Path + ": is neither a disk image file nor a block device";
     close(fd);
     return nullptr;
   }
-  uint64_t size = 0;
-  const uint8_t* map = nullptr;
-  if (S_ISREG(st.st_mode)) {
-    size = static_cast<uint64_t>(st.st_size);
-    if (size > 0) {
-      void* p = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-      if (p != MAP_FAILED) map = static_cast<const uint8_t*>(p);
-    }
-  } else {
-    off_t end = lseek(fd, 0, SEEK_END);
-    if (end > 0) size = static_cast<uint64_t>(end);
-  }
-  return std::make_unique<TFileSource>(fd, size, map);
+  return std::make_unique<TFileSource>(fd, size, S_ISREG(st.st_mode));
 }
 
 TDriveGeometry ImageGeometry(uint64_t SizeInBytes) {
@@ -169,104 +260,113 @@ TDriveGeometry ImageGeometry(uint64_t SizeInBytes) {
   g.MediaKind = mkFixed;
   g.Heads = 255;
   g.SectorsPerTrack = 63;
-  g.Cylinders = static_cast<uint32_t>(sectors / (255 * 63));
+  g.Cylinders = static_cast<uint32_t>(std::min<uint64_t>(sectors / (255 * 63), 0xFFFFFFFFu));
   return g;
 }
 
+// ---- attaching ----
+
 std::optional<uint8_t> AttachBiosDevice(std::unique_ptr<ISectorSource> Source,
                                         const TDriveGeometry& Geometry, const std::string& Path) {
-  auto& p = Platform();
-  if (!Source || p.NextHardDisk > 0xFF) return std::nullopt;
-  uint8_t number = static_cast<uint8_t>(p.NextHardDisk++);
-  p.Bios[number] = TSlot{std::move(Source), Geometry, Path};
+  if (!Source) return std::nullopt;
+  auto number = NextHardDiskNumber();
+  if (!number) return std::nullopt;
+  TAttachedDevice d;
+  d.Backing = TBacking::Memory;
+  d.Path = Path;
+  d.Held = std::move(Source);
+  d.Geometry = Geometry;
+  AttachAt(TLayer::Bios, *number, std::move(d));
   return number;
 }
 
-std::optional<uint8_t> AttachImageFile(const std::string& Path, std::string& Error) {
-  auto source = OpenSourceFile(Path, Error);
-  if (!source) return std::nullopt;
-  TDriveGeometry g = ImageGeometry(source->Size());
-  auto number = AttachBiosDevice(std::move(source), g, Path);
-  if (!number) Error = Path + ": no BIOS drive number is left for it";
-  return number;
+std::optional<uint8_t> AttachLogicalDevice(std::unique_ptr<ISectorSource> Source,
+                                           const TDriveGeometry& Geometry, const std::string& Path,
+                                           uint8_t DriveType, const std::string& FileSystemName,
+                                           const std::string& VolumeName) {
+  if (!Source) return std::nullopt;
+  auto letter = NextDriveLetter();
+  if (!letter) return std::nullopt;
+  TAttachedDevice d;
+  d.Backing = TBacking::Memory;
+  d.Path = Path;
+  d.Held = std::move(Source);
+  d.Geometry = Geometry;
+  d.DriveType = DriveType;
+  d.FileSystemName = FileSystemName;
+  d.VolumeName = VolumeName;
+  AttachAt(TLayer::Logical, *letter, std::move(d));
+  return letter;
 }
 
 std::string BiosDevicePath(uint8_t BiosDrive) {
-  return Platform().Bios[BiosDrive].Path;
+  const TAttachedDevice* d = FindAttached(TLayer::Bios, BiosDrive);
+  return d ? d->Path : std::string();
+}
+
+std::string LogicalDevicePath(uint8_t DriveNumber) {
+  const TAttachedDevice* d = FindAttached(TLayer::Logical, DriveNumber);
+  return d ? d->Path : std::string();
 }
 
 void DetachAll() {
-  auto& p = Platform();
-  for (auto& s : p.Bios) s = TSlot{};
-  for (auto& s : p.Logical) s = TSlot{};
-  p.NextHardDisk = 0x80;
+  // The kept handles may borrow a source held here: they go first.
+  FamilyPaths().ReleaseHandles();
+  TRegistry& r = Registry();
+  for (auto& d : r.Bios) d = TAttachedDevice{};
+  for (auto& d : r.Logical) d = TAttachedDevice{};
+  r.BiosUsed.fill(false);
+  r.LogicalUsed.fill(false);
+  r.NextHardDisk = 0x80;
+  r.NextLetter = 3;
 }
+
+// ---- the system's queries ----
+
+uint8_t GetDriveType(uint8_t DriveNumber) {
+  const TAttachedDevice* d = FindAttached(TLayer::Logical, DriveNumber);
+  return d ? d->DriveType : uint8_t{dtNoRootDir};
+}
+
+bool GetVolumeInformation(uint8_t DriveNumber, std::string& VolumeName,
+                          std::string& FileSystemName) {
+  const TAttachedDevice* d = FindAttached(TLayer::Logical, DriveNumber);
+  // A drive without a recognised file system (a CD-ROM drive without a disc) has no volume to
+  // describe, as an empty drive has none on the system.
+  if (!d || d->FileSystemName.empty()) return false;
+  VolumeName = d->VolumeName;
+  FileSystemName = d->FileSystemName;
+  return true;
+}
+
+bool IsNTFamily() {
+  return true;
+}
+
+IFamilyPaths& FamilyPaths() {
+  // Only the NT family's paths exist, and the version query always reports that family. An
+  // emulated 9x driver layer would be a second IFamilyPaths, chosen here when IsNTFamily() says
+  // otherwise; it would read the same attached devices through FindAttached.
+  return NTFamilyPaths();
+}
+
+// ---- the platform operations ----
 
 bool ReadPhysicalSectors(uint8_t BiosDrive, uint32_t Sector, uint8_t Count, uint8_t* Buffer,
                          bool Prompt) {
-  TSlot& slot = Platform().Bios[BiosDrive];
-  if (!slot.Source) return false;
-  // The transfer buffer of one unit: what a failed unit that the user ignores delivers.
-  static std::vector<uint8_t> transfer(kChunkBytes);
-  uint64_t offset = static_cast<uint64_t>(Sector) * kSectorSize;
-  size_t remaining = static_cast<size_t>(Count) * kSectorSize;
-  while (remaining > 0) {
-    size_t chunk = std::min(remaining, kChunkBytes);
-    bool good;
-    for (;;) {
-      int error = 0;
-      good = ReadExactly(*slot.Source, offset, transfer.data(), chunk, error);
-      if (good || !Prompt) break;
-      TMsgResult answer =
-          ShowMessageBox(ReadErrorText(error, BiosDrive, Sector, Count), "Read error",
-                         TMsgIcon::Warning, TMsgButtons::AbortRetryIgnore);
-      if (answer == TMsgResult::Retry) continue;
-      // Ignore: the unit counts as read and delivers what the transfer buffer holds, which for a
-      // failed unit is zeros (and whatever part of it could be read).
-      if (answer == TMsgResult::Ignore) good = true;
-      break;
-    }
-    if (!good) return false;
-    std::memcpy(Buffer, transfer.data(), chunk);
-    Buffer += chunk;
-    offset += chunk;
-    remaining -= chunk;
-  }
-  return true;
+  return FamilyPaths().ReadPhysicalSectors(BiosDrive, Sector, Count, Buffer, Prompt);
 }
 
 bool ReadLogicalSectors(uint8_t DriveNumber, uint32_t Sector, uint8_t Count, uint8_t* Buffer) {
-  if (DriveNumber < 1 || DriveNumber > 26) return false;
-  TSlot& slot = Platform().Logical[DriveNumber];
-  if (!slot.Source || slot.Geometry.BytesPerSector == 0) return false;
-  const uint32_t unit = slot.Geometry.BytesPerSector;
-  // Logical drives are read in runs of at most 128 sectors and never ask.
-  uint32_t done = 0;
-  while (done < Count) {
-    uint32_t n = std::min<uint32_t>(Count - done, 128);
-    int error = 0;
-    if (!ReadExactly(*slot.Source, static_cast<uint64_t>(Sector + done) * unit,
-                     Buffer + static_cast<size_t>(done) * unit, static_cast<size_t>(n) * unit,
-                     error))
-      return false;
-    done += n;
-  }
-  return true;
+  return FamilyPaths().ReadLogicalSectors(DriveNumber, Sector, Count, Buffer);
 }
 
 bool GetBiosDriveGeometry(uint8_t BiosDrive, TDriveGeometry& Geometry) {
-  TSlot& slot = Platform().Bios[BiosDrive];
-  if (!slot.Source) return false;
-  Geometry = slot.Geometry;
-  return true;
+  return FamilyPaths().GetBiosDriveGeometry(BiosDrive, Geometry);
 }
 
 bool GetLogicalDriveGeometry(uint8_t DriveNumber, TDriveGeometry& Geometry) {
-  if (DriveNumber < 1 || DriveNumber > 26) return false;
-  TSlot& slot = Platform().Logical[DriveNumber];
-  if (!slot.Source) return false;
-  Geometry = slot.Geometry;
-  return true;
+  return FamilyPaths().GetLogicalDriveGeometry(DriveNumber, Geometry);
 }
 
 }  // namespace qf

@@ -23,7 +23,8 @@ class ISectorSource {
   virtual int64_t ReadAt(uint64_t Offset, uint8_t* Out, size_t Length, int& Error) = 0;
 };
 
-// An image file or block device opened with O_RDONLY; regular files are mapped read-only.
+// An image file or block device opened with O_RDONLY and read with pread. Anything else (a
+// folder, a FIFO) is refused with Error "PATH: reason".
 std::unique_ptr<ISectorSource> OpenSourceFile(const std::string& Path, std::string& Error);
 
 // Bytes in memory, for tests and fuzzing; reads touching a sector listed in BadSectors fail with
@@ -50,7 +51,8 @@ TDriveGeometry ImageGeometry(uint64_t SizeInBytes);
 // number is left.
 std::optional<uint8_t> AttachBiosDevice(std::unique_ptr<ISectorSource> Source,
                                         const TDriveGeometry& Geometry, const std::string& Path);
-// Opens an image file read-only and attaches it as a BIOS device with 512-byte sectors.
+// Checks that Path is a readable image file or block device and attaches it as a BIOS device
+// with 512-byte sectors; it is opened again, read-only, when it is read. Error is "PATH: reason".
 std::optional<uint8_t> AttachImageFile(const std::string& Path, std::string& Error);
 // The path or description a BIOS device was attached with ("" when none).
 std::string BiosDevicePath(uint8_t BiosDrive);
@@ -70,9 +72,8 @@ enum TDriveType : uint8_t {
 // sector. Letters are given from C: on in the order attached (A: and B: belong to floppies).
 // Returns the drive number (1 = A:), or nothing when no letter is left.
 std::optional<uint8_t> AttachLogicalDevice(std::unique_ptr<ISectorSource> Source,
-                                           const TDriveGeometry& Geometry,
-                                           const std::string& Path, uint8_t DriveType,
-                                           const std::string& FileSystemName,
+                                           const TDriveGeometry& Geometry, const std::string& Path,
+                                           uint8_t DriveType, const std::string& FileSystemName,
                                            const std::string& VolumeName);
 std::string LogicalDevicePath(uint8_t DriveNumber);
 void DetachAll();

@@ -1,0 +1,153 @@
+#include "cli/session.h"
+
+#include <sys/stat.h>
+
+#include "disk/detection.h"
+#include "io/platform/platform.h"
+
+namespace qf::cli {
+
+namespace {
+
+struct TSplitSpec {
+  std::string Path;
+  std::optional<int> Index;       // FILE@N
+  std::optional<uint32_t> Sector;  // FILE@sS
+};
+
+bool AllDigits(const std::string& s) {
+  if (s.empty() || s.size() > 10) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// A name that exists as it stands is a path, even if it holds "@".
+TSplitSpec SplitSpec(const std::string& Spec) {
+  struct stat st {};
+  size_t at = Spec.rfind('@');
+  if (at == std::string::npos || stat(Spec.c_str(), &st) == 0) return {Spec, {}, {}};
+  std::string path = Spec.substr(0, at), suffix = Spec.substr(at + 1);
+  if (AllDigits(suffix)) return {path, std::stoi(suffix), {}};
+  if (suffix.size() > 1 && suffix[0] == 's' && AllDigits(suffix.substr(1))) {
+    unsigned long long s = std::stoull(suffix.substr(1));
+    if (s <= 0xFFFFFFFFull) return {path, {}, static_cast<uint32_t>(s)};
+  }
+  return {Spec, {}, {}};
+}
+
+// The volumes on the devices a path was attached as: its BIOS device, and the logical drive
+// an image with a FAT boot sector at its start also becomes.
+std::vector<TFATdrive*> VolumesOfPath(TSession& Session, const std::string& Path) {
+  std::vector<TFATdrive*> out;
+  for (int i = 0; i < Session.Drives.Count(); ++i) {
+    TCustomDrive* d = Session.Drives.Items(i);
+    const TDevice* dev = d->Device;
+    if (!dev) continue;
+    std::string devicePath = dev->AccessMethod == amBiosDrive ? BiosDevicePath(dev->DriveNumber)
+                                                              : LogicalDevicePath(dev->DriveNumber);
+    if (devicePath == Path) out.push_back(static_cast<TFATdrive*>(d));
+  }
+  return out;
+}
+
+}  // namespace
+
+bool OpenSession(TSession& Session, const std::vector<std::string>& Paths, bool ScanMachine) {
+  TPlatformSetup setup;
+  setup.ScanMachine = ScanMachine && Paths.empty();
+  setup.Images = Paths;
+  Session.Problems = SetUpPlatform(setup);
+  return DetectDevices(Session.Devices, Session.Drives);
+}
+
+TDevice* DeviceOfPath(TSession& Session, const std::string& Path) {
+  for (int i = 0; i < Session.Devices.Count(); ++i) {
+    TDevice* d = Session.Devices.Items(i);
+    if (d->AccessMethod == amBiosDrive && BiosDevicePath(d->DriveNumber) == Path) return d;
+  }
+  return nullptr;
+}
+
+TFATdrive* OpenVolume(TSession& Session, const std::string& Spec,
+                      std::optional<uint32_t> StartSector, std::string& Error) {
+  TSplitSpec spec = SplitSpec(Spec);
+  if (StartSector) spec.Sector = StartSector;
+  if (!OpenSession(Session, {spec.Path}, false)) {
+    Error = "cancelled";
+    return nullptr;
+  }
+  TDevice* device = DeviceOfPath(Session, spec.Path);
+  if (!device) {
+    Error = Session.Problems.empty() ? spec.Path + ": cannot be read" : Session.Problems.front();
+    return nullptr;
+  }
+  std::vector<TFATdrive*> volumes = VolumesOfPath(Session, spec.Path);
+  TFATdrive* chosen = nullptr;
+  if (spec.Sector) {
+    const uint32_t s = *spec.Sector;
+    if (s >= device->TotalSectors) {
+      Error = spec.Path + ": sector " + std::to_string(s) + " lies beyond its " +
+              std::to_string(device->TotalSectors) + " sectors";
+      return nullptr;
+    }
+    for (TFATdrive* v : volumes)
+      if (v->Device == device && v->BootSector == s) chosen = v;
+    if (!chosen) chosen = Session.Drives.AddLostDrive(*device, s, s, 0, true);
+    if (!chosen->Usable) {
+      Error = spec.Path + ": no usable FAT volume at sector " + std::to_string(s);
+      return nullptr;
+    }
+  } else if (spec.Index) {
+    const int n = *spec.Index;
+    if (n < 1 || n > static_cast<int>(volumes.size())) {
+      Error = spec.Path + ": there is no volume " + std::to_string(n) + " (it has " +
+              std::to_string(volumes.size()) + ")";
+      return nullptr;
+    }
+    chosen = volumes[static_cast<size_t>(n - 1)];
+    if (!chosen->Usable) {
+      Error = spec.Path + ": volume " + std::to_string(n) + " could not be mounted";
+      return nullptr;
+    }
+  } else {
+    for (TFATdrive* v : volumes)
+      if (!chosen && v->Usable) chosen = v;
+    if (!chosen) {
+      Error = spec.Path + ": no FAT volume found";
+      return nullptr;
+    }
+  }
+  return chosen;
+}
+
+std::string VolumeListName(const TCustomDrive& Drive) {
+  std::string device = Drive.Device ? Drive.Device->Name : "";
+  return "(" + device + ") " + (Drive.Name.empty() ? "NONAME" : Drive.Name);
+}
+
+std::string FatTypeName(uint8_t FatType) {
+  switch (FatType) {
+    case ftFat12:
+      return "FAT12";
+    case ftFat16:
+      return "FAT16";
+    case ftFat32:
+      return "FAT32";
+    default:
+      return "";
+  }
+}
+
+std::string ModeName(uint8_t FatMode) {
+  switch (FatMode) {
+    case fmUnformat:
+      return "unformat";
+    case fmNormal:
+      return "normal";
+    default:
+      return "fat2";
+  }
+}
+
+}  // namespace qf::cli

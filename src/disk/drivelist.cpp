@@ -1,0 +1,130 @@
+#include "disk/drivelist.h"
+
+#include <set>
+#include <utility>
+
+#include "disk/fat/fatdrive.h"
+#include "io/bytes.h"
+#include "io/log.h"
+
+namespace qf {
+
+namespace {
+
+constexpr size_t kFirstEntry = 446;
+constexpr size_t kEntrySize = 16;
+
+struct TPartitionEntry {
+  uint8_t Type;
+  uint32_t RelativeStart;
+  uint32_t SectorCount;
+};
+
+TPartitionEntry EntryAt(const std::vector<uint8_t>& Table, int Index) {
+  const uint8_t* e = Table.data() + kFirstEntry + static_cast<size_t>(Index) * kEntrySize;
+  return {e[4], GetLE32(e + 8), GetLE32(e + 12)};
+}
+
+std::vector<uint8_t> SectorBuffer(const TDevice& Device) {
+  return std::vector<uint8_t>(Device.BytesPerSector > kSectorSize ? Device.BytesPerSector
+                                                                   : kSectorSize);
+}
+
+}  // namespace
+
+bool IsFatPartitionType(uint8_t Type) {
+  switch (Type) {
+    case 0x01:
+    case 0x04:
+    case 0x06:
+    case 0x0B:
+    case 0x0C:
+    case 0x0E:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsExtendedPartitionType(uint8_t Type) { return Type == 0x05 || Type == 0x0F; }
+
+bool TDriveList::HasVolumeAt(const TDevice& Device, uint32_t StartSector) const {
+  for (const auto& d : drives_)
+    if (d->Device == &Device && d->StartSector == StartSector) return true;
+  return false;
+}
+
+TFATdrive* TDriveList::AddVolume(TDevice& Device, uint8_t Lost, uint32_t BootSector,
+                                 uint32_t StartSector, uint32_t SectorCount) {
+  auto drive = std::make_unique<TFATdrive>();
+  drive->Lost = Lost;
+  drive->Device = &Device;
+  drive->BootSector = BootSector;
+  drive->StartSector = StartSector;
+  drive->SectorCount = SectorCount;
+  drives_.push_back(std::move(drive));
+  return static_cast<TFATdrive*>(drives_.back().get());
+}
+
+void TDriveList::AddDrivesOfDevice(TDevice& Device) {
+  WriteLog("detect drives on device " + Device.Name + "...", 1);
+  std::vector<uint8_t> buffer = SectorBuffer(Device);
+  // An empty removable drive must neither ask nor add anything.
+  const bool prompt = Device.Flags != dfRemovable;
+  if (!ReadDeviceSectors(Device, 0, 1, buffer.data(), prompt)) return;
+  if (Device.Partitioned & dpPartitioned) {
+    ScanPartitionTable(Device, 0, 0);
+  } else {
+    AddVolume(Device, 0, 0, 0, Device.TotalSectors)->Mount(false);
+  }
+}
+
+void TDriveList::ScanPartitionTable(TDevice& Device, uint32_t TableSector, uint32_t ExtendedBase) {
+  // Depth first, in entry order, as a recursive walk would go; kept on an explicit stack so a long
+  // chain of extended boot records cannot exhaust the call stack.
+  std::vector<std::pair<uint32_t, uint32_t>> pending = {{TableSector, ExtendedBase}};
+  std::set<uint32_t> read;
+  std::vector<uint8_t> table = SectorBuffer(Device);
+  while (!pending.empty()) {
+    auto [sector, base] = pending.back();
+    pending.pop_back();
+    if (!read.insert(sector).second) {
+      WriteLog("partition table at sector " + std::to_string(sector) +
+                   " was read before in this walk; the chain ends here",
+               1);
+      continue;
+    }
+    if (!ReadDeviceSectors(Device, sector, 1, table.data(), false)) continue;
+    for (int i = 0; i < 4; ++i) {
+      TPartitionEntry e = EntryAt(table, i);
+      if (!IsFatPartitionType(e.Type)) continue;
+      const uint32_t start = sector + e.RelativeStart;
+      TFATdrive* drive = AddVolume(Device, 0, start, start, e.SectorCount);
+      // A start past the end of the device can only fail to read; it stays listed, unmounted.
+      if (start >= Device.TotalSectors)
+        WriteLog("partition at sector " + std::to_string(start) + " lies beyond the end of " +
+                     Device.Name,
+                 1);
+      else
+        drive->Mount(false);
+    }
+    for (int i = 3; i >= 0; --i) {
+      TPartitionEntry e = EntryAt(table, i);
+      if (!IsExtendedPartitionType(e.Type)) continue;
+      if (base == 0)
+        pending.emplace_back(e.RelativeStart, e.RelativeStart);
+      else
+        pending.emplace_back(base + e.RelativeStart, base);
+    }
+  }
+}
+
+TFATdrive* TDriveList::AddLostDrive(TDevice& Device, uint32_t BootSector, uint32_t StartSector,
+                                    uint32_t SectorCount, bool Quiet) {
+  TFATdrive* drive = AddVolume(Device, 1, BootSector, StartSector, SectorCount);
+  drive->Mount(Quiet);
+  drive->Name += "(!)";
+  return drive;
+}
+
+}  // namespace qf

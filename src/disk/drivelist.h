@@ -1,0 +1,44 @@
+// The volumes the user can choose from: one per FAT partition of each device, or one per whole
+// device, and the lost volumes the search finds.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "disk/devices.h"
+
+namespace qf {
+
+class TFATdrive;
+
+// Partition types that hold a FAT volume, and those that lead to an extended boot record.
+bool IsFatPartitionType(uint8_t Type);
+bool IsExtendedPartitionType(uint8_t Type);
+
+class TDriveList {
+ public:
+  TDriveList() = default;
+  ~TDriveList() { Clear(); }
+  TDriveList(const TDriveList&) = delete;
+  TDriveList& operator=(const TDriveList&) = delete;
+
+  void Clear() { drives_.clear(); }
+  int Count() const { return static_cast<int>(drives_.size()); }
+  TCustomDrive* Items(int Index) const { return drives_.at(static_cast<size_t>(Index)).get(); }
+
+  void AddDrivesOfDevice(TDevice& Device);
+  // Adds the volumes of the partition table at TableSector and follows its extended entries. The
+  // walk reads every table sector once: a chain that leads back to a sector already read ends.
+  void ScanPartitionTable(TDevice& Device, uint32_t TableSector, uint32_t ExtendedBase);
+  TFATdrive* AddLostDrive(TDevice& Device, uint32_t BootSector, uint32_t StartSector,
+                          uint32_t SectorCount, bool Quiet);
+  // True when a volume of Device in the list starts at StartSector.
+  bool HasVolumeAt(const TDevice& Device, uint32_t StartSector) const;
+
+ private:
+  TFATdrive* AddVolume(TDevice& Device, uint8_t Lost, uint32_t BootSector, uint32_t StartSector,
+                       uint32_t SectorCount);
+  std::vector<std::unique_ptr<TCustomDrive>> drives_;
+};
+
+}  // namespace qf

@@ -1,0 +1,398 @@
+// Devices, the partition walk and the lost-volume search.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "disk/detection.h"
+#include "disk/devicelist.h"
+#include "disk/drivelist.h"
+#include "disk/fat/fatdrive.h"
+#include "disk/lostvolumes.h"
+#include "cli_runner.h"
+#include "fakes.h"
+#include "io/bytes.h"
+
+namespace qf::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TEntry {
+  uint8_t Type;
+  uint32_t Start;
+  uint32_t Count = 1000;
+};
+
+std::vector<uint8_t> PartitionSector(const std::vector<TEntry>& Entries) {
+  std::vector<uint8_t> s(512, 0);
+  for (size_t i = 0; i < Entries.size(); ++i) {
+    uint8_t* e = s.data() + 446 + 16 * i;
+    e[4] = Entries[i].Type;
+    PutLE32(e + 8, Entries[i].Start);
+    PutLE32(e + 12, Entries[i].Count);
+  }
+  s[510] = 0x55;
+  s[511] = 0xAA;
+  return s;
+}
+
+std::vector<uint32_t> Starts(const TDriveList& List) {
+  std::vector<uint32_t> starts;
+  for (int i = 0; i < List.Count(); ++i) starts.push_back(List.Items(i)->StartSector);
+  return starts;
+}
+
+int Shell(const std::string& Script) {
+  std::string command = "{ PATH=$PATH:/usr/sbin:/sbin; set -e; " + Script + "; } >/dev/null 2>&1";
+  return std::system(command.c_str());
+}
+
+class DriveListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("qf-drives-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    DetachAll();
+    fs::remove_all(dir_);
+  }
+
+  TDevice& SparseDevice(uint64_t Sectors, std::map<uint64_t, std::vector<uint8_t>> Content) {
+    auto source = std::make_unique<TSparseSource>(Sectors);
+    source->Sectors = std::move(Content);
+    auto number = AttachBiosDevice(std::move(source), ImageGeometry(Sectors * 512), "sparse");
+    TDevice d;
+    d.Name = "sparse";
+    d.DriveNumber = *number;
+    d.TotalSectors = static_cast<uint32_t>(Sectors);
+    d.MediaType = mtFixed;
+    d.Partitioned = dpPartitioned;
+    return *devices_.Add(d);
+  }
+
+  TDevice& ImageDevice(const fs::path& Image) {
+    std::string error;
+    auto number = AttachImageFile(Image.string(), error);
+    EXPECT_TRUE(number) << error;
+    TDriveGeometry g;
+    GetBiosDriveGeometry(*number, g);
+    TDevice d;
+    d.Name = Image.filename().string();
+    d.DriveNumber = *number;
+    d.TotalSectors = g.TotalSectors;
+    d.MediaType = mtFixed;
+    d.Partitioned = dpPartitioned;
+    return *devices_.Add(d);
+  }
+
+  TFakeHost host_;
+  TDeviceList devices_;
+  TDriveList drives_;
+  fs::path dir_;
+};
+
+TEST_F(DriveListTest, ExtendedChainArithmetic) {
+  // Volumes count from the table that lists them, links from the outermost extended partition.
+  TDevice& d = SparseDevice(6000000, {
+                                         {0, PartitionSector({{0x0B, 63}, {0x0F, 4000063}})},
+                                         {4000063, PartitionSector({{0x06, 63}, {0x05, 1000000}})},
+                                         {5000063, PartitionSector({{0x06, 63}})},
+                                     });
+  drives_.AddDrivesOfDevice(d);
+  EXPECT_EQ(Starts(drives_), (std::vector<uint32_t>{63, 4000126, 5000126}));
+  EXPECT_EQ(drives_.Items(1)->BootSector, 4000126u);
+  EXPECT_EQ(drives_.Items(0)->SectorCount, 1000u);
+  EXPECT_EQ(drives_.Items(0)->Lost, 0);
+  EXPECT_TRUE(host_.Logged("detect drives on device sparse..."));
+}
+
+TEST_F(DriveListTest, WhichEntriesCountAndInWhatOrder) {
+  struct {
+    const char* What;
+    std::vector<TEntry> Mbr;
+    std::vector<uint32_t> Want;
+  } cases[] = {
+      {"primary volumes before the extended ones", {{0x05, 1000}, {0x06, 100}}, {100, 1063}},
+      {"ignored types", {{0x07, 100}, {0x83, 200}, {0xEE, 1}, {0x0C, 300}}, {300}},
+      {"every FAT type", {{0x01, 10}, {0x04, 20}, {0x0E, 30}, {0x0B, 40}}, {10, 20, 30, 40}},
+      {"nothing listed", {{0x00, 0}, {0x00, 0}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TDriveList list;
+    TDevice& d = SparseDevice(5000, {{0, PartitionSector(c.Mbr)},
+                                     {1000, PartitionSector({{0x06, 63}})}});
+    list.AddDrivesOfDevice(d);
+    EXPECT_EQ(Starts(list), c.Want);
+  }
+}
+
+TEST_F(DriveListTest, LoopingChainsAndImpossibleEntriesEnd) {
+  // The second extended boot record links back to the first; the first to itself as well.
+  TDevice& d = SparseDevice(100000, {
+                                        {0, PartitionSector({{0x05, 1000}})},
+                                        {1000, PartitionSector({{0x06, 10}, {0x05, 2000}})},
+                                        {3000, PartitionSector({{0x06, 10}, {0x05, 0}})},
+                                    });
+  drives_.AddDrivesOfDevice(d);
+  EXPECT_EQ(Starts(drives_), (std::vector<uint32_t>{1010, 3010}));
+  EXPECT_TRUE(host_.LoggedContaining("read before in this walk"));
+
+  // A volume starting past the device end is listed but not read; no box asks about it.
+  TDriveList beyond;
+  host_.Boxes.clear();
+  TDevice& small = SparseDevice(1000, {{0, PartitionSector({{0x06, 5000}, {0x06, 10}})}});
+  beyond.AddDrivesOfDevice(small);
+  EXPECT_EQ(Starts(beyond), (std::vector<uint32_t>{5000, 10}));
+  EXPECT_FALSE(static_cast<TFATdrive*>(beyond.Items(0))->Usable);
+  for (const auto& box : host_.Boxes) EXPECT_NE(box.Caption, "Read error");
+}
+
+TEST_F(DriveListTest, UnreadableSectorZeroAndWholeDeviceVolumes) {
+  auto b = std::vector<uint8_t>(2880 * 512, 0);
+  auto source = std::make_unique<TMemorySource>(b);
+  source->BadSectors = {0};
+  auto number = AttachBiosDevice(std::move(source), ImageGeometry(b.size()), "bad");
+  TDevice removable;
+  removable.DriveNumber = *number;
+  removable.TotalSectors = 2880;
+  removable.Flags = dfRemovable;
+  drives_.AddDrivesOfDevice(removable);
+  EXPECT_EQ(drives_.Count(), 0);
+  EXPECT_TRUE(host_.Boxes.empty());  // an empty card reader asks nothing
+
+  TDevice fixed = removable;
+  fixed.Flags = 0;
+  drives_.AddDrivesOfDevice(fixed);
+  EXPECT_EQ(drives_.Count(), 0);
+  ASSERT_EQ(host_.Boxes.size(), 1u);
+  EXPECT_EQ(host_.Boxes[0].Caption, "Read error");
+
+  // A device without a partition table is one volume from sector 0.
+  TDevice& whole = SparseDevice(4000, {});
+  whole.Partitioned = 0;
+  whole.AccessMethod = amBiosDrive;
+  drives_.AddDrivesOfDevice(whole);
+  ASSERT_EQ(drives_.Count(), 1);
+  EXPECT_EQ(drives_.Items(0)->StartSector, 0u);
+  EXPECT_EQ(drives_.Items(0)->SectorCount, 4000u);
+}
+
+TEST_F(DriveListTest, RealTablesMadeBySfdisk) {
+  const fs::path image = dir_ / "disk.img";
+  const std::string img = image.string();
+  ASSERT_EQ(Shell("truncate -s 160M '" + img + "'; printf '%s\\n' 'label: dos' "
+                "'start=2048, size=8192, type=1' 'start=10240, size=81920, type=c' "
+                "'start=92160, size=8192, type=7' 'start=100352, type=5' "
+                "'start=102400, size=16384, type=6' 'start=120832, size=16384, type=e' "
+                "'start=139264, size=8192, type=83' 'start=149504, size=16384, type=4' "
+                "| sfdisk -q '" + img + "'"),
+            0);
+  // The volumes' own boot sectors, where sfdisk says the partitions start.
+  struct {
+    uint32_t Start, Sectors;
+    const char* Options;
+  } volumes[] = {{2048, 8192, "-F 12 -n P1FAT12"},   {10240, 81920, "-F 32 -s 1 -n P2FAT32"},
+                 {102400, 16384, "-F 16 -s 1 -n L5FAT16"}, {120832, 16384, "-F 16 -s 1 -n L6FAT16"},
+                 {149504, 16384, "-F 16 -s 1 -n L8FAT16"}};
+  for (const auto& v : volumes)
+    ASSERT_EQ(Shell("mkfs.fat " + std::string(v.Options) + " --offset " + std::to_string(v.Start) +
+                  " '" + img + "' " + std::to_string(v.Sectors / 2)),
+              0);
+  // sfdisk's own account of where the FAT partitions start, in table order.
+  ASSERT_EQ(Shell("sfdisk -d '" + img + "' > '" + (dir_ / "dump").string() + "'"), 0);
+  std::ifstream dump(dir_ / "dump");
+  std::vector<uint32_t> fatStarts;
+  std::string line;
+  while (std::getline(dump, line)) {
+    auto at = line.find("start=");
+    auto type = line.find("type=");
+    if (at == std::string::npos || type == std::string::npos) continue;
+    int t = std::stoi(line.substr(type + 5), nullptr, 16);
+    if (IsFatPartitionType(static_cast<uint8_t>(t)))
+      fatStarts.push_back(static_cast<uint32_t>(std::stoul(line.substr(at + 6))));
+  }
+  ASSERT_EQ(fatStarts.size(), 5u);
+
+  TDevice& d = ImageDevice(image);
+  drives_.AddDrivesOfDevice(d);
+  EXPECT_EQ(Starts(drives_), fatStarts);
+  std::vector<std::string> names;
+  for (int i = 0; i < drives_.Count(); ++i) names.push_back(drives_.Items(i)->Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"P1FAT12    ", "P2FAT32    ", "L5FAT16    ",
+                                             "L6FAT16    ", "L8FAT16    "}));
+  EXPECT_EQ(static_cast<TFATdrive*>(drives_.Items(1))->FatType, ftFat32);
+
+  // A GPT disk shows only its protective entry, which is no FAT type.
+  const std::string gpt = (dir_ / "gpt.img").string();
+  ASSERT_EQ(Shell("truncate -s 8M '" + gpt + "'; printf '%s\\n' 'label: gpt' 'start=2048' | "
+                "sfdisk -q '" + gpt + "'"),
+            0);
+  TDriveList gptList;
+  gptList.AddDrivesOfDevice(ImageDevice(gpt));
+  EXPECT_EQ(gptList.Count(), 0);
+}
+
+TEST_F(DriveListTest, LostVolumesAreFoundOnceAndOnlyWhenNotListed) {
+  const std::string img = (dir_ / "lost.img").string();
+  ASSERT_EQ(Shell("truncate -s 40M '" + img + "'; printf '%s\\n' 'label: dos' "
+                "'start=2048, size=32768, type=6' 'start=40960, size=32768, type=6' | "
+                "sfdisk -q '" + img + "'; mkfs.fat -F 16 -s 1 -n FIRST --offset 2048 '" + img +
+                "' 16384; mkfs.fat -F 16 -s 1 -n SECOND --offset 40960 '" + img + "' 16384"),
+            0);
+  TDevice& d = ImageDevice(img);
+  drives_.AddDrivesOfDevice(d);
+  ASSERT_EQ(Starts(drives_), (std::vector<uint32_t>{2048, 40960}));
+  EXPECT_EQ(FindLostDrives(drives_, d, 0, d.TotalSectors - 1), 0u);
+  EXPECT_EQ(drives_.Count(), 2);
+
+  // The same disk with its partition table zeroed: both volumes are found, once each.
+  ASSERT_EQ(Shell("dd if=/dev/zero of='" + img + "' bs=512 count=1 conv=notrunc"), 0);
+  TDevice& zeroed = ImageDevice(img);
+  TDriveList lost;
+  lost.AddDrivesOfDevice(zeroed);
+  EXPECT_EQ(lost.Count(), 0);
+  EXPECT_EQ(FindLostDrives(lost, zeroed, 0, zeroed.TotalSectors - 1), 2u);
+  EXPECT_EQ(FindLostDrives(lost, zeroed, 0, zeroed.TotalSectors - 1), 0u);
+  ASSERT_EQ(Starts(lost), (std::vector<uint32_t>{2048, 40960}));
+  auto* first = static_cast<TFATdrive*>(lost.Items(0));
+  EXPECT_EQ(first->Name, "FIRST      (!)");
+  EXPECT_EQ(first->Lost, 1);
+  EXPECT_EQ(first->SectorCount, 0u);
+  EXPECT_TRUE(first->Usable);
+  EXPECT_EQ(host_.Progress.Caption(), "Scanning - wait...");
+  EXPECT_FALSE(host_.Progress.Visible());
+
+  // A range of one sector tests just that sector; the same sector of another device counts.
+  TDriveList single;
+  EXPECT_EQ(FindLostDrives(single, d, 40960, 40960), 1u);
+  EXPECT_EQ(FindLostDrives(single, zeroed, 40960, 40960), 1u);
+}
+
+TEST_F(DriveListTest, LostVolumeSearchStopsOnCancelAndOnAbort) {
+  const std::string img = (dir_ / "lost.img").string();
+  ASSERT_EQ(Shell("truncate -s 20M '" + img + "'; mkfs.fat -F 16 -s 1 --offset 2048 '" + img +
+                  "' 4096; mkfs.fat -F 16 -s 1 --offset 30000 '" + img + "' 4096"),
+            0);
+  TDevice& d = ImageDevice(img);
+  // Cancel seen at the first refresh: the one sector read so far is kept as it was tested.
+  host_.OnPump = [&] { host_.Progress.Cancel(); };
+  EXPECT_EQ(FindLostDrives(drives_, d, 2048, d.TotalSectors - 1), 1u);
+  EXPECT_EQ(drives_.Count(), 1);
+  host_.OnPump = nullptr;
+
+  // A read error answered with Abort ends the search at once.
+  std::vector<uint8_t> bytes(40000 * 512, 0);
+  bytes[0] = 0xEB;
+  auto source = std::make_unique<TMemorySource>(bytes);
+  source->BadSectors = {5};
+  auto number = AttachBiosDevice(std::move(source), ImageGeometry(bytes.size()), "bad");
+  TDevice bad;
+  bad.DriveNumber = *number;
+  bad.TotalSectors = 40000;
+  TDriveList list;
+  host_.Answers = {TMsgResult::Abort};
+  FindLostDrives(list, bad, 0, 39999);
+  EXPECT_EQ(host_.Progress.Position, 6u);  // sectors 0-4 and the failed one
+}
+
+TEST_F(DriveListTest, CommandLineListsAndOpensEveryVolumeOfADisk) {
+  const std::string img = (dir_ / "disk.img").string();
+  const std::string q = Quote(img);
+  // A FAT12 and a FAT32 primary partition, and a FAT16 logical one, each with a deleted file.
+  ASSERT_EQ(Shell("truncate -s 64M " + q + "; printf '%s\\n' 'label: dos' "
+                  "'start=2048, size=8192, type=1' 'start=10240, size=73728, type=c' "
+                  "'start=83968, type=5' 'start=86016, size=16384, type=6' | sfdisk -q " + q +
+                  "; mkfs.fat -F 12 -n ONE --offset 2048 " + q + " 4096"
+                  "; mkfs.fat -F 32 -s 1 -n TWO --offset 10240 " + q + " 36864"
+                  "; mkfs.fat -F 16 -s 1 -n THREE --offset 86016 " + q + " 8192"
+                  "; export MTOOLS_SKIP_CHECK=1; echo gone > " + Quote((dir_ / "G.TXT").string()) +
+                  "; n=1; for o in 2048 10240 86016; do mcopy -i " + q + "@@$((o*512)) " +
+                  Quote((dir_ / "G.TXT").string()) + " ::/GONE$n.TXT; mdel -i " + q +
+                  "@@$((o*512)) ::/GONE$n.TXT; n=$((n+1)); done"),
+            0);
+  TRun volumes = RunCli("volumes --json --image " + q);
+  ASSERT_EQ(volumes.Status, 0);
+  std::vector<std::string> names;
+  for (size_t at = 0; (at = volumes.Out.find("\"label\": \"", at)) != std::string::npos; ++at)
+    names.push_back(volumes.Out.substr(at + 10, volumes.Out.find('"', at + 10) - at - 10));
+  EXPECT_EQ(names, (std::vector<std::string>{"ONE        ", "TWO        ", "THREE      "}));
+  EXPECT_NE(volumes.Out.find("\"name\": \"(fixed disk #1   (64.00 MB)) ONE        \""),
+            std::string::npos);
+  const uint32_t starts[] = {2048, 10240, 86016};
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    const std::string name = "/$ONE" + std::to_string(n) + ".TXT";
+    TRun ls = RunCli("ls --deleted -r --json " + Quote(img + "@" + std::to_string(n)));
+    EXPECT_EQ(ls.Status, 0);
+    EXPECT_NE(ls.Out.find("\"path\": \"" + name + "\""), std::string::npos) << ls.Out;
+    TRun bySector = RunCli("cat --deleted " + Quote(img + "@s" + std::to_string(starts[n - 1])) +
+                           " " + Quote(name));
+    EXPECT_EQ(bySector.Out, "gone\n");
+  }
+  EXPECT_EQ(RunCli("ls " + Quote(img + "@4")).Status, 1);
+  EXPECT_EQ(RunCli("ls " + Quote(img + "@s100")).Status, 1);  // no boot sector there
+
+  // With the table zeroed the volumes are found again by their boot sectors.
+  ASSERT_EQ(Shell("dd if=/dev/zero of=" + q + " bs=512 count=1 conv=notrunc"), 0);
+  TRun found = RunCli("find-volumes --json " + q);
+  ASSERT_EQ(found.Status, 0);
+  for (uint32_t start : starts)
+    EXPECT_NE(found.Out.find("\"start_sector\": " + std::to_string(start) + ","),
+              std::string::npos)
+        << start;
+  EXPECT_NE(found.Out.find("\"name\": \"(fixed disk #1   (64.00 MB)) THREE      (!)\""),
+            std::string::npos);
+}
+
+TEST(FatAnalyserTest, BootSectorMarks) {
+  struct {
+    uint8_t Jump;
+    uint16_t BytesPerSector;
+    bool Signature;
+    bool Want;
+  } cases[] = {{0xEB, 512, true, true},   {0xEB, 8192, true, true}, {0xE9, 512, true, false},
+               {0xEB, 256, true, false},  {0xEB, 512, false, false}, {0xEB, 3072, true, false}};
+  TFATAnalyser analyser;
+  for (const auto& c : cases) {
+    std::vector<uint8_t> s(512, 0);
+    s[0] = c.Jump;
+    PutLE16(s.data() + 11, c.BytesPerSector);
+    if (c.Signature) {
+      s[510] = 0x55;
+      s[511] = 0xAA;
+    }
+    EXPECT_EQ(analyser.IsBootSector(s.data()), c.Want) << int(c.Jump) << " " << c.BytesPerSector;
+  }
+}
+
+TEST(DeviceListTest, NamesCountListPositionsAndShowSizes) {
+  TDeviceList list;
+  TDevice floppy;
+  floppy.MediaType = mtFloppy;
+  floppy.TotalSectors = 2880;
+  TDevice disk;
+  disk.MediaType = mtFixed;
+  disk.TotalSectors = 2048000;
+  TDevice drive;
+  drive.AccessMethod = amWindowsDrive;
+  drive.DriveNumber = 3;
+  TDevice odd;
+  odd.MediaType = mtRemote;
+  for (const TDevice* d : {&floppy, &disk, &drive, &odd}) list.Add(*d);
+  EXPECT_EQ(list.DeviceName(0, true), "floppy disk #1   (1.41 MB)");
+  EXPECT_EQ(list.DeviceName(1, true), "fixed disk #2   (0.98 GB)");
+  EXPECT_EQ(list.DeviceName(2, false), "C:");
+  EXPECT_EQ(list.DeviceName(3, false), "unknown disk #4");
+  EXPECT_EQ(list.IndexOf(list.Items(2)), 2);
+  EXPECT_EQ(list.IndexOf(&floppy), -1);
+}
+
+}  // namespace
+}  // namespace qf::test
