@@ -269,5 +269,27 @@ TEST_F(FatMountTest, SkipClustersFollowsTheChainOrFails) {
   EXPECT_EQ(c, 14u);
 }
 
+TEST_F(FatMountTest, SkipClustersOverLoopsAndBrokenLinksEndsWhereReadingWould) {
+  auto b = TFatBuilder::Fat12();
+  b.Format();
+  b.Chain({5, 6});
+  b.SetFat(6, 7);
+  b.SetFat(7, 8);
+  b.SetFat(8, 6);  // 5, then round 6-7-8 for ever
+  b.SetFat(20, 0);  // a link to no cluster
+  auto v = MountBytes(b.Bytes);
+  TFATdrive& d = *v->Drive;
+  // A million links: 1 to enter the loop, then 999,999 = 3 * 333,333 round it.
+  uint32_t c = 5;
+  ASSERT_TRUE(d.SkipClusters(c, 1000000u * 512, 1));
+  EXPECT_EQ(c, 6u);
+  c = 5;
+  ASSERT_TRUE(d.SkipClusters(c, 1000001u * 512, 1));
+  EXPECT_EQ(c, 7u);
+  c = 20;
+  EXPECT_TRUE(d.SkipClusters(c, 3 * 512, 1));
+  EXPECT_EQ(c, 20u);
+}
+
 }  // namespace
 }  // namespace qf::test

@@ -238,11 +238,30 @@ bool TFATdrive::SkipClusters(uint32_t& Cluster, uint32_t ByteOffset, uint8_t Fat
   if (BytesPerCluster == 0) return false;
   uint32_t n = ByteOffset / BytesPerCluster;
   uint32_t c = Cluster;
+  // A chain that loops would be walked link by link up to the offset: once the walk is known to
+  // go round (Brent's method: compare with a cluster saved at growing powers of two), only the
+  // rest of the offset modulo the loop's length is walked.
+  uint32_t saved = c, power = 1, length = 0;
+  bool loopKnown = false;
   while (n > 0 && ClassifyEntry(c) != ccEndOfChain) {
-    c = NextCluster(c, FatChoice);
+    uint32_t next = NextCluster(c, FatChoice);
+    // A link to no cluster at all leaves the reader on the last good cluster, as reading does.
+    if (FatChoice >= 1 && !IsDataCluster(next) && ClassifyEntry(next) != ccEndOfChain) break;
+    c = next;
     --n;
+    if (FatChoice >= 1 && !loopKnown) {
+      ++length;
+      if (c == saved) {
+        loopKnown = true;
+        n %= length;
+      } else if (length == power) {
+        saved = c;
+        power *= 2;
+        length = 0;
+      }
+    }
   }
-  if (n != 0) return false;
+  if (n != 0 && ClassifyEntry(c) == ccEndOfChain) return false;
   Cluster = c;
   return true;
 }
