@@ -238,6 +238,17 @@ bool TFATdrive::SkipClusters(uint32_t& Cluster, uint32_t ByteOffset, uint8_t Fat
   if (BytesPerCluster == 0) return false;
   uint32_t n = ByteOffset / BytesPerCluster;
   uint32_t c = Cluster;
+  if (FatChoice == 0) {
+    // Cluster n + 1 follows n: the walk is a sum, stopped only by a number that reads as an end
+    // mark.
+    const uint32_t end = FatType == ftFat12   ? 0xFF8u
+                         : FatType == ftFat16 ? 0xFFF8u
+                         : FatType == ftFat32 ? 0x0FFFFFF8u
+                                              : 0;
+    if (end != 0 && (c >= end ? n > 0 : n > end - c)) return false;
+    Cluster = c + n;
+    return true;
+  }
   // A chain that loops would be walked link by link up to the offset: once the walk is known to
   // go round (Brent's method: compare with a cluster saved at growing powers of two), only the
   // rest of the offset modulo the loop's length is walked.
