@@ -388,18 +388,22 @@ int CommandCat(const TOptions& o, TVolume& V) {
   if (!file) return Fail(o.Positional[1] + " is a folder, not a file");
   TFileCursor cursor;
   V.Drive->OpenFile(file->StartCluster, file->Size, cursor);
-  std::vector<uint8_t> buffer(65536);
+  std::vector<uint8_t> buffer(1 << 20);
   uint32_t n = 0;
   const uint8_t fat = DefaultFatChoice(o, V);
   while (cursor.Position < cursor.Size) {
     if (!V.Drive->ReadFile(cursor, static_cast<uint32_t>(buffer.size()), n, fat, buffer.data()))
       return Fail("error reading " + o.Positional[1]);
     if (n == 0) break;
-    if (std::fwrite(buffer.data(), 1, n, stdout) != n) return Fail("cannot write to stdout");
+    for (uint32_t done = 0; done < n;) {
+      ssize_t w = write(STDOUT_FILENO, buffer.data() + done, n - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return Fail("cannot write to stdout");
+      done += static_cast<uint32_t>(w);
+    }
     if (TTerminal::Interrupted()) return Fail("cancelled");
   }
   V.Drive->CloseFile(cursor);
-  if (std::fflush(stdout) != 0) return Fail("cannot write to stdout");
   return kExitOk;
 }
 

@@ -1,6 +1,6 @@
 #include "io/ports.h"
 
-#include <chrono>
+#include <time.h>
 
 namespace qf {
 
@@ -28,9 +28,12 @@ void ProcessPendingMessages() {
 
 uint32_t GetTickCount() {
   if (Host().Clock) return Host().Clock->TickCount();
-  using namespace std::chrono;
-  return static_cast<uint32_t>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  // A tick count is coarse by nature, and long loops ask for it at every step: the coarse clock
+  // answers in a few nanoseconds with a resolution of a few milliseconds.
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000 +
+                               static_cast<uint64_t>(now.tv_nsec) / 1000000);
 }
 
 }  // namespace qf

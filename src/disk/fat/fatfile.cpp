@@ -40,9 +40,43 @@ bool TFATdrive::ReadFile(TFileCursor& Cursor, uint32_t Count, uint32_t& BytesRea
   uint32_t off = Cursor.Position % kSectorSize;
   uint32_t room = kSectorSize - off;
   bool ok = true;
+
+  auto deliver = [&](uint32_t Bytes) {
+    Buffer += Bytes;
+    Cursor.Position += Bytes;
+    BytesRead += Bytes;
+    remaining -= Bytes;
+  };
+  // After the last sector of a cluster: the next cluster under the FAT choice. A link that leads
+  // nowhere leaves the cursor on its cluster, whose bytes then come again.
+  auto nextCluster = [&] {
+    s = 0;
+    if (FatChoice >= 1) {
+      if (!IsEndOfChain(Cursor.Cluster)) {
+        uint32_t next = GetFAT(Cursor.Cluster, FatChoice - 1u);
+        if (IsDataCluster(next)) Cursor.Cluster = next;
+      }
+    } else if (Cursor.Cluster <= ClusterCount) {
+      ++Cursor.Cluster;
+    }
+  };
+
   do {
+    const bool data = IsDataCluster(Cursor.StartCluster) && IsDataCluster(Cursor.Cluster);
+    // Whole sectors up to the cluster's end go straight into the caller's buffer in one read;
+    // only a run that fails is read again sector by sector, with the usual questions.
+    if (data && off == 0 && remaining >= 2 * kSectorSize && s + 1 < spc) {
+      uint32_t run = std::min({spc - s, remaining / kSectorSize, uint32_t{255}});
+      if (ReadSectors(ClusterToSector(Cursor.Cluster) + s, static_cast<uint8_t>(run), Buffer,
+                      false)) {
+        deliver(run * kSectorSize);
+        s += run;
+        if (s == spc) nextCluster();
+        continue;
+      }
+    }
     uint32_t piece = std::min(room, remaining);
-    if (!IsDataCluster(Cursor.StartCluster) || !IsDataCluster(Cursor.Cluster)) {
+    if (!data) {
       // A start cluster of 0 or 1, or one past the volume's end, holds no data of this file.
       std::memset(Buffer, 0, piece);
     } else {
@@ -55,25 +89,10 @@ bool TFATdrive::ReadFile(TFileCursor& Cursor, uint32_t Count, uint32_t& BytesRea
       }
       std::memcpy(Buffer, DataBuffer.data() + off, piece);
     }
-    Buffer += piece;
-    Cursor.Position += piece;
-    BytesRead += piece;
+    deliver(piece);
     off = 0;
-    if (piece == room) {
-      if (++s == spc) {
-        s = 0;
-        if (FatChoice >= 1) {
-          if (!IsEndOfChain(Cursor.Cluster)) {
-            uint32_t next = GetFAT(Cursor.Cluster, FatChoice - 1u);
-            if (IsDataCluster(next)) Cursor.Cluster = next;
-          }
-        } else if (Cursor.Cluster <= ClusterCount) {
-          ++Cursor.Cluster;
-        }
-      }
-    }
+    if (piece == room && ++s == spc) nextCluster();
     room = kSectorSize;
-    remaining -= piece;
   } while (remaining != 0 && ok);
   return true;
 }

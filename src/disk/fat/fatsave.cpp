@@ -36,6 +36,26 @@ std::string FormatText(const char* Pattern, std::initializer_list<std::string> A
   return out;
 }
 
+// The file system a folder lies on does not change during one save; finding it costs a walk up
+// the path, so each save remembers it per destination folder.
+struct TRootMemo {
+  std::string DestDir;
+  std::string Root;
+};
+TRootMemo& RootMemo() {
+  static TRootMemo memo;
+  return memo;
+}
+
+const std::string& CachedDriveRoot(const std::string& DestDir) {
+  TRootMemo& memo = RootMemo();
+  if (memo.DestDir != DestDir || memo.Root.empty()) {
+    memo.DestDir = DestDir;
+    memo.Root = DriveRoot(DestDir);
+  }
+  return memo.Root;
+}
+
 TStatusDialog& ProgressDialog() {
   static TStatusDialog fallback;
   return Host().Progress ? *Host().Progress : fallback;
@@ -55,7 +75,7 @@ bool TFATdrive::SaveFile(TFATFile& File, const std::string& DestDir, bool& Repla
     if (answer == TMsgResult::No || answer == TMsgResult::Cancel) return true;
     if (answer == TMsgResult::All) ReplaceAll = true;
   }
-  const std::string root = DriveRoot(DestDir);
+  const std::string root = CachedDriveRoot(DestDir);
   const uint64_t free = DriveFreeBytes(root);
   if (free < ReadableSize(File.Size)) {
     ShowMessageBox(FormatText("Cannot save file %s. There is not enough free space on drive %s.",
@@ -138,6 +158,7 @@ void TFATdrive::SaveSelection(IListView& ListView) {
   if (destDir.empty() || destDir.back() != '/') destDir += '/';
 
   TStatusDialog& progress = ProgressDialog();
+  RootMemo() = TRootMemo{};
   if (EngineUi().Browser) EngineUi().Browser->SetEnabled(false);
   progress.Start("Saving files...", "Preparing ...", "", "", "", true, true);
   progress.Show();

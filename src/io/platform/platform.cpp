@@ -39,13 +39,14 @@ int64_t ReadFully(int Fd, uint64_t Offset, uint8_t* Out, size_t Length, int& Err
 // program truncates turns our next read into SIGBUS, where pread answers a short read.
 //
 // The FAT engine reads one sector per call, and a system call for each would cost more than the
-// copy a mapping gave. So an image file is read in aligned blocks of 64 KiB and the last block is
-// kept: neighbouring sectors come from memory. Block devices are read exactly as asked, so that a
-// damaged sector fails only the reads that touch it.
+// copy a mapping gave. So an image file is read in aligned blocks of 64 KiB, and the last few
+// blocks are kept: neighbouring sectors come from memory, and the FAT, the folders and the data a
+// walk goes back and forth between do not push each other out. Block devices are read exactly as
+// asked, so that a damaged sector fails only the reads that touch it.
 class TFileSource : public ISectorSource {
  public:
   TFileSource(int Fd, uint64_t Size, bool KeepBlocks) : Fd_(Fd), Size_(Size) {
-    if (KeepBlocks) block_.resize(kBlockBytes);
+    if (KeepBlocks) blocks_.resize(kBlocks);
   }
   ~TFileSource() override { close(Fd_); }
   TFileSource(const TFileSource&) = delete;
@@ -55,34 +56,59 @@ class TFileSource : public ISectorSource {
 
   int64_t ReadAt(uint64_t Offset, uint8_t* Out, size_t Length, int& Error) override {
     const uint64_t start = Offset / kBlockBytes * kBlockBytes;
-    if (block_.empty() || Length == 0 || Offset + Length > start + kBlockBytes)
+    if (blocks_.empty() || Length == 0 || Offset + Length > start + kBlockBytes)
       return ReadFully(Fd_, Offset, Out, Length, Error);
-    if (!blockValid_ || blockStart_ != start) {
-      int64_t n = ReadFully(Fd_, start, block_.data(), kBlockBytes, Error);
+    TBlock* block = Find(start);
+    if (!block) {
+      block = Oldest();
+      if (block->Data.empty()) block->Data.resize(kBlockBytes);
+      int64_t n = ReadFully(Fd_, start, block->Data.data(), kBlockBytes, Error);
       if (n < 0) {
         // The failure may lie in another part of the block: the request alone decides.
-        blockValid_ = false;
+        block->Valid = false;
         return ReadFully(Fd_, Offset, Out, Length, Error);
       }
-      blockStart_ = start;
-      blockLength_ = static_cast<size_t>(n);
-      blockValid_ = true;
+      block->Start = start;
+      block->Length = static_cast<size_t>(n);
+      block->Valid = true;
     }
+    block->Used = ++clock_;
     const size_t from = static_cast<size_t>(Offset - start);
-    if (from >= blockLength_) return 0;
-    const size_t n = std::min(Length, blockLength_ - from);
-    std::memcpy(Out, block_.data() + from, n);
+    if (from >= block->Length) return 0;
+    const size_t n = std::min(Length, block->Length - from);
+    std::memcpy(Out, block->Data.data() + from, n);
     return static_cast<int64_t>(n);
   }
 
  private:
   static constexpr size_t kBlockBytes = 65536;
+  static constexpr size_t kBlocks = 8;
+  struct TBlock {
+    std::vector<uint8_t> Data;
+    uint64_t Start = 0;
+    size_t Length = 0;
+    uint64_t Used = 0;
+    bool Valid = false;
+  };
+
+  TBlock* Find(uint64_t Start) {
+    for (auto& b : blocks_)
+      if (b.Valid && b.Start == Start) return &b;
+    return nullptr;
+  }
+  TBlock* Oldest() {
+    TBlock* oldest = &blocks_.front();
+    for (auto& b : blocks_) {
+      if (!b.Valid) return &b;
+      if (b.Used < oldest->Used) oldest = &b;
+    }
+    return oldest;
+  }
+
   int Fd_;
   uint64_t Size_;
-  std::vector<uint8_t> block_;  // empty: blocks are not kept
-  uint64_t blockStart_ = 0;
-  size_t blockLength_ = 0;
-  bool blockValid_ = false;
+  std::vector<TBlock> blocks_;  // empty: blocks are not kept
+  uint64_t clock_ = 0;
 };
 
 struct TRegistry {

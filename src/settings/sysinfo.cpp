@@ -1,0 +1,119 @@
+#include "settings/sysinfo.h"
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace qf {
+
+namespace {
+
+struct TColumn {
+  const char* Caption;
+  int Width;
+  bool Right;
+};
+
+QTreeWidget* ReportList(QWidget* Parent, std::initializer_list<TColumn> Columns) {
+  auto* list = new QTreeWidget(Parent);
+  list->setRootIsDecorated(false);
+  list->setColumnCount(static_cast<int>(Columns.size()));
+  QStringList captions;
+  int i = 0;
+  for (const TColumn& c : Columns) {
+    captions << QString::fromLatin1(c.Caption);
+    list->setColumnWidth(i, c.Width);
+    if (c.Right) list->headerItem()->setTextAlignment(i, Qt::AlignRight | Qt::AlignVCenter);
+    ++i;
+  }
+  list->setHeaderLabels(captions);
+  return list;
+}
+
+}  // namespace
+
+QPixmap DrawDrivePicture(TDriveImage Kind) {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  const QColor outline(40, 40, 40);
+  p.setPen(outline);
+  switch (Kind) {
+    case diRemovable: {
+      // A 3.5" floppy: the body, the metal shutter and the label.
+      p.setBrush(QColor(60, 90, 160));
+      p.drawRect(1, 1, 13, 13);
+      p.setBrush(QColor(200, 200, 210));
+      p.drawRect(4, 1, 7, 4);
+      p.fillRect(8, 2, 2, 3, QColor(60, 90, 160));
+      p.setBrush(Qt::white);
+      p.drawRect(3, 8, 9, 6);
+      break;
+    }
+    case diFixed: {
+      // A hard disk box seen from the front, with its activity light.
+      p.setBrush(QColor(170, 170, 170));
+      p.drawRect(1, 5, 14, 7);
+      p.setPen(QColor(120, 120, 120));
+      p.drawLine(2, 10, 13, 10);
+      p.fillRect(11, 7, 2, 2, QColor(0, 200, 0));
+      break;
+    }
+    case diCdRom: {
+      p.setRenderHint(QPainter::Antialiasing, true);
+      p.setBrush(QColor(210, 210, 225));
+      p.drawEllipse(QRectF(1, 1, 14, 14));
+      p.setBrush(QColor(150, 190, 230));
+      p.drawEllipse(QRectF(4, 4, 8, 8));
+      p.setBrush(Qt::white);
+      p.drawEllipse(QRectF(6.5, 6.5, 3, 3));
+      break;
+    }
+    case diRemote: {
+      // A drive hanging from a network cable.
+      p.setBrush(QColor(170, 170, 170));
+      p.drawRect(1, 2, 14, 6);
+      p.fillRect(11, 4, 2, 2, QColor(0, 200, 0));
+      p.setPen(QPen(QColor(30, 60, 140), 2));
+      p.drawLine(8, 9, 8, 13);
+      p.drawLine(2, 14, 14, 14);
+      break;
+    }
+  }
+  return pixmap;
+}
+
+TDialogSystemInfo::TDialogSystemInfo(QWidget* Parent) : QDialog(Parent) {
+  setObjectName(QStringLiteral("DialogSystemInfo"));
+  setWindowTitle(QStringLiteral("System Information"));
+  setFixedSize(474, 269);
+  for (TDriveImage kind : {diRemovable, diFixed, diCdRom, diRemote})
+    imageListDrives_.push_back(QIcon(DrawDrivePicture(kind)));
+
+  auto* layout = new QVBoxLayout(this);
+  pages_ = new QTabWidget(this);
+  pages_->addTab(ReportList(pages_, {{"Parameter", 130, false}, {"Value", 280, false}}),
+                 QStringLiteral("Hardware"));
+  pages_->addTab(ReportList(pages_, {{"Parameter", 130, false}, {"Value", 280, false}}),
+                 QStringLiteral("Software"));
+  pages_->addTab(ReportList(pages_, {{"Name", 150, false},
+                                     {"File system", 80, false},
+                                     {"Total size", 90, true},
+                                     {"Free space", 90, true}}),
+                 QStringLiteral("Drives"));
+  pages_->addTab(ReportList(pages_, {{"Variable", 150, false}, {"Value", 400, false}}),
+                 QStringLiteral("Environment"));
+  layout->addWidget(pages_);
+  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  ok->setDefault(true);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  layout->addWidget(ok, 0, Qt::AlignRight);
+}
+
+}  // namespace qf

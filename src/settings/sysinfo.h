@@ -1,0 +1,34 @@
+// The system information form. No command shows it; it lives for the whole run because it holds
+// the drive pictures the Mount Volume dialog puts beside each device and volume.
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+#include <vector>
+
+class QTabWidget;
+
+namespace qf {
+
+// Indices into ImageListDrives.
+enum TDriveImage { diRemovable = 0, diFixed = 1, diCdRom = 2, diRemote = 3 };
+
+class TDialogSystemInfo : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TDialogSystemInfo(QWidget* Parent = nullptr);
+
+  // Four 16 x 16 pictures with transparent backgrounds, by TDriveImage.
+  const std::vector<QIcon>& ImageListDrives() const { return imageListDrives_; }
+  QTabWidget* PageControl() const { return pages_; }
+
+ private:
+  std::vector<QIcon> imageListDrives_;
+  QTabWidget* pages_ = nullptr;
+};
+
+// The drive pictures themselves, drawn rather than shipped as files.
+QPixmap DrawDrivePicture(TDriveImage Kind);
+
+}  // namespace qf

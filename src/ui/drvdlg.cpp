@@ -1,0 +1,292 @@
+#include "ui/drvdlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "disk/devicelist.h"
+#include "disk/drivelist.h"
+#include "disk/fat/fatdrive.h"
+#include "settings/sysinfo.h"
+
+namespace qf {
+
+const char* const TDriveDlg::kModeTexts[3] = {
+    "Unformat mode, select in case re-formatted volume",
+    "Normal mode, for recovering deleted files",
+    "Force FAT2 mode, select if 1st FAT seems damaged",
+};
+
+namespace {
+
+QTreeWidget* DriveListView(QWidget* Parent) {
+  auto* list = new QTreeWidget(Parent);
+  list->setHeaderHidden(true);
+  list->setRootIsDecorated(false);
+  list->setColumnCount(1);
+  list->setColumnWidth(0, 250);
+  list->header()->setStretchLastSection(false);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list->setIconSize(QSize(16, 16));
+  return list;
+}
+
+int VolumeImage(uint8_t MediaType) {
+  switch (MediaType) {
+    case mtFloppy:
+    case mtRemovable:
+      return diRemovable;
+    case mtRemote:
+      return diRemote;
+    case mtCdRom:
+      return diCdRom;
+    default:
+      return diFixed;
+  }
+}
+
+}  // namespace
+
+TDriveDlg::TDriveDlg(QWidget* Parent) : QDialog(Parent) {
+  setObjectName(QStringLiteral("DriveDlg"));
+  setWindowTitle(QStringLiteral("Mount Volume"));
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                 Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+  Button3 = new QPushButton(QStringLiteral("&Rescan drives"), this);
+  LabelFAT = new QLabel(QStringLiteral("Use FAT:"), this);
+  CheckBoxSkipBadClus = new QCheckBox(QStringLiteral("Skip bad clusters"), this);
+  CheckBoxSkipBadClus->setChecked(true);
+  PageControl1 = new QTabWidget(this);
+  TabsheetLogicalDrv = new QWidget;
+  TabSheetPhysicalDrv = new QWidget;
+  ListView2 = DriveListView(TabSheetPhysicalDrv);
+  auto* physical = new QVBoxLayout(TabSheetPhysicalDrv);
+  physical->setContentsMargins(0, 0, 0, 0);
+  physical->addWidget(ListView2);
+  PageControl1->addTab(TabsheetLogicalDrv, QStringLiteral("Logical drive"));
+  PageControl1->addTab(TabSheetPhysicalDrv, QStringLiteral("Physical drive"));
+  GroupBox1 = new QGroupBox(this);
+  ButtonFind = new QPushButton(QStringLiteral("Find Volumes"), GroupBox1);
+  ButtonFind->setToolTip(QStringLiteral("Search for deleted volumes, select Physical drive first"));
+  ButtonPreview = new QPushButton(QStringLiteral("Virtual"), GroupBox1);
+  ButtonPreview->setToolTip(QStringLiteral("Check root for selected volume"));
+  auto* group = new QHBoxLayout(GroupBox1);
+  group->addWidget(ButtonFind);
+  group->addWidget(ButtonPreview);
+  ComboBoxFAT = new QComboBox(this);
+  ComboBoxFAT->setToolTip(QStringLiteral("Select mode"));
+  Label1 = new QLabel(QStringLiteral("Set Recovery Mode: "), this);
+  ButtonOK = new QPushButton(QStringLiteral("&Select"), this);
+  ButtonOK->setDefault(true);
+  ButtonOK->setToolTip(QStringLiteral("Mount selected volume"));
+  ButtonOK->setFixedSize(201, 21);
+  Button2 = new QPushButton(QStringLiteral("Cancel"), this);
+  ListView1 = DriveListView(this);
+  ListView1->setFixedSize(200, 133);
+  Button3->setEnabled(false);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  layout->setContentsMargins(20, 20, 21, 12);
+  layout->setSpacing(7);
+  layout->addWidget(PageControl1);
+  layout->addWidget(ListView1);
+  auto* mode = new QHBoxLayout;
+  mode->addWidget(Label1);
+  mode->addWidget(LabelFAT);
+  mode->addWidget(ComboBoxFAT, 1);
+  layout->addLayout(mode);
+  layout->addWidget(CheckBoxSkipBadClus);
+  layout->addWidget(GroupBox1);
+  layout->addWidget(Button3);
+  layout->addWidget(ButtonOK);
+  layout->addWidget(Button2);
+
+  // Only the volume list and the Select button belong to the visible layout.
+  for (QWidget* w : std::initializer_list<QWidget*>{Button3, LabelFAT, CheckBoxSkipBadClus,
+                                                     PageControl1, GroupBox1, ComboBoxFAT, Label1,
+                                                     Button2})
+    w->hide();
+
+  connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
+  connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+  connect(ComboBoxFAT, &QComboBox::activated, this, &TDriveDlg::ComboBoxFATChange);
+  connect(PageControl1, &QTabWidget::currentChanged, this, [this] { UpdateButtons(); });
+  ListView1->viewport()->installEventFilter(this);
+  ListView2->viewport()->installEventFilter(this);
+}
+
+void TDriveDlg::SetSources(TDeviceList* Devices, TDriveList* Drives,
+                           const std::vector<QIcon>* Images) {
+  devices_ = Devices;
+  drives_ = Drives;
+  images_ = Images;
+}
+
+void TDriveDlg::ShowAllControls() {
+  for (QWidget* w : std::initializer_list<QWidget*>{Button3, LabelFAT, CheckBoxSkipBadClus,
+                                                     PageControl1, GroupBox1, ComboBoxFAT, Label1,
+                                                     Button2})
+    w->show();
+}
+
+bool TDriveDlg::Execute() {
+  if (exec() != QDialog::Accepted) return false;
+  const int selected = SelectedVolume();
+  SelIndex = static_cast<uint8_t>(selected < 0 ? 0 : selected);
+  ModeIndex = static_cast<int8_t>(ComboBoxFAT->currentIndex());
+  SkipBad = CheckBoxSkipBadClus->isChecked();
+  return true;
+}
+
+int TDriveDlg::SelectedVolume() const {
+  const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
+  return selected.isEmpty() ? -1 : ListView1->indexOfTopLevelItem(selected.front());
+}
+
+bool TDriveDlg::IsLogicalPage() const {
+  return PageControl1->currentWidget() == TabsheetLogicalDrv;
+}
+
+void TDriveDlg::FormActivate() {
+  ButtonOK->setEnabled(false);
+  ButtonPreview->setEnabled(false);
+  ButtonFind->setEnabled(false);
+  ListView2->clear();
+  ListView1->clear();
+  auto picture = [this](int Index) {
+    return images_ && Index < static_cast<int>(images_->size()) ? (*images_)[static_cast<size_t>(Index)]
+                                                              : QIcon();
+  };
+  if (devices_) {
+    for (int i = 0; i < devices_->Count(); ++i) {
+      const TDevice* device = devices_->Items(i);
+      if (device->AccessMethod != amBiosDrive) continue;
+      auto* item = new QTreeWidgetItem(ListView2);
+      item->setText(0, QString::fromStdString(device->Name));
+      item->setIcon(0, picture(device->MediaType == mtFloppy || device->MediaType == mtRemovable
+                                   ? diRemovable
+                                   : diFixed));
+    }
+  }
+  if (drives_) {
+    for (int i = 0; i < drives_->Count(); ++i) {
+      const TCustomDrive* drive = drives_->Items(i);
+      const TDevice* device = drive->Device;
+      std::string deviceName;
+      if (devices_ && device) {
+        const int index = devices_->IndexOf(device);
+        if (index >= 0) deviceName = devices_->DeviceName(index, false);
+      }
+      const std::string name = drive->Name.empty() ? "NONAME" : drive->Name;
+      auto* item = new QTreeWidgetItem(ListView1);
+      item->setText(0, QString::fromStdString("(" + deviceName + ") " + name));
+      item->setIcon(0, picture(VolumeImage(device ? device->MediaType : mtUnknown)));
+    }
+  }
+}
+
+void TDriveDlg::UpdateButtons() {
+  if (IsLogicalPage()) {
+    const bool selected = SelectedVolume() >= 0;
+    for (QWidget* w : std::initializer_list<QWidget*>{LabelFAT, ComboBoxFAT, CheckBoxSkipBadClus,
+                                                       ButtonFind, ButtonOK, ButtonPreview})
+      w->setEnabled(selected);
+    if (selected)
+      FillModes();
+    else
+      ComboBoxFAT->clear();
+  } else {
+    LabelFAT->setEnabled(false);
+    ComboBoxFAT->clear();
+    ComboBoxFAT->setEnabled(false);
+    CheckBoxSkipBadClus->setEnabled(false);
+    ButtonPreview->setEnabled(false);
+    if (!ListView2->selectedItems().isEmpty()) {
+      ButtonFind->setEnabled(true);
+    } else {
+      ButtonFind->setEnabled(false);
+      ButtonOK->setEnabled(false);
+    }
+  }
+  DisableLaterCommands();
+}
+
+void TDriveDlg::DisableLaterCommands() {
+  ButtonFind->setEnabled(false);
+  ButtonPreview->setEnabled(false);
+  Button3->setEnabled(false);
+}
+
+void TDriveDlg::FillModes() {
+  ComboBoxFAT->clear();
+  const int selected = SelectedVolume();
+  if (selected < 0 || !drives_ || selected >= drives_->Count()) return;
+  auto* fat = dynamic_cast<TFATdrive*>(drives_->Items(selected));
+  if (!fat) return;
+  for (const char* text : kModeTexts) ComboBoxFAT->addItem(QString::fromLatin1(text));
+  ComboBoxFAT->setCurrentIndex(fat->FatMode < 3 ? fat->FatMode : -1);
+}
+
+void TDriveDlg::ComboBoxFATChange(int Index) {
+  const int selected = SelectedVolume();
+  if (selected < 0 || !drives_ || selected >= drives_->Count() || Index < 0) return;
+  if (auto* fat = dynamic_cast<TFATdrive*>(drives_->Items(selected)))
+    fat->FatMode = static_cast<uint8_t>(Index);
+}
+
+void TDriveDlg::ListView1DblClick() {
+  UpdateButtons();
+  if (SelectedVolume() >= 0) accept();
+}
+
+bool TDriveDlg::event(QEvent* Event) {
+  // The lists are rebuilt whenever the dialog becomes active, so that volumes found meanwhile
+  // appear; a selection does not survive this.
+  if (Event->type() == QEvent::WindowActivate) FormActivate();
+  return QDialog::event(Event);
+}
+
+void TDriveDlg::showEvent(QShowEvent* Event) {
+  FormActivate();
+  QDialog::showEvent(Event);
+}
+
+bool TDriveDlg::eventFilter(QObject* Watched, QEvent* Event) {
+  const bool volumes = Watched == ListView1->viewport();
+  if (!volumes && Watched != ListView2->viewport()) return QDialog::eventFilter(Watched, Event);
+  QTreeWidget* list = volumes ? ListView1 : ListView2;
+  switch (Event->type()) {
+    case QEvent::MouseButtonPress: {
+      // A click beside the entries takes the selection away, as it does in a report list.
+      auto* mouse = static_cast<QMouseEvent*>(Event);
+      if (!list->itemAt(mouse->position().toPoint())) {
+        list->clearSelection();
+        list->setCurrentItem(nullptr);
+      }
+      break;
+    }
+    case QEvent::MouseButtonRelease:
+      UpdateButtons();
+      break;
+    case QEvent::MouseButtonDblClick:
+      if (volumes) ListView1DblClick();
+      break;
+    default:
+      break;
+  }
+  return QDialog::eventFilter(Watched, Event);
+}
+
+}  // namespace qf

@@ -1,0 +1,85 @@
+// The Mount Volume dialog: the volumes of the drive list to choose from, with the recovery mode
+// and the skip-bad-clusters choice it hands back to the Mount command.
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+#include <cstdint>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QTabWidget;
+class QTreeWidget;
+class QWidget;
+
+namespace qf {
+
+class TDeviceList;
+class TDriveList;
+
+class TDriveDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TDriveDlg(QWidget* Parent = nullptr);
+
+  // What the lists show, and the pictures beside their entries (by TDriveImage).
+  void SetSources(TDeviceList* Devices, TDriveList* Drives, const std::vector<QIcon>* Images);
+  // Shows every control the layout keeps hidden.
+  void ShowAllControls();
+
+  // Modal; false when closed with Cancel. On true, SelIndex, ModeIndex and SkipBad hold the
+  // choice.
+  bool Execute();
+
+  uint8_t SelIndex = 0;
+  int8_t ModeIndex = 0;
+  bool SkipBad = false;
+
+  void FormActivate();
+  void UpdateButtons();
+  void FillModes();
+  void ComboBoxFATChange(int Index);
+  void ListView1DblClick();
+
+  QPushButton* Button3 = nullptr;
+  QLabel* LabelFAT = nullptr;
+  QCheckBox* CheckBoxSkipBadClus = nullptr;
+  QTabWidget* PageControl1 = nullptr;
+  QWidget* TabsheetLogicalDrv = nullptr;
+  QWidget* TabSheetPhysicalDrv = nullptr;
+  QTreeWidget* ListView2 = nullptr;
+  QGroupBox* GroupBox1 = nullptr;
+  QPushButton* ButtonFind = nullptr;
+  QPushButton* ButtonPreview = nullptr;
+  QComboBox* ComboBoxFAT = nullptr;
+  QLabel* Label1 = nullptr;
+  QPushButton* ButtonOK = nullptr;
+  QPushButton* Button2 = nullptr;
+  QTreeWidget* ListView1 = nullptr;
+
+  // The recovery mode texts, by FatMode.
+  static const char* const kModeTexts[3];
+
+ protected:
+  bool event(QEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
+
+ private:
+  // The item index of the volume list's selection, or -1.
+  int SelectedVolume() const;
+  bool IsLogicalPage() const;
+  // The volume search, the rescan and the virtual preview come later; their buttons stay off.
+  void DisableLaterCommands();
+
+  TDeviceList* devices_ = nullptr;
+  TDriveList* drives_ = nullptr;
+  const std::vector<QIcon>* images_ = nullptr;
+};
+
+}  // namespace qf

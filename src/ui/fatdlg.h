@@ -1,0 +1,28 @@
+// Holds the FAT choice the preview commands read files with. No command shows it, so the choice
+// stays "ignore the FAT".
+#pragma once
+
+#include <QDialog>
+#include <cstdint>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+namespace qf {
+
+class TFATSelectDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TFATSelectDialog(QWidget* Parent = nullptr);
+
+  uint8_t FatChoice = 0;
+
+  QLabel* Label4 = nullptr;
+  QComboBox* ComboBoxFAT = nullptr;
+  QPushButton* Button1 = nullptr;
+  QPushButton* Button2 = nullptr;
+};
+
+}  // namespace qf

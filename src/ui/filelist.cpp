@@ -1,0 +1,288 @@
+#include "ui/filelist.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QListView>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <numeric>
+#include <set>
+
+#include "ui/pictures.h"
+
+namespace qf {
+
+// ---- TFileListModel ----
+
+int TFileListModel::rowCount(const QModelIndex& Parent) const {
+  return Parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int TFileListModel::columnCount(const QModelIndex& Parent) const {
+  return Parent.isValid() ? 0 : static_cast<int>(columns_.size());
+}
+
+QVariant TFileListModel::data(const QModelIndex& Index, int Role) const {
+  if (!checkIndex(Index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    return {};
+  const TListItem& item = rows_[static_cast<size_t>(Index.row())];
+  const int column = Index.column();
+  switch (Role) {
+    case Qt::DisplayRole:
+      if (column == 0) return QString::fromStdString(item.Caption);
+      if (static_cast<size_t>(column - 1) < item.SubItems.size())
+        return QString::fromStdString(item.SubItems[static_cast<size_t>(column - 1)]);
+      return QString();
+    case Qt::DecorationRole: {
+      const auto& images = FolderImages();
+      if (column == 0 && item.ImageIndex >= 0 && item.ImageIndex < static_cast<int>(images.size()))
+        return images[static_cast<size_t>(item.ImageIndex)];
+      return {};
+    }
+    case kDataRole:
+      return QVariant::fromValue(static_cast<void*>(item.Data));
+    case kImageRole:
+      return item.ImageIndex;
+    default:
+      return {};
+  }
+}
+
+QVariant TFileListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
+  if (Orientation != Qt::Horizontal || Section < 0 ||
+      Section >= static_cast<int>(columns_.size()))
+    return {};
+  if (Role == Qt::DisplayRole) return columns_[static_cast<size_t>(Section)].first;
+  if (Role == Qt::TextAlignmentRole) return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+  return {};
+}
+
+void TFileListModel::AddColumn(const QString& Caption, int Width) {
+  const int at = static_cast<int>(columns_.size());
+  beginInsertColumns({}, at, at);
+  columns_.emplace_back(Caption, Width);
+  endInsertColumns();
+}
+
+void TFileListModel::ClearColumns() {
+  if (columns_.empty()) return;
+  beginRemoveColumns({}, 0, static_cast<int>(columns_.size()) - 1);
+  columns_.clear();
+  endRemoveColumns();
+}
+
+void TFileListModel::ClearItems() {
+  beginResetModel();
+  rows_.clear();
+  endResetModel();
+}
+
+void TFileListModel::AddItem(const TListItem& Item) {
+  const int at = static_cast<int>(rows_.size());
+  beginInsertRows({}, at, at);
+  rows_.push_back(Item);
+  endInsertRows();
+}
+
+void TFileListModel::Sort(const std::function<int(TObject*, TObject*)>& Compare) {
+  if (rows_.size() < 2 || !Compare) return;
+  std::vector<int> order(rows_.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return Compare(rows_[static_cast<size_t>(a)].Data, rows_[static_cast<size_t>(b)].Data) < 0;
+  });
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  std::vector<int> newRow(rows_.size());
+  std::vector<TListItem> sorted;
+  sorted.reserve(rows_.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    newRow[static_cast<size_t>(order[i])] = static_cast<int>(i);
+    sorted.push_back(std::move(rows_[static_cast<size_t>(order[i])]));
+  }
+  rows_ = std::move(sorted);
+  const QModelIndexList before = persistentIndexList();
+  QModelIndexList after;
+  after.reserve(before.size());
+  for (const QModelIndex& index : before)
+    after << index.sibling(newRow[static_cast<size_t>(index.row())], index.column());
+  changePersistentIndexList(before, after);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+// ---- TFileList ----
+
+TFileList::TFileList(QWidget* Parent) : QWidget(Parent) {
+  model_ = new TFileListModel(this);
+  stack_ = new QStackedWidget(this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(stack_);
+
+  report_ = new QTableView(stack_);
+  report_->setObjectName(QStringLiteral("ListView1Report"));
+  report_->setModel(model_);
+  report_->setShowGrid(true);
+  report_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  report_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  report_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  report_->setWordWrap(false);
+  report_->setTabKeyNavigation(false);
+  report_->verticalHeader()->hide();
+  report_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  report_->verticalHeader()->setDefaultSectionSize(report_->fontMetrics().height() + 4);
+  report_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  report_->horizontalHeader()->setHighlightSections(false);
+  report_->horizontalHeader()->setSectionsClickable(true);
+  report_->setIconSize(QSize(16, 16));
+
+  icons_ = new QListView(stack_);
+  icons_->setObjectName(QStringLiteral("ListView1Icons"));
+  icons_->setModel(model_);
+  icons_->setSelectionModel(report_->selectionModel());
+  icons_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  icons_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  icons_->setResizeMode(QListView::Adjust);
+
+  stack_->addWidget(report_);
+  stack_->addWidget(icons_);
+  stack_->setCurrentWidget(report_);
+
+  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(report_),
+                                  static_cast<QAbstractItemView*>(icons_)}) {
+    view->installEventFilter(this);
+    connect(view, &QAbstractItemView::doubleClicked, this, [this] { emit OpenRequested(); });
+  }
+  connect(report_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          &TFileList::ColumnClicked);
+  connect(report_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &TFileList::SelectionChanged);
+  connect(model_, &QAbstractItemModel::columnsInserted, this, [this](const QModelIndex&, int first,
+                                                                    int last) {
+    for (int c = first; c <= last; ++c) report_->setColumnWidth(c, model_->ColumnWidth(c));
+  });
+}
+
+void TFileList::AddColumn(const std::string& Caption, int Width) {
+  model_->AddColumn(QString::fromStdString(Caption), Width);
+}
+
+void TFileList::ClearColumns() {
+  model_->ClearColumns();
+}
+
+void TFileList::Clear() {
+  model_->ClearItems();
+}
+
+void TFileList::BeginUpdate() {
+  if (updates_++ == 0) stack_->setUpdatesEnabled(false);
+}
+
+void TFileList::EndUpdate() {
+  if (updates_ > 0 && --updates_ == 0) stack_->setUpdatesEnabled(true);
+}
+
+void TFileList::AddItem(const TListItem& Item) {
+  model_->AddItem(Item);
+}
+
+void TFileList::Sort() {
+  model_->Sort(OnCompare);
+}
+
+QItemSelectionModel* TFileList::Selection() const {
+  return report_->selectionModel();
+}
+
+std::vector<TObject*> TFileList::SelectedData() {
+  std::set<int> rows;
+  for (const QModelIndex& index : Selection()->selectedIndexes()) rows.insert(index.row());
+  std::vector<TObject*> data;
+  for (int row : rows) data.push_back(model_->Row(row).Data);
+  return data;
+}
+
+int TFileList::SelectedCount() const {
+  std::set<int> rows;
+  for (const QModelIndex& index : Selection()->selectedIndexes()) rows.insert(index.row());
+  return static_cast<int>(rows.size());
+}
+
+TObject* TFileList::Selected() const {
+  int first = -1;
+  for (const QModelIndex& index : Selection()->selectedIndexes())
+    if (first < 0 || index.row() < first) first = index.row();
+  return first < 0 ? nullptr : model_->Row(first).Data;
+}
+
+void TFileList::ClearSelection() {
+  Selection()->clearSelection();
+}
+
+QAbstractItemView* TFileList::CurrentView() const {
+  return style_ == vsReport ? static_cast<QAbstractItemView*>(report_)
+                            : static_cast<QAbstractItemView*>(icons_);
+}
+
+bool TFileList::HasFocus() const {
+  const QWidget* focus = QApplication::focusWidget();
+  return focus && (focus == report_ || focus == icons_ || isAncestorOf(focus));
+}
+
+void TFileList::FocusList() {
+  CurrentView()->setFocus();
+}
+
+void TFileList::SetViewStyle(TViewStyle Style) {
+  style_ = Style;
+  switch (Style) {
+    case vsReport:
+      stack_->setCurrentWidget(report_);
+      return;
+    case vsIcon:
+      icons_->setViewMode(QListView::IconMode);
+      icons_->setIconSize(QSize(32, 32));
+      icons_->setGridSize(QSize(76, 64));
+      icons_->setWordWrap(true);
+      break;
+    case vsSmallIcon:
+      icons_->setViewMode(QListView::ListMode);
+      icons_->setFlow(QListView::LeftToRight);
+      icons_->setWrapping(true);
+      icons_->setIconSize(QSize(16, 16));
+      icons_->setGridSize(QSize(150, 20));
+      icons_->setWordWrap(false);
+      break;
+    case vsList:
+      icons_->setViewMode(QListView::ListMode);
+      icons_->setFlow(QListView::TopToBottom);
+      icons_->setWrapping(true);
+      icons_->setIconSize(QSize(16, 16));
+      icons_->setGridSize(QSize());
+      icons_->setWordWrap(false);
+      break;
+  }
+  icons_->setMovement(QListView::Static);
+  icons_->setResizeMode(QListView::Adjust);
+  stack_->setCurrentWidget(icons_);
+}
+
+bool TFileList::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Event->type() == QEvent::KeyPress && (Watched == report_ || Watched == icons_)) {
+    auto* key = static_cast<QKeyEvent*>(Event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      emit OpenRequested();
+      return true;
+    }
+    if (key->key() == Qt::Key_Backspace) {
+      emit ParentRequested();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(Watched, Event);
+}
+
+}  // namespace qf

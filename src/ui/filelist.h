@@ -1,0 +1,107 @@
+// The file list as the engine fills it: one item model shown by a report view (columns, grid)
+// or by a list view in the list, small-icon and large-icon styles. Each row keeps the engine
+// object it shows, so sorting and tests never read it back from the text.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "disk/ui_ports.h"
+
+class QItemSelectionModel;
+class QListView;
+class QStackedWidget;
+class QTableView;
+class QAbstractItemView;
+
+namespace qf {
+
+class TFileListModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  // The engine object of a row.
+  static constexpr int kDataRole = Qt::UserRole;
+  // The picture index of a row.
+  static constexpr int kImageRole = Qt::UserRole + 1;
+
+  using QAbstractTableModel::QAbstractTableModel;
+
+  int rowCount(const QModelIndex& Parent = {}) const override;
+  int columnCount(const QModelIndex& Parent = {}) const override;
+  QVariant data(const QModelIndex& Index, int Role) const override;
+  QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
+
+  void AddColumn(const QString& Caption, int Width);
+  void ClearColumns();
+  void ClearItems();
+  void AddItem(const TListItem& Item);
+  const TListItem& Row(int Index) const { return rows_.at(static_cast<size_t>(Index)); }
+  int ColumnWidth(int Column) const { return columns_.at(static_cast<size_t>(Column)).second; }
+  // Reorders the rows by Compare (negative: the first goes first); equal rows keep their order
+  // and the selection follows its rows.
+  void Sort(const std::function<int(TObject*, TObject*)>& Compare);
+
+ private:
+  std::vector<std::pair<QString, int>> columns_;
+  std::vector<TListItem> rows_;
+};
+
+enum TViewStyle { vsIcon, vsSmallIcon, vsList, vsReport };
+
+class TFileList : public QWidget, public IListView {
+  Q_OBJECT
+
+ public:
+  explicit TFileList(QWidget* Parent = nullptr);
+
+  void AddColumn(const std::string& Caption, int Width) override;
+  void Clear() override;
+  void BeginUpdate() override;
+  void EndUpdate() override;
+  void AddItem(const TListItem& Item) override;
+  void Sort() override;
+  std::vector<TObject*> SelectedData() override;
+
+  void ClearColumns();
+  // The order Sort uses: negative when the first object goes first.
+  std::function<int(TObject*, TObject*)> OnCompare;
+
+  TViewStyle ViewStyle() const { return style_; }
+  void SetViewStyle(TViewStyle Style);
+
+  TFileListModel* Model() const { return model_; }
+  QItemSelectionModel* Selection() const;
+  QTableView* ReportView() const { return report_; }
+  QListView* IconView() const { return icons_; }
+  QAbstractItemView* CurrentView() const;
+  bool HasFocus() const;
+  void FocusList();
+  void ClearSelection();
+  int SelectedCount() const;
+  // The object of the first selected row, or null.
+  TObject* Selected() const;
+
+ signals:
+  // Double-click or Enter on the list.
+  void OpenRequested();
+  // Backspace in the list.
+  void ParentRequested();
+  void ColumnClicked(int Column);
+  void SelectionChanged();
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+ private:
+  TFileListModel* model_ = nullptr;
+  QStackedWidget* stack_ = nullptr;
+  QTableView* report_ = nullptr;
+  QListView* icons_ = nullptr;
+  TViewStyle style_ = vsReport;
+  int updates_ = 0;
+};
+
+}  // namespace qf

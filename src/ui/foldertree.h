@@ -1,0 +1,32 @@
+// The folder tree as the engine fills it: a QTreeWidget whose nodes carry their folder.
+#pragma once
+
+#include <QTreeWidget>
+
+#include "disk/ui_ports.h"
+
+namespace qf {
+
+class TFolderTree : public QTreeWidget, public ITreeView {
+  Q_OBJECT
+
+ public:
+  explicit TFolderTree(QWidget* Parent = nullptr);
+
+  TTreeNode AddChild(TTreeNode Parent, const std::string& Text, TCustomDirectory* Data,
+                     int ImageIndex, int SelectedIndex, bool HasChildren) override;
+  TCustomDirectory* NodeData(TTreeNode Node) override;
+  void BeginUpdate() override;
+  void EndUpdate() override;
+  void SortChildren(TTreeNode Node, bool Recursive) override;
+
+  static QTreeWidgetItem* Item(TTreeNode Node) { return static_cast<QTreeWidgetItem*>(Node); }
+  static TCustomDirectory* ItemData(const QTreeWidgetItem* Item);
+  static int ImageIndex(const QTreeWidgetItem* Item);
+  static void SetImageIndex(QTreeWidgetItem* Item, int ImageIndex);
+
+ private:
+  int updates_ = 0;
+};
+
+}  // namespace qf

@@ -1,0 +1,103 @@
+#include "ui/msgbox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <utility>
+#include <vector>
+
+namespace qf {
+
+namespace {
+
+IBoxes* installed = nullptr;
+
+QMessageBox::Icon QtIcon(TMsgIcon Icon) {
+  switch (Icon) {
+    case TMsgIcon::Information:
+      return QMessageBox::Information;
+    case TMsgIcon::Warning:
+      return QMessageBox::Warning;
+    case TMsgIcon::Error:
+      return QMessageBox::Critical;
+    case TMsgIcon::Confirmation:
+      return QMessageBox::Question;
+    default:
+      return QMessageBox::NoIcon;
+  }
+}
+
+}  // namespace
+
+TMsgResult TQtBoxes::Show(const QString& Text, const QString& Caption, TMsgIcon Icon,
+                          TBoxButtons Buttons) {
+  QMessageBox box(QApplication::activeWindow());
+  box.setWindowTitle(Caption.isEmpty() ? QApplication::applicationName() : Caption);
+  // The texts use carriage returns for their line breaks, as they always have.
+  QString shown = Text;
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  box.setText(shown);
+  box.setIcon(QtIcon(Icon));
+  // The button texts are the program's own, with their accelerators, rather than the toolkit's
+  // translations.
+  std::vector<std::pair<QPushButton*, TMsgResult>> buttons;
+  auto add = [&](const char* Text, QMessageBox::ButtonRole Role, TMsgResult Result) {
+    buttons.emplace_back(box.addButton(QString::fromLatin1(Text), Role), Result);
+  };
+  TMsgResult escape = TMsgResult::Ok;
+  switch (Buttons) {
+    case TBoxButtons::Ok:
+      add("OK", QMessageBox::AcceptRole, TMsgResult::Ok);
+      break;
+    case TBoxButtons::YesNo:
+      add("&Yes", QMessageBox::YesRole, TMsgResult::Yes);
+      add("&No", QMessageBox::NoRole, TMsgResult::No);
+      escape = TMsgResult::No;
+      break;
+    case TBoxButtons::AbortRetryIgnore:
+      add("&Abort", QMessageBox::RejectRole, TMsgResult::Abort);
+      add("&Retry", QMessageBox::AcceptRole, TMsgResult::Retry);
+      add("&Ignore", QMessageBox::DestructiveRole, TMsgResult::Ignore);
+      escape = TMsgResult::Abort;
+      break;
+    case TBoxButtons::YesNoAll:
+      add("&Yes", QMessageBox::YesRole, TMsgResult::Yes);
+      add("&No", QMessageBox::NoRole, TMsgResult::No);
+      add("&All", QMessageBox::AcceptRole, TMsgResult::All);
+      escape = TMsgResult::No;
+      break;
+  }
+  box.setDefaultButton(buttons.front().first);
+  for (auto& [button, result] : buttons)
+    if (result == escape) box.setEscapeButton(button);
+  box.exec();
+  for (auto& [button, result] : buttons)
+    if (box.clickedButton() == button) return result;
+  return escape;
+}
+
+IBoxes& Boxes() {
+  static TQtBoxes qtBoxes;
+  return installed ? *installed : qtBoxes;
+}
+
+IBoxes* SetBoxes(IBoxes* Replacement) {
+  return std::exchange(installed, Replacement);
+}
+
+TMsgResult ShowBox(const QString& Text, const QString& Caption, TMsgIcon Icon,
+                   TBoxButtons Buttons) {
+  return Boxes().Show(Text, Caption, Icon, Buttons);
+}
+
+TMsgResult TEngineBoxes::Show(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
+                              TMsgButtons Buttons) {
+  TBoxButtons buttons = TBoxButtons::Ok;
+  if (Buttons == TMsgButtons::AbortRetryIgnore) buttons = TBoxButtons::AbortRetryIgnore;
+  if (Buttons == TMsgButtons::YesNoAll) buttons = TBoxButtons::YesNoAll;
+  return Boxes().Show(QString::fromStdString(Text), QString::fromStdString(Caption), Icon,
+                      buttons);
+}
+
+}  // namespace qf

@@ -1,0 +1,93 @@
+#include "ui/statusdlg.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace qf {
+
+TStatusDialogForm::TStatusDialogForm(TStatusDialog& Logic, QWidget* Parent)
+    : QDialog(Parent), logic_(Logic) {
+  setObjectName(QStringLiteral("StatusDialog"));
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                 Qt::WindowTitleHint);
+  setModal(false);
+  setFixedSize(322, 88);
+
+  for (QLabel*& label : Label) {
+    label = new QLabel(this);
+    label->hide();
+  }
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(18, 10, 18, 8);
+  layout->setSpacing(6);
+  ProgressBar1 = new QProgressBar(this);
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setTextVisible(false);
+  ProgressBar1->setFixedSize(286, 9);
+  layout->addWidget(ProgressBar1, 0, Qt::AlignHCenter);
+  Label5 = new QLabel(this);
+  layout->addWidget(Label5);
+  CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
+  CancelBtn->setAutoDefault(false);
+  layout->addWidget(CancelBtn);
+  connect(CancelBtn, &QPushButton::clicked, this, &TStatusDialogForm::CancelBtnClick);
+
+  logic_.SetView(this);
+}
+
+TStatusDialogForm::~TStatusDialogForm() {
+  logic_.SetView(nullptr);
+}
+
+void TStatusDialogForm::SetCaption(const std::string& Caption) {
+  setWindowTitle(QString::fromStdString(Caption));
+}
+
+void TStatusDialogForm::SetLines(const std::array<std::string, 4>& Lines) {
+  for (size_t i = 0; i < Lines.size(); ++i) Label[i]->setText(QString::fromStdString(Lines[i]));
+}
+
+void TStatusDialogForm::SetBarVisible(bool Visible) {
+  ProgressBar1->setVisible(Visible);
+}
+
+void TStatusDialogForm::SetBarPosition(int Percent) {
+  ProgressBar1->setValue(Percent);
+}
+
+void TStatusDialogForm::SetEstimateText(const std::string& Text) {
+  Label5->setText(QString::fromStdString(Text));
+}
+
+void TStatusDialogForm::SetVisible(bool Visible) {
+  if (Visible) {
+    show();
+    raise();
+  } else {
+    hide();
+  }
+}
+
+void TStatusDialogForm::Repaint() {
+  QCoreApplication::processEvents();
+}
+
+void TStatusDialogForm::CancelBtnClick() {
+  logic_.Cancel();
+}
+
+// Esc means Cancel; the window stays until the operation notices and hides it.
+void TStatusDialogForm::reject() {
+  CancelBtnClick();
+}
+
+void TStatusDialogForm::closeEvent(QCloseEvent* Event) {
+  CancelBtnClick();
+  Event->ignore();
+}
+
+}  // namespace qf

@@ -1,0 +1,38 @@
+// The first thing the user sees: continue into mounting a volume, or quit.
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+class QFrame;
+
+namespace qf {
+
+class TMainForm;
+
+class TWelcomeDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TWelcomeDialog(QWidget* Parent = nullptr);
+
+  void SetMainForm(TMainForm* MainForm) { mainForm_ = MainForm; }
+  // Modal; true when it closed with OK (after Continue).
+  bool Execute();
+
+  void ButtonUndeleteClick();
+  void BitBtn1Click();
+
+  QFrame* Panel2 = nullptr;
+  QLabel* Image1 = nullptr;
+  QLabel* Label12 = nullptr;
+  QPushButton* ButtonUndelete = nullptr;
+  QLabel* Label5 = nullptr;
+  QPushButton* BitBtn1 = nullptr;
+
+ private:
+  TMainForm* mainForm_ = nullptr;
+};
+
+}  // namespace qf
