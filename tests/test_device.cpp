@@ -122,7 +122,7 @@ TEST_F(DeviceTest, AFailedFillLeavesTheWindowEmpty) {
 TEST_F(DeviceTest, PromptAnswersDecideAFailedRead) {
   Attach(100);
   source_->BadSectors = {5};
-  std::vector<uint8_t> buf(512, 0xAB);
+  std::vector<uint8_t> buf(2 * 512, 0xAB);
 
   // Without Prompt: false, and nothing is shown.
   EXPECT_FALSE(ReadDeviceSectors(device_, 5, 1, buf.data(), false));
@@ -160,7 +160,7 @@ TEST_F(DeviceTest, PromptAnswersDecideAFailedRead) {
   host_.Answers = {TMsgResult::Ignore};
   std::fill(buf.begin(), buf.end(), 0xAB);
   EXPECT_TRUE(ReadDeviceSectors(device_, 5, 1, buf.data(), true));
-  EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::all_of(buf.begin(), buf.begin() + 512, [](uint8_t b) { return b == 0; }));
 }
 
 TEST_F(DeviceTest, VolumeReadsAreShiftedByItsStartSector) {

@@ -63,14 +63,26 @@ bool TFATdrive::ReadFile(TFileCursor& Cursor, uint32_t Count, uint32_t& BytesRea
 
   do {
     const bool data = IsDataCluster(Cursor.StartCluster) && IsDataCluster(Cursor.Cluster);
-    // Whole sectors up to the cluster's end go straight into the caller's buffer in one read;
-    // only a run that fails is read again sector by sector, with the usual questions.
-    if (data && off == 0 && remaining >= 2 * kSectorSize && s + 1 < spc) {
-      uint32_t run = std::min({spc - s, remaining / kSectorSize, uint32_t{255}});
-      if (ReadSectors(ClusterToSector(Cursor.Cluster) + s, static_cast<uint8_t>(run), Buffer,
-                      false)) {
+    // Whole sectors go straight into the caller's buffer, in one read as far as the clusters lie
+    // one after the other; only a run that fails is read again sector by sector, with the usual
+    // questions.
+    if (data && off == 0 && remaining >= 2 * kSectorSize) {
+      const uint32_t most = std::min(remaining / kSectorSize, uint32_t{255});
+      uint32_t run = std::min(spc - s, most);
+      uint32_t endCluster = Cursor.Cluster;
+      uint32_t endSector = s + run;
+      while (endSector == spc && run < most) {
+        uint32_t next = FatChoice == 0 ? endCluster + 1 : GetFAT(endCluster, FatChoice - 1u);
+        if (next != endCluster + 1 || !IsDataCluster(next)) break;
+        endCluster = next;
+        endSector = std::min(spc, most - run);
+        run += endSector;
+      }
+      if (run >= 2 && ReadSectors(ClusterToSector(Cursor.Cluster) + s, static_cast<uint8_t>(run),
+                                  Buffer, false)) {
         deliver(run * kSectorSize);
-        s += run;
+        Cursor.Cluster = endCluster;
+        s = endSector;
         if (s == spc) nextCluster();
         continue;
       }

@@ -67,19 +67,18 @@ class TNTFamilyPaths final : public IFamilyPaths {
       bool good;
       for (;;) {
         int error = 0;
-        good = ReadExactly(source, offset, transfer_.data(), chunk, error);
+        // Straight into the caller's buffer: a unit that fails leaves zeros and whatever part of
+        // it could be read there, which is what an ignored unit delivers.
+        good = ReadExactly(source, offset, Buffer, chunk, error);
         if (good || !Prompt) break;
         TMsgResult answer =
             ShowMessageBox(ReadErrorText(error, BiosDrive, Sector, Count), "Read error",
                            TMsgIcon::Warning, TMsgButtons::AbortRetryIgnore);
         if (answer == TMsgResult::Retry) continue;
-        // Ignore: the unit counts as read and delivers what the transfer buffer holds, which
-        // for a failed unit is zeros (and whatever part of it could be read).
         if (answer == TMsgResult::Ignore) good = true;
         break;
       }
       if (!good) return false;
-      std::memcpy(Buffer, transfer_.data(), chunk);
       Buffer += chunk;
       offset += chunk;
       remaining -= chunk;
