@@ -289,6 +289,14 @@ TEST_F(FatMountTest, SkipClustersOverLoopsAndBrokenLinksEndsWhereReadingWould) {
   c = 20;
   EXPECT_TRUE(d.SkipClusters(c, 3 * 512, 1));
   EXPECT_EQ(c, 20u);
+  // Without the FAT the numbers run up to the first that reads as an end mark (0xFF8 on FAT12):
+  // a seek far into a file claiming gigabytes fails at once instead of counting for seconds.
+  c = 10;
+  EXPECT_TRUE(d.SkipClusters(c, (0xFF8 - 10) * 512u, 0));
+  EXPECT_EQ(c, 0xFF8u);
+  c = 10;
+  EXPECT_FALSE(d.SkipClusters(c, 0xF0000000u, 0));
+  EXPECT_EQ(c, 10u);
 }
 
 }  // namespace
