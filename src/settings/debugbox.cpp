@@ -85,7 +85,8 @@ void TDebugBox::PlaceWindow() {
   const int w = form_->width(), h = form_->height();
   const bool right = position_ == poTopRight || position_ == poBottomRight;
   const bool bottom = position_ == poBottomLeft || position_ == poBottomRight;
-  form_->move(area.x() + (right ? area.width() - w : 0), area.y() + (bottom ? area.height() - h : 0));
+  form_->move(area.x() + (right ? area.width() - w : 0),
+              area.y() + (bottom ? area.height() - h : 0));
 }
 
 void TDebugBox::AddLine(const std::string& Text) {

@@ -270,7 +270,8 @@ TOptionsDialog::TOptionsDialog(QWidget* Owner) : QDialog(Owner) {
   auto* logical = new QVBoxLayout(GroupBoxLogical9X);
   logical->addWidget(CheckBoxUserINT25);
   CheckBoxEnableCache = new QCheckBox(QStringLiteral("Enable read-ahead cache"));
-  CheckBoxEnableWinErrorMsg = new QCheckBox(QStringLiteral("Enable Windows serious error messages"));
+  CheckBoxEnableWinErrorMsg =
+      new QCheckBox(QStringLiteral("Enable Windows serious error messages"));
   auto* accessLayout = new QVBoxLayout(TabSheet1);
   accessLayout->addWidget(GroupBoxPhysical9X);
   accessLayout->addWidget(GroupBoxLogical9X);

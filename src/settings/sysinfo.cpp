@@ -1,9 +1,6 @@
 #include "settings/sysinfo.h"
 
-#include <QDialogButtonBox>
-#include <QHeaderView>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -114,6 +111,11 @@ TDialogSystemInfo::TDialogSystemInfo(QWidget* Parent) : QDialog(Parent) {
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   layout->addWidget(ok, 0, Qt::AlignRight);
+}
+
+// The one button is both the default and the cancel button: Esc closes with OK too.
+void TDialogSystemInfo::reject() {
+  accept();
 }
 
 }  // namespace qf

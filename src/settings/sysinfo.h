@@ -23,6 +23,9 @@ class TDialogSystemInfo : public QDialog {
   const std::vector<QIcon>& ImageListDrives() const { return imageListDrives_; }
   QTabWidget* PageControl() const { return pages_; }
 
+ protected:
+  void reject() override;
+
  private:
   std::vector<QIcon> imageListDrives_;
   QTabWidget* pages_ = nullptr;

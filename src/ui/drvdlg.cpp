@@ -114,9 +114,9 @@ TDriveDlg::TDriveDlg(QWidget* Parent) : QDialog(Parent) {
   layout->addWidget(Button2);
 
   // Only the volume list and the Select button belong to the visible layout.
-  for (QWidget* w : std::initializer_list<QWidget*>{Button3, LabelFAT, CheckBoxSkipBadClus,
-                                                     PageControl1, GroupBox1, ComboBoxFAT, Label1,
-                                                     Button2})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{Button3, LabelFAT, CheckBoxSkipBadClus, PageControl1,
+                                       GroupBox1, ComboBoxFAT, Label1, Button2})
     w->hide();
 
   connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
@@ -135,9 +135,9 @@ void TDriveDlg::SetSources(TDeviceList* Devices, TDriveList* Drives,
 }
 
 void TDriveDlg::ShowAllControls() {
-  for (QWidget* w : std::initializer_list<QWidget*>{Button3, LabelFAT, CheckBoxSkipBadClus,
-                                                     PageControl1, GroupBox1, ComboBoxFAT, Label1,
-                                                     Button2})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{Button3, LabelFAT, CheckBoxSkipBadClus, PageControl1,
+                                       GroupBox1, ComboBoxFAT, Label1, Button2})
     w->show();
 }
 
@@ -166,8 +166,9 @@ void TDriveDlg::FormActivate() {
   ListView2->clear();
   ListView1->clear();
   auto picture = [this](int Index) {
-    return images_ && Index < static_cast<int>(images_->size()) ? (*images_)[static_cast<size_t>(Index)]
-                                                              : QIcon();
+    return images_ && Index < static_cast<int>(images_->size())
+               ? (*images_)[static_cast<size_t>(Index)]
+               : QIcon();
   };
   if (devices_) {
     for (int i = 0; i < devices_->Count(); ++i) {
@@ -175,9 +176,8 @@ void TDriveDlg::FormActivate() {
       if (device->AccessMethod != amBiosDrive) continue;
       auto* item = new QTreeWidgetItem(ListView2);
       item->setText(0, QString::fromStdString(device->Name));
-      item->setIcon(0, picture(device->MediaType == mtFloppy || device->MediaType == mtRemovable
-                                   ? diRemovable
-                                   : diFixed));
+      const bool removable = device->MediaType == mtFloppy || device->MediaType == mtRemovable;
+      item->setIcon(0, picture(removable ? int{diRemovable} : int{diFixed}));
     }
   }
   if (drives_) {
@@ -192,7 +192,7 @@ void TDriveDlg::FormActivate() {
       const std::string name = drive->Name.empty() ? "NONAME" : drive->Name;
       auto* item = new QTreeWidgetItem(ListView1);
       item->setText(0, QString::fromStdString("(" + deviceName + ") " + name));
-      item->setIcon(0, picture(VolumeImage(device ? device->MediaType : mtUnknown)));
+      item->setIcon(0, picture(VolumeImage(device ? device->MediaType : uint8_t{mtUnknown})));
     }
   }
 }
@@ -201,7 +201,7 @@ void TDriveDlg::UpdateButtons() {
   if (IsLogicalPage()) {
     const bool selected = SelectedVolume() >= 0;
     for (QWidget* w : std::initializer_list<QWidget*>{LabelFAT, ComboBoxFAT, CheckBoxSkipBadClus,
-                                                       ButtonFind, ButtonOK, ButtonPreview})
+                                                      ButtonFind, ButtonOK, ButtonPreview})
       w->setEnabled(selected);
     if (selected)
       FillModes();
@@ -248,6 +248,7 @@ void TDriveDlg::ComboBoxFATChange(int Index) {
 
 void TDriveDlg::ListView1DblClick() {
   UpdateButtons();
+
   if (SelectedVolume() >= 0) accept();
 }
 
@@ -268,20 +269,23 @@ bool TDriveDlg::eventFilter(QObject* Watched, QEvent* Event) {
   if (!volumes && Watched != ListView2->viewport()) return QDialog::eventFilter(Watched, Event);
   QTreeWidget* list = volumes ? ListView1 : ListView2;
   switch (Event->type()) {
-    case QEvent::MouseButtonPress: {
-      // A click beside the entries takes the selection away, as it does in a report list.
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+      // A click beside the entries takes the selection away, as it does in a report list; a
+      // double-click selects what it hits, like the press it starts with.
       auto* mouse = static_cast<QMouseEvent*>(Event);
-      if (!list->itemAt(mouse->position().toPoint())) {
+      QTreeWidgetItem* item = list->itemAt(mouse->position().toPoint());
+      if (!item) {
         list->clearSelection();
         list->setCurrentItem(nullptr);
+      } else if (Event->type() == QEvent::MouseButtonDblClick) {
+        list->setCurrentItem(item);
       }
+      if (Event->type() == QEvent::MouseButtonDblClick && volumes) ListView1DblClick();
       break;
     }
     case QEvent::MouseButtonRelease:
       UpdateButtons();
-      break;
-    case QEvent::MouseButtonDblClick:
-      if (volumes) ListView1DblClick();
       break;
     default:
       break;

@@ -52,8 +52,7 @@ QVariant TFileListModel::data(const QModelIndex& Index, int Role) const {
 }
 
 QVariant TFileListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
-  if (Orientation != Qt::Horizontal || Section < 0 ||
-      Section >= static_cast<int>(columns_.size()))
+  if (Orientation != Qt::Horizontal || Section < 0 || Section >= static_cast<int>(columns_.size()))
     return {};
   if (Role == Qt::DisplayRole) return columns_[static_cast<size_t>(Section)].first;
   if (Role == Qt::TextAlignmentRole) return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
@@ -150,8 +149,8 @@ TFileList::TFileList(QWidget* Parent) : QWidget(Parent) {
   stack_->addWidget(icons_);
   stack_->setCurrentWidget(report_);
 
-  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(report_),
-                                  static_cast<QAbstractItemView*>(icons_)}) {
+  for (QAbstractItemView* view :
+       {static_cast<QAbstractItemView*>(report_), static_cast<QAbstractItemView*>(icons_)}) {
     view->installEventFilter(this);
     connect(view, &QAbstractItemView::doubleClicked, this, [this] { emit OpenRequested(); });
   }
@@ -159,10 +158,18 @@ TFileList::TFileList(QWidget* Parent) : QWidget(Parent) {
           &TFileList::ColumnClicked);
   connect(report_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &TFileList::SelectionChanged);
-  connect(model_, &QAbstractItemModel::columnsInserted, this, [this](const QModelIndex&, int first,
-                                                                    int last) {
-    for (int c = first; c <= last; ++c) report_->setColumnWidth(c, model_->ColumnWidth(c));
-  });
+  connect(model_, &QAbstractItemModel::columnsInserted, this,
+          [this](const QModelIndex&, int First, int Last) {
+            // The widths were chosen for a narrower font than most desktops use; a column is
+            // never narrower than its own caption.
+            const QFontMetrics metrics(report_->horizontalHeader()->font());
+            for (int c = First; c <= Last; ++c) {
+              const QString caption =
+                  model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+              report_->setColumnWidth(
+                  c, std::max(model_->ColumnWidth(c), metrics.horizontalAdvance(caption) + 14));
+            }
+          });
 }
 
 void TFileList::AddColumn(const std::string& Caption, int Width) {
@@ -228,7 +235,8 @@ QAbstractItemView* TFileList::CurrentView() const {
 }
 
 bool TFileList::HasFocus() const {
-  const QWidget* focus = QApplication::focusWidget();
+  // The window's own focus widget: it is kept while another window is active.
+  const QWidget* focus = window()->focusWidget();
   return focus && (focus == report_ || focus == icons_ || isAncestorOf(focus));
 }
 

@@ -67,6 +67,11 @@ void TFolderTree::EndUpdate() {
   if (updates_ > 0 && --updates_ == 0) setUpdatesEnabled(true);
 }
 
+void TFolderTree::EndAllUpdates() {
+  updates_ = 0;
+  setUpdatesEnabled(true);
+}
+
 void TFolderTree::SortChildren(TTreeNode Node, bool Recursive) {
   QTreeWidgetItem* parent = Node ? Item(Node) : invisibleRootItem();
   QList<QTreeWidgetItem*> children = parent->takeChildren();
@@ -76,6 +81,23 @@ void TFolderTree::SortChildren(TTreeNode Node, bool Recursive) {
   parent->addChildren(children);
   if (Recursive)
     for (QTreeWidgetItem* child : children) SortChildren(child, true);
+}
+
+bool TFolderTree::edit(const QModelIndex& Index, EditTrigger Trigger, QEvent* Event) {
+  const bool editing = QTreeWidget::edit(Index, Trigger, Event);
+  if (editing) editing_ = Index;
+  return editing;
+}
+
+void TFolderTree::commitData(QWidget* Editor) {
+  QTreeWidgetItem* item = itemFromIndex(editing_);
+  QTreeWidget::commitData(Editor);
+  if (item) emit Edited(item, item->text(0));
+}
+
+void TFolderTree::focusInEvent(QFocusEvent* Event) {
+  QTreeWidget::focusInEvent(Event);
+  emit Entered();
 }
 
 }  // namespace qf

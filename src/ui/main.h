@@ -24,7 +24,6 @@ class QTimer;
 class QToolButton;
 class QTreeWidgetItem;
 
-
 namespace qf {
 
 class TAboutDialog;
@@ -242,7 +241,9 @@ class TMainForm : public QMainWindow, public IBrowser {
  protected:
   void changeEvent(QEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
   bool event(QEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   void FormCreate();
@@ -251,16 +252,27 @@ class TMainForm : public QMainWindow, public IBrowser {
   void BuildControls();
   void BuildMenus();
   void BuildShortcuts();
-  // Enables Action unless its command comes with a later part of the program.
+  // Enables Action unless its command is one still to be built.
   void Enable(QAction* Action, bool Enabled);
   void Enable(QToolButton* Button, bool Enabled);
   // Waits for at least one event (or a few milliseconds) and handles what arrived.
   void WaitForEvents();
   void ResetTreeMarks(TCustomDirectory* Top);
-  QAction* AddCommand(QMenu* Menu, const char* Caption, const char* Hint, const char* Key = nullptr);
+  QAction* AddCommand(QMenu* Menu, const char* Caption, const char* Hint,
+                      const char* Key = nullptr);
+
+  // Every menu command with the menu it belongs to, whether or not the layout shows it.
+  struct TCommand {
+    QAction* Action;
+    QMenu* Owner;
+  };
+  void Register(QAction* Action, QMenu* Owner);
+  // Takes Action out of its menu unless every command is to be shown; it keeps working.
+  void HideCommand(QAction* Action);
 
   TProgramArgs args_;
   TForms forms_;
+  std::vector<TCommand> commands_;
   std::vector<QAction*> later_;
   std::vector<QWidget*> laterButtons_;
   std::vector<QShortcut*> shortcuts_;

@@ -96,8 +96,7 @@ TMsgResult TEngineBoxes::Show(const std::string& Text, const std::string& Captio
   TBoxButtons buttons = TBoxButtons::Ok;
   if (Buttons == TMsgButtons::AbortRetryIgnore) buttons = TBoxButtons::AbortRetryIgnore;
   if (Buttons == TMsgButtons::YesNoAll) buttons = TBoxButtons::YesNoAll;
-  return Boxes().Show(QString::fromStdString(Text), QString::fromStdString(Caption), Icon,
-                      buttons);
+  return Boxes().Show(QString::fromStdString(Text), QString::fromStdString(Caption), Icon, buttons);
 }
 
 }  // namespace qf

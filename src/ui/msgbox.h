@@ -34,8 +34,7 @@ IBoxes& Boxes();
 // Installs Replacement (nullptr: back to the Qt boxes) and returns what was installed before.
 IBoxes* SetBoxes(IBoxes* Replacement);
 
-TMsgResult ShowBox(const QString& Text, const QString& Caption, TMsgIcon Icon,
-                   TBoxButtons Buttons);
+TMsgResult ShowBox(const QString& Text, const QString& Caption, TMsgIcon Icon, TBoxButtons Buttons);
 
 // The engine's message-box port, answered by Boxes().
 class TEngineBoxes : public IMessageBox {

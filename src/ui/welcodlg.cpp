@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/foldertree.h"
 #include "ui/main.h"
 #include "ui/pictures.h"
 

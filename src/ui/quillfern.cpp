@@ -1,0 +1,23 @@
+// quillfern: the desktop program.
+#include <QApplication>
+#include <cstdio>
+
+#include "ui/main.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  qf::TProgramArgs args;
+  QString error;
+  if (!qf::ParseCommandLine(QApplication::arguments().mid(1), args, error)) {
+    std::fprintf(stderr,
+                 "quillfern: %s\nusage: quillfern [DEBUG] [--image FILE]... [--all-commands]\n",
+                 qPrintable(error));
+    return 2;
+  }
+  qf::TProgram program(args);
+  // The debug window is a window of its own; closing the main window still ends the program.
+  QObject::connect(program.MainForm(), &qf::TMainForm::Closed, &app, &QCoreApplication::quit,
+                   Qt::QueuedConnection);
+  program.MainForm()->show();
+  return QApplication::exec();
+}

@@ -1,0 +1,243 @@
+// The progress form over the engine's progress logic, the debug window, the system information
+// form and the welcome and FAT-select dialogs.
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTest>
+
+#include "io/log.h"
+#include "settings/debugbox.h"
+#include "settings/sysinfo.h"
+#include "ui/aboutdlg.h"
+#include "ui/fatdlg.h"
+#include "ui/main.h"
+#include "ui/statusdlg.h"
+#include "ui/welcodlg.h"
+#include "ui_support.h"
+
+using namespace qf;
+using namespace qf::test;
+
+namespace {
+
+class TManualClock : public IClock {
+ public:
+  TManualClock() : previous_(Host().Clock) { Host().Clock = this; }
+  ~TManualClock() override { Host().Clock = previous_; }
+  uint32_t TickCount() override { return Now; }
+  uint32_t Now = 1000;
+
+ private:
+  IClock* previous_;
+};
+
+}  // namespace
+
+class TestDialogs : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void progressFormShowsCaptionBarAndEstimate_data() {
+    QTest::addColumn<uint32_t>("total");
+    QTest::addColumn<uint32_t>("position");
+    QTest::addColumn<uint32_t>("seconds");
+    QTest::addColumn<QString>("estimate");
+    QTest::addColumn<int>("bar");
+    QTest::newRow("two minutes") << 1000000u << 250000u << 40u << "Estimated Time left: 2 minute(s)"
+                                 << 25;
+    QTest::newRow("61 seconds") << 1000u << 500u << 61u << "Estimated Time left: 1 minute(s)" << 50;
+    QTest::newRow("60 seconds") << 1000u << 500u << 60u << "Estimated Time left: 60 second(s)"
+                                << 50;
+    QTest::newRow("under five seconds") << 1000u << 500u << 4u << "" << 50;
+  }
+
+  void progressFormShowsCaptionBarAndEstimate() {
+    QFETCH(uint32_t, total);
+    QFETCH(uint32_t, position);
+    QFETCH(uint32_t, seconds);
+    QFETCH(QString, estimate);
+    QFETCH(int, bar);
+    TManualClock clock;
+    TStatusDialog logic;
+    TStatusDialogForm form(logic);
+    QCOMPARE(form.windowTitle(), QStringLiteral("Wait ...."));
+    QCOMPARE(form.size(), QSize(322, 88));
+    logic.Start("Saving files...", "Preparing ...", "", "", "", true, true);
+    logic.Total = total;
+    logic.Interval = 0;
+    logic.Step = 0;
+    logic.Show();
+    QVERIFY(form.isVisible());
+    QVERIFY(!form.isModal());
+    QCOMPARE(form.windowTitle(), QStringLiteral("Saving files..."));
+    QCOMPARE(form.Label[0]->text(), QStringLiteral("Preparing ..."));
+    QVERIFY(!form.Label[0]->isVisible());
+    logic.StepProgress();
+    clock.Now += seconds * 1000;
+    logic.Step = position;
+    logic.StepProgress();
+    QCOMPARE(form.Label5->text(), estimate);
+    QCOMPARE(form.ProgressBar1->value(), bar);
+    QCOMPARE(form.ProgressBar1->size(), QSize(286, 9));
+    logic.Hide();
+    QVERIFY(!form.isVisible());
+  }
+
+  void progressFormWithoutBar() {
+    TStatusDialog logic;
+    TStatusDialogForm form(logic);
+    logic.Start("detecting storage devices", "", "wait...", "", "", false, false);
+    logic.Show();
+    QVERIFY(!form.ProgressBar1->isVisible());
+    QCOMPARE(form.windowTitle(), QStringLiteral("detecting storage devices"));
+    logic.SetTexts("", "On device: floppy disk #1", "", "", "");
+    QCOMPARE(form.windowTitle(), QStringLiteral("detecting storage devices"));
+    QCOMPARE(form.Label[0]->text(), QStringLiteral("On device: floppy disk #1"));
+    QCOMPARE(form.Label[1]->text(), QStringLiteral("wait..."));
+  }
+
+  void cancelAndEscapeCancelButKeepTheFormOpen_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("button") << false;
+    QTest::newRow("Esc") << true;
+  }
+
+  void cancelAndEscapeCancelButKeepTheFormOpen() {
+    QFETCH(bool, escape);
+    TStatusDialog logic;
+    TStatusDialogForm form(logic);
+    logic.Start("Scanning - wait...", "", "", "", "", true, true);
+    logic.Show();
+    QVERIFY(!logic.Cancelled);
+    if (escape)
+      QTest::keyClick(&form, Qt::Key_Escape);
+    else
+      QTest::mouseClick(form.CancelBtn, Qt::LeftButton);
+    QVERIFY(logic.Cancelled);
+    QVERIFY(form.isVisible());
+    form.close();
+    QVERIFY(form.isVisible());
+    logic.Hide();
+    logic.Show();
+    QVERIFY(!logic.Cancelled);
+  }
+
+  void debugBoxKeepsEveryLine() {
+    TDebugBox box;
+    QCOMPARE(box.Caption(), QStringLiteral("Debug Box"));
+    QCOMPARE(box.Position(), poTopRight);
+    QVERIFY(!box.Visible());
+    const THost saved = Host();
+    Host().Log = &box;
+    WriteLog("application started", 1);
+    WriteLog("not kept", 4);
+    std::array<uint8_t, 32> bytes{};
+    bytes[16] = 0x0A;
+    bytes[17] = 0x0B;
+    bytes[18] = 'A';
+    LogHexDump(bytes.data(), static_cast<int>(bytes.size()));
+    Host() = saved;
+    const QStringList lines = box.Lines();
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines[0], QStringLiteral("application started"));
+    QCOMPARE(lines[1], QStringLiteral("Hexdump: "));
+    QVERIFY(lines[3].startsWith(QStringLiteral("0010h :  0A 0B 41")));
+    QVERIFY(lines[3].endsWith(QStringLiteral("  :  .\x0B") + QStringLiteral("A") +
+                              QString(13, QLatin1Char('.')) + QStringLiteral("\n")));
+    QCOMPARE(lines[4], QString());
+    // The newest line is the selected one, shown without its line feed.
+    QCOMPARE(box.ListBox()->currentRow(), 4);
+    QCOMPARE(box.ListBox()->item(3)->text(), lines[3].chopped(1));
+    box.TimeStamp = true;
+    box.AddLine("stamped");
+    QVERIFY(box.Lines().back().endsWith(QStringLiteral(" - stamped")));
+    QVERIFY(box.Lines().back().size() > 10);
+  }
+
+  void debugBoxCorners_data() {
+    QTest::addColumn<int>("position");
+    QTest::addColumn<bool>("right");
+    QTest::addColumn<bool>("bottom");
+    QTest::newRow("top left") << int{poTopLeft} << false << false;
+    QTest::newRow("bottom left") << int{poBottomLeft} << false << true;
+    QTest::newRow("top right") << int{poTopRight} << true << false;
+    QTest::newRow("bottom right") << int{poBottomRight} << true << true;
+  }
+
+  void debugBoxCorners() {
+    QFETCH(int, position);
+    QFETCH(bool, right);
+    QFETCH(bool, bottom);
+    TDebugBox box;
+    box.SetVisible(true);
+    box.SetWidth(300);
+    box.SetPosition(static_cast<TPositions>(position));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QCOMPARE(box.Form()->size(), QSize(300, 200));
+    QCOMPARE(box.Form()->pos(),
+             QPoint(right ? screen.width() - 300 : 0, bottom ? screen.height() - 200 : 0) +
+                 screen.topLeft());
+    box.SetCaption(QStringLiteral("Log"));
+    QCOMPARE(box.Form()->windowTitle(), QStringLiteral("Log"));
+    box.SetVisible(false);
+    QVERIFY(!box.Form()->isVisible());
+    box.AddLine("still kept");
+    QCOMPARE(box.Lines().back(), QStringLiteral("still kept"));
+  }
+
+  void systemInfoHoldsFourEmptyPages() {
+    TDialogSystemInfo info;
+    QCOMPARE(info.windowTitle(), QStringLiteral("System Information"));
+    QStringList pages;
+    for (int i = 0; i < info.PageControl()->count(); ++i) pages << info.PageControl()->tabText(i);
+    QCOMPARE(pages, (QStringList{"Hardware", "Software", "Drives", "Environment"}));
+    QCOMPARE(info.ImageListDrives().size(), size_t{4});
+  }
+
+  void aboutBoxClosesOnAnyKeyAndCopiesTheAddress() {
+    TAboutDialog about;
+    QVERIFY(about.ProductName->text().contains(QStringLiteral("Quillfern")));
+    QVERIFY(about.Version->text().contains(QStringLiteral("1.0.0")));
+    QVERIFY(about.Maker->text().contains(QStringLiteral("Vantorel")));
+    QVERIFY(about.WebLink->text().contains(QString::fromLatin1(kWebsiteAddress)));
+    QCOMPARE(about.OKButton->text(), QStringLiteral("OK"));
+    about.CopyAddress();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromLatin1(kWebsiteAddress));
+    about.show();
+    QTest::keyClick(&about, Qt::Key_Q);
+    QVERIFY(!about.isVisible());
+    QCOMPARE(about.result(), int{QDialog::Accepted});
+    about.show();
+    QTest::mouseClick(&about, Qt::LeftButton, {}, QPoint(2, 2));
+    QVERIFY(!about.isVisible());
+  }
+
+  void welcomeAndFatSelectTexts() {
+    TWelcomeDialog welcome;
+    QCOMPARE(welcome.windowTitle(), QStringLiteral("Quillfern v 1.0.0"));
+    QCOMPARE(welcome.size(), QSize(369, 293));
+    QCOMPARE(welcome.Label12->text(),
+             QStringLiteral("You are running Quillfern in Windows.You can run Quillfern in "
+                            "Windows to recover deleted files from FAT and FAT32 type "
+                            "partitions."));
+    QCOMPARE(welcome.ButtonUndelete->text(),
+             QStringLiteral("Click to continue running Quillfern in Windows..."));
+    QCOMPARE(welcome.ButtonUndelete->size(), QSize(353, 25));
+    QCOMPARE(welcome.BitBtn1->text(), QStringLiteral("Or quit running Quillfern in Windows..."));
+    QCOMPARE(welcome.Label5->text(),
+             QStringLiteral("We recommend closing all other applications!"));
+    QVERIFY(welcome.Label5->font().underline());
+    TFATSelectDialog select;
+    QCOMPARE(select.windowTitle(), QStringLiteral("Select FAT"));
+    QCOMPARE(int{select.FatChoice}, 0);
+    QCOMPARE(select.Label4->text(), QStringLiteral("Use FAT:"));
+  }
+};
+
+QTEST_MAIN(TestDialogs)
+#include "test_dialogs.moc"

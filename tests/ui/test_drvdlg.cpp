@@ -1,0 +1,212 @@
+// The Mount Volume dialog over the volumes of real partitioned and unpartitioned images.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "disk/detection.h"
+#include "disk/devicelist.h"
+#include "disk/drivelist.h"
+#include "disk/fat/fatdrive.h"
+#include "io/platform/platform.h"
+#include "settings/sysinfo.h"
+#include "ui/drvdlg.h"
+#include "ui_support.h"
+
+using namespace qf;
+using namespace qf::test;
+
+class TestDriveDlg : public QObject {
+  Q_OBJECT
+
+ private:
+  TRecordingBoxes boxes_;
+  TDeviceList devices_;
+  TDriveList drives_;
+  std::unique_ptr<TDialogSystemInfo> info_;
+  std::unique_ptr<TDriveDlg> dialog_;
+
+  bool Detect(std::vector<std::string> Images) {
+    TPlatformSetup setup;
+    setup.Images = std::move(Images);
+    return SetUpPlatform(setup).empty() && DetectDevices(devices_, drives_) && drives_.Count() > 0;
+  }
+
+  QStringList Captions() const {
+    QStringList captions;
+    for (int i = 0; i < dialog_->ListView1->topLevelItemCount(); ++i)
+      captions << dialog_->ListView1->topLevelItem(i)->text(0);
+    return captions;
+  }
+
+  void Click(int Index) {
+    QTreeWidget* list = dialog_->ListView1;
+    const QPoint at = Index < 0
+                          ? QPoint(list->viewport()->width() - 5, list->viewport()->height() - 5)
+                          : list->visualItemRect(list->topLevelItem(Index)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+  }
+
+  static QImage Picture(const QIcon& Icon) { return Icon.pixmap(16, 16).toImage(); }
+
+ private slots:
+  void init() {
+    drives_.Clear();
+    devices_.Clear();
+    info_ = std::make_unique<TDialogSystemInfo>();
+    dialog_ = std::make_unique<TDriveDlg>();
+    dialog_->SetSources(&devices_, &drives_, &info_->ImageListDrives());
+  }
+
+  void cleanup() {
+    dialog_.reset();
+    drives_.Clear();
+    devices_.Clear();
+    DetachAll();
+  }
+
+  void listsEveryVolumeWithItsDeviceAndPicture() {
+    QVERIFY(Detect({Fixture("parted.img"), Fixture("fat12.img")}));
+    // The FAT12 image also carries a FAT boot sector at its start, so it is a drive as well.
+    TFATdrive* lost = drives_.AddLostDrive(*devices_.Items(0), 2048, 2048, 0, true);
+    drives_.Items(1)->Name.clear();
+    dialog_->show();
+    const QStringList captions = Captions();
+    QCOMPARE(captions.size(), drives_.Count());
+    QCOMPARE(captions[0], QStringLiteral("(fixed disk #1) QF PARTED  "));
+    QCOMPARE(captions[1], QStringLiteral("(floppy disk #2) NONAME"));
+    QVERIFY(captions[2].startsWith(QStringLiteral("(C:) QF FAT12")));
+    QCOMPARE(captions.last(),
+             QStringLiteral("(fixed disk #1) ") + QString::fromStdString(lost->Name));
+    QVERIFY(captions.last().endsWith(QStringLiteral("(!)")));
+
+    const auto& pictures = info_->ImageListDrives();
+    QCOMPARE(Picture(dialog_->ListView1->topLevelItem(0)->icon(0)), Picture(pictures[diFixed]));
+    QCOMPARE(Picture(dialog_->ListView1->topLevelItem(1)->icon(0)), Picture(pictures[diRemovable]));
+    QCOMPARE(dialog_->ListView2->topLevelItemCount(), 2);
+    QCOMPARE(dialog_->ListView2->topLevelItem(1)->text(0),
+             QString::fromStdString(devices_.Items(1)->Name));
+  }
+
+  void drivePicturesDiffer() {
+    const auto& pictures = info_->ImageListDrives();
+    QCOMPARE(pictures.size(), size_t{4});
+    for (size_t a = 0; a < pictures.size(); ++a) {
+      QCOMPARE(pictures[a].availableSizes().value(0), QSize(16, 16));
+      for (size_t b = a + 1; b < pictures.size(); ++b)
+        QVERIFY(Picture(pictures[a]) != Picture(pictures[b]));
+    }
+    QCOMPARE(info_->PageControl()->count(), 4);
+  }
+
+  void noVolumesLeavesSelectOff() {
+    dialog_->show();
+    QCOMPARE(dialog_->ListView1->topLevelItemCount(), 0);
+    Click(-1);
+    QVERIFY(!dialog_->ButtonOK->isEnabled());
+  }
+
+  void onlyClicksEnableSelect() {
+    QVERIFY(Detect({Fixture("fat12.img"), Fixture("fat16.img")}));
+    dialog_->show();
+    QVERIFY(!dialog_->ButtonOK->isEnabled());
+    dialog_->ListView1->setFocus();
+    QTest::keyClick(dialog_->ListView1, Qt::Key_Down);
+    QVERIFY(!dialog_->ListView1->selectedItems().isEmpty());
+    QVERIFY(!dialog_->ButtonOK->isEnabled());
+    Click(1);
+    QVERIFY(dialog_->ButtonOK->isEnabled());
+    QVERIFY(dialog_->ComboBoxFAT->isEnabled());
+    QStringList modes;
+    for (int i = 0; i < dialog_->ComboBoxFAT->count(); ++i)
+      modes << dialog_->ComboBoxFAT->itemText(i);
+    QCOMPARE(modes, (QStringList{"Unformat mode, select in case re-formatted volume",
+                                 "Normal mode, for recovering deleted files",
+                                 "Force FAT2 mode, select if 1st FAT seems damaged"}));
+    auto* fat = static_cast<TFATdrive*>(drives_.Items(1));
+    QCOMPARE(dialog_->ComboBoxFAT->currentIndex(), int{fat->FatMode});
+    Click(-1);
+    QVERIFY(!dialog_->ButtonOK->isEnabled());
+    QCOMPARE(dialog_->ComboBoxFAT->count(), 0);
+    // Every activation rebuilds the lists and forgets the selection.
+    Click(0);
+    dialog_->FormActivate();
+    QVERIFY(dialog_->ListView1->selectedItems().isEmpty());
+    QVERIFY(!dialog_->ButtonOK->isEnabled());
+  }
+
+  void hiddenControlsHandBackTheDrivesMode_data() {
+    QTest::addColumn<int>("mode");
+    QTest::newRow("unformat") << 0;
+    QTest::newRow("normal") << 1;
+    QTest::newRow("force FAT2") << 2;
+  }
+
+  void hiddenControlsHandBackTheDrivesMode() {
+    QFETCH(int, mode);
+    QVERIFY(Detect({Fixture("fat16.img")}));
+    static_cast<TFATdrive*>(drives_.Items(0))->FatMode = static_cast<uint8_t>(mode);
+    QVERIFY(!dialog_->ComboBoxFAT->isVisibleTo(dialog_.get()));
+    QVERIFY(!dialog_->CheckBoxSkipBadClus->isVisibleTo(dialog_.get()));
+    WhenModal<TDriveDlg>([this](TDriveDlg*) {
+      Click(0);
+      QTest::mouseClick(dialog_->ButtonOK, Qt::LeftButton);
+    });
+    QVERIFY(dialog_->Execute());
+    QCOMPARE(dialog_->SelIndex, 0);
+    QCOMPARE(int{dialog_->ModeIndex}, mode);
+    QVERIFY(dialog_->SkipBad);
+  }
+
+  void doubleClicks() {
+    QVERIFY(Detect({Fixture("fat12.img"), Fixture("fat16.img")}));
+    bool closedOnEmpty = true;
+    WhenModal<TDriveDlg>([&](TDriveDlg*) {
+      QTreeWidget* list = dialog_->ListView1;
+      QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
+                         QPoint(list->viewport()->width() - 5, list->viewport()->height() - 5));
+      closedOnEmpty = !dialog_->isVisible();
+      QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
+                         list->visualItemRect(list->topLevelItem(1)).center());
+    });
+    QVERIFY(dialog_->Execute());
+    QVERIFY(!closedOnEmpty);
+    QCOMPARE(dialog_->SelIndex, 1);
+  }
+
+  void cancelKeepsOnlyAModeAlreadyChosen() {
+    QVERIFY(Detect({Fixture("fat16.img")}));
+    auto* fat = static_cast<TFATdrive*>(drives_.Items(0));
+    fat->FatMode = fmNormal;
+    dialog_->ShowAllControls();
+    WhenModal<TDriveDlg>([this](TDriveDlg*) {
+      Click(0);
+      dialog_->ComboBoxFAT->setCurrentIndex(2);
+      emit dialog_->ComboBoxFAT->activated(2);
+      QVERIFY(!dialog_->ButtonFind->isEnabled());
+      QVERIFY(!dialog_->ButtonPreview->isEnabled());
+      QVERIFY(!dialog_->Button3->isEnabled());
+      QTest::mouseClick(dialog_->Button2, Qt::LeftButton);
+    });
+    QVERIFY(!dialog_->Execute());
+    QCOMPARE(int{fat->FatMode}, int{fmForceFat2});
+  }
+
+  void physicalPageRules() {
+    QVERIFY(Detect({Fixture("parted.img")}));
+    dialog_->ShowAllControls();
+    dialog_->show();
+    Click(0);
+    QVERIFY(dialog_->ButtonOK->isEnabled());
+    dialog_->PageControl1->setCurrentWidget(dialog_->TabSheetPhysicalDrv);
+    QCOMPARE(dialog_->ComboBoxFAT->count(), 0);
+    QVERIFY(!dialog_->CheckBoxSkipBadClus->isEnabled());
+    QVERIFY(!dialog_->LabelFAT->isEnabled());
+    QVERIFY(!dialog_->ButtonOK->isEnabled());
+  }
+};
+
+QTEST_MAIN(TestDriveDlg)
+#include "test_drvdlg.moc"

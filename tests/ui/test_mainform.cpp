@@ -1,0 +1,743 @@
+// The main window driven as a user would: start-up, detection, mounting a real FAT12 volume,
+// the settling tree selection, folders opened from the list, the parent folder, status texts.
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <map>
+
+#include "disk/devicelist.h"
+#include "disk/drivelist.h"
+#include "disk/fat/fatdrive.h"
+#include "io/device.h"
+#include "settings/debugbox.h"
+#include "ui/drvdlg.h"
+#include "ui/filelist.h"
+#include "ui/foldertree.h"
+#include "ui/main.h"
+#include "ui/statusdlg.h"
+#include "ui/welcodlg.h"
+#include "ui_support.h"
+
+using namespace qf;
+using namespace qf::test;
+
+namespace {
+
+TProgramArgs ImageArgs(std::initializer_list<const char*> Images) {
+  TProgramArgs args;
+  args.ScanMachine = false;
+  for (const char* image : Images) args.Images.push_back(Fixture(image));
+  return args;
+}
+
+// Picks volume Index in the Mount Volume dialog with a click and confirms it.
+void MountVolume(TMainForm& Form, int Index) {
+  WhenModal<TDriveDlg>([Index](TDriveDlg* Dialog) {
+    QTreeWidgetItem* item = Dialog->ListView1->topLevelItem(Index);
+    if (item)
+      QTest::mouseClick(Dialog->ListView1->viewport(), Qt::LeftButton, {},
+                        Dialog->ListView1->visualItemRect(item).center());
+    if (Dialog->ButtonOK->isEnabled())
+      QTest::mouseClick(Dialog->ButtonOK, Qt::LeftButton);
+    else
+      Dialog->reject();
+  });
+  Form.MenuDriveClick();
+}
+
+QStringList Captions(const TFileList& List) {
+  QStringList captions;
+  for (int row = 0; row < List.Model()->rowCount(); ++row)
+    captions << List.Model()->index(row, 0).data().toString();
+  return captions;
+}
+
+QTreeWidgetItem* Child(QTreeWidgetItem* Node, const QString& Text) {
+  for (int i = 0; i < Node->childCount(); ++i)
+    if (Node->child(i)->text(0) == Text) return Node->child(i);
+  return nullptr;
+}
+
+int Row(const TFileList& List, const QString& Caption) {
+  return Captions(List).indexOf(Caption);
+}
+
+void SelectRow(TFileList& List, int Row) {
+  List.ReportView()->selectRow(Row);
+}
+
+struct TManifestRow {
+  QString Path, Type, Deleted, Size, StartCluster, Recovery;
+};
+
+std::vector<TManifestRow> Manifest(const QString& Image) {
+  QFile file(QString::fromStdString(Fixture("manifest.tsv")));
+  std::vector<TManifestRow> rows;
+  if (!file.open(QIODevice::ReadOnly)) return rows;
+  file.readLine();
+  while (!file.atEnd()) {
+    const QStringList f = QString::fromUtf8(file.readLine()).trimmed().split(QLatin1Char('\t'));
+    if (f.size() >= 7 && f[0] == Image) rows.push_back({f[1], f[2], f[3], f[4], f[5], f[6]});
+  }
+  return rows;
+}
+
+}  // namespace
+
+class TestMainForm : public QObject {
+  Q_OBJECT
+
+ private:
+  TSettingsSandbox settings_;
+  TRecordingBoxes boxes_;
+
+  // A program on fat12.img with its volume mounted and "Deleted Files" shown.
+  std::unique_ptr<TProgram> MountedFat12() {
+    auto program = std::make_unique<TProgram>(ImageArgs({"fat12.img"}));
+    TMainForm& form = *program->MainForm();
+    form.Activated = true;
+    form.show();
+    MountVolume(form, 0);
+    if (form.DeletedNode) form.TreeView->setCurrentItem(TFolderTree::Item(form.DeletedNode));
+    return program;
+  }
+
+ private slots:
+  void initTestCase() { QGuiApplication::setQuitOnLastWindowClosed(false); }
+
+  void startsUpInOrderAndLogs() {
+    TProgram program(ImageArgs({}));
+    TMainForm& form = *program.MainForm();
+    QCOMPARE(
+        program.CreationOrder(),
+        (QStringList{"TMainForm", "TDriveDlg", "TAboutDialog", "TStatusDialog", "TDialogSystemInfo",
+                     "TOptionsDialog", "TWelcomeDialog", "TFATSelectDialog"}));
+    QCOMPARE(form.DebugBox->Lines(), QStringList{"application started"});
+    QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Quillfern 1.0.0"));
+    QCOMPARE(form.windowTitle(), QStringLiteral("Quillfern v 1.0.0"));
+    QCOMPARE(form.centralWidget()->size(), QSize(505, 353));
+    form.show();
+    QCOMPARE(form.minimumSize(), form.maximumSize());
+    QCOMPARE(form.UIMode, 1);
+    QCOMPARE(form.Notebook1->currentWidget(), form.DummyPage);
+    QVERIFY(!form.ButtonParentDir->isEnabled());
+    QVERIFY(!form.ButtonSaveTo->isEnabled());
+    QVERIFY(!form.StatusBar1->isVisible());
+
+    auto visibleTexts = [](const QList<QAction*>& Actions) {
+      QStringList texts;
+      for (QAction* a : Actions)
+        if (a->isVisible() && !a->isSeparator()) texts << a->text();
+      return texts;
+    };
+    QCOMPARE(visibleTexts(form.menuBar()->actions()), (QStringList{"&Open", "&Help"}));
+    QCOMPARE(visibleTexts(form.MenuOpen->actions()), QStringList{"E&xit"});
+    QCOMPARE(visibleTexts(form.MenuHelp->actions()),
+             (QStringList{"Vantorel website", "&About..."}));
+
+    QSignalSpy closed(&form, &TMainForm::Closed);
+    form.close();
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(form.DebugBox->Lines().back(), QStringLiteral("application closed"));
+  }
+
+  void debugSwitch_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("none") << QStringList{} << false;
+    QTest::newRow("DEBUG") << QStringList{"DEBUG"} << true;
+    QTest::newRow("lower case") << QStringList{"debug"} << false;
+    QTest::newRow("second place") << QStringList{"--all-commands", "DEBUG"} << false;
+    QTest::newRow("with an image") << QStringList{"DEBUG", "--image", "x.img"} << true;
+  }
+
+  void debugSwitch() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, shown);
+    TProgramArgs args;
+    QString error;
+    QVERIFY(ParseCommandLine(arguments, args, error));
+    args.ScanMachine = false;
+    TProgram program(args);
+    TDebugBox& box = *program.MainForm()->DebugBox;
+    QCOMPARE(box.Form()->isVisible(), shown);
+    QCOMPARE(box.Lines().front(), QStringLiteral("application started"));
+    if (!shown) return;
+    QCOMPARE(box.Form()->windowTitle(), QStringLiteral("Debug Box"));
+    QCOMPARE(box.Form()->size(), QSize(250, 200));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QCOMPARE(box.Form()->pos(), QPoint(screen.right() + 1 - 250, screen.top()));
+    QVERIFY(box.Form()->windowFlags() & Qt::WindowStaysOnTopHint);
+  }
+
+  void commandLine_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QStringList>("images");
+    QTest::addColumn<bool>("allCommands");
+    QTest::newRow("images") << QStringList{"--image", "a.img", "--image=b.img"} << true
+                            << QStringList{"a.img", "b.img"} << false;
+    QTest::newRow("all commands") << QStringList{"DEBUG", "--all-commands"} << true << QStringList{}
+                                  << true;
+    QTest::newRow("image without file")
+        << QStringList{"--image"} << false << QStringList{} << false;
+    QTest::newRow("unknown option")
+        << QStringList{"--frobnicate"} << false << QStringList{} << false;
+  }
+
+  void commandLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, valid);
+    QFETCH(QStringList, images);
+    QFETCH(bool, allCommands);
+    TProgramArgs args;
+    QString error;
+    QCOMPARE(ParseCommandLine(arguments, args, error), valid);
+    if (!valid) {
+      QVERIFY(!error.isEmpty());
+      return;
+    }
+    QStringList got;
+    for (const std::string& image : args.Images) got << QString::fromStdString(image);
+    QCOMPARE(got, images);
+    QCOMPARE(args.AllCommands, allCommands);
+  }
+
+  void allCommandsShowsHiddenItemsButLaterOnesStayOff() {
+    TProgramArgs args = ImageArgs({});
+    args.AllCommands = true;
+    TProgram program(args);
+    TMainForm& form = *program.MainForm();
+    QVERIFY(form.MenuOpen->actions().contains(form.MenuDrive));
+    QVERIFY(form.MenuOpen->actions().contains(form.MenuOptions));
+    QVERIFY(form.MenuHelp->actions().contains(form.MenuHelpTopic));
+    QVERIFY(form.PopupMenuBrowseFile->actions().contains(form.PopupMenuSaveFileTo));
+    QVERIFY(form.MenuSelect->menuAction()->isVisible());
+    QVERIFY(form.MenuView->menuAction()->isVisible());
+    form.show();
+    QVERIFY(form.ButtonOpenDrive->isVisible());
+    QVERIFY(!form.ButtonFind->isHidden());
+    form.SetUIMode(2);
+    QVERIFY(form.MenuDrive->isEnabled());
+    QVERIFY(form.MenuOptions->isEnabled());
+    QVERIFY(!form.MenuFind->isEnabled());
+    QVERIFY(!form.MenuFindLostData->isEnabled());
+    QVERIFY(!form.ButtonFind->isEnabled());
+    QVERIFY(form.ButtonViewList->isEnabled());
+  }
+
+  void setUIModeEnablesTheModesCommands_data() {
+    QTest::addColumn<int>("mode");
+    QTest::newRow("no volume") << 1;
+    QTest::newRow("browsing") << 2;
+  }
+
+  void setUIModeEnablesTheModesCommands() {
+    QFETCH(int, mode);
+    TProgram program(ImageArgs({}));
+    TMainForm& form = *program.MainForm();
+    form.MenuSaveTo->setEnabled(true);
+    form.MenuInformation->setEnabled(true);
+    form.SetUIMode(mode);
+    QCOMPARE(form.UIMode, mode);
+    QCOMPARE(form.Notebook1->currentWidget(), mode == 2 ? form.BrowserPage : form.DummyPage);
+    for (QAction* a : {form.MenuExit, form.MenuDrive, form.MenuViewAs, form.MenuOptions,
+                       form.MenuSysInfo, form.MenuToolbar, form.MenuAbout, form.MenuDetails})
+      QVERIFY2(a->isEnabled(), qPrintable(a->text()));
+    for (QAction* a :
+         {form.MenuSaveTo, form.MenuInformation, form.MenuViewAsHex, form.PopupMenuSaveFileTo})
+      QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
+    QVERIFY(form.ButtonViewReport->isEnabled());
+    QVERIFY(!form.ButtonSaveTo->isEnabled());
+  }
+
+  void optionsAreLoadedAndAppliedAtStartUp() {
+    QDir().mkpath(settings_.Dir.path() + QStringLiteral("/Vantorel"));
+    QFile file(settings_.File());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(
+        "[1.0]\nUseINT13=0\nUseINT13EXT=0\nUserINT25=1\nEnableWinErrorMsg=0\n"
+        "EnableCache=1\nFileListFontName=Serif\nFileListFontSize=12\n"
+        "FileListFontColor=0\nFileListFontHeight=-17\nFileListFontPixelsPerInch=96\n");
+    file.close();
+    boxes_.Boxes.clear();
+    {
+      TProgram program(ImageArgs({}));
+      TMainForm& form = *program.MainForm();
+      QCOMPARE(boxes_.Boxes.size(), size_t{0});
+      QCOMPARE(form.ListView1->ReportView()->font().pixelSize(), 17);
+      QCOMPARE(form.TreeView->font().pixelSize(), 17);
+      QCOMPARE(form.TreeView->font().family(), QStringLiteral("Serif"));
+      QVERIFY(GetReadAheadState().Enabled);
+      QCOMPARE(form.ErrorMode(), 1u);
+    }
+    // A damaged value: one message, and the program starts with what it has.
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[1.0]\nUseINT13=\"1, 2\"\n");
+    file.close();
+    {
+      TProgram program(ImageArgs({}));
+      QCOMPARE(boxes_.Boxes.size(), size_t{1});
+      QCOMPARE(boxes_.Boxes[0].Text,
+               QStringLiteral("Could not read from registry: Invalid data type for 'UseINT13'"));
+      QCOMPARE(program.MainForm()->DebugBox->Lines(), QStringList{"application started"});
+      QVERIFY(!GetReadAheadState().Enabled);
+    }
+    QFile::remove(settings_.File());
+    boxes_.Boxes.clear();
+  }
+
+  void withoutAnyDeviceTheVolumeListIsEmpty() {
+    TProgram program(ImageArgs({}));
+    TMainForm& form = *program.MainForm();
+    int volumes = -1;
+    bool selectable = true;
+    WhenModal<TDriveDlg>([&](TDriveDlg* Dialog) {
+      volumes = Dialog->ListView1->topLevelItemCount();
+      QTest::mouseClick(Dialog->ListView1->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+      selectable = Dialog->ButtonOK->isEnabled();
+      Dialog->reject();
+    });
+    form.MenuDriveClick();
+    QCOMPARE(volumes, 0);
+    QVERIFY(!selectable);
+    QCOMPARE(form.UIMode, 1);
+    QCOMPARE(form.CurrentDrive, nullptr);
+  }
+
+  void cancelledDetectionShowsNoDialogAndTheNextMountDoes() {
+    TProgram program(ImageArgs({"fat12.img"}));
+    TMainForm& form = *program.MainForm();
+    TStatusDialogForm* progress = program.Forms().StatusDialog;
+    int dialogs = 0;
+    QString captionSeen;
+    WhenModal<TDriveDlg>([&](TDriveDlg* Dialog) {
+      ++dialogs;
+      Dialog->reject();
+    });
+    QTimer::singleShot(0, progress, [&] {
+      captionSeen = progress->windowTitle();
+      QVERIFY(progress->isVisible());
+      QTest::mouseClick(progress->CancelBtn, Qt::LeftButton);
+    });
+    form.MenuDriveClick();
+    QCOMPARE(captionSeen, QStringLiteral("detecting storage devices"));
+    QVERIFY(!progress->isVisible());
+    QCOMPARE(dialogs, 0);
+    QCOMPARE(form.UIMode, 1);
+    QCOMPARE(form.DriveList->Count(), 0);
+    const int devices = form.DeviceList->Count();
+    QVERIFY(devices > 0);
+
+    form.MenuDriveClick();
+    QCOMPARE(dialogs, 1);
+    QCOMPARE(form.DeviceList->Count(), devices);
+    QCOMPARE(form.DebugBox->Lines().count(QStringLiteral("detect devices...")), 1);
+    QCOMPARE(form.UIMode, 1);
+  }
+
+  void mountingShowsTheDeletedFiles() {
+    auto program = MountedFat12();
+    TMainForm& form = *program->MainForm();
+    QCOMPARE(form.UIMode, 2);
+    QVERIFY(form.CurrentDrive);
+    QCOMPARE(form.CurrentNode, TFolderTree::Item(form.DeletedNode));
+    QCOMPARE(form.ListView1->size(), QSize(489, 275));
+    QCOMPARE(form.TreeView->size(), QSize(489, 21));
+    QCOMPARE(form.Toolbar1->size(), QSize(489, 44));
+    QCOMPARE(form.ButtonParentDir->size(), QSize(81, 25));
+    QCOMPARE(form.ButtonSaveTo->size(), QSize(80, 25));
+    const QStringList lines = form.DebugBox->Lines();
+    QVERIFY(lines.contains(QStringLiteral("drive selected: ") +
+                           QString::fromStdString(form.CurrentDrive->Name)));
+    QVERIFY(lines.contains(QStringLiteral("Hexdump: ")));
+
+    const TFileListModel& model = *form.ListView1->Model();
+    QStringList headers;
+    for (int c = 0; c < model.columnCount(); ++c)
+      headers << model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    QCOMPARE(headers, (QStringList{"Name", "Size in bytes", "Start cluster", ":-) / :-("}));
+
+    // The deleted view of the root: its deleted files, and every folder.
+    std::map<QString, QStringList> expected;
+    for (const TManifestRow& r : Manifest(QStringLiteral("fat12"))) {
+      if (r.Path.count(QLatin1Char('/')) != 1) continue;
+      if (r.Deleted != QLatin1String("1") && r.Type != QLatin1String("dir")) continue;
+      const QString recovery = r.Recovery == QLatin1String("likely") ? QStringLiteral(":-)")
+                               : r.Recovery == QLatin1String("unlikely")
+                                   ? QStringLiteral("       :-(")
+                                   : QString();
+      expected[r.Path.mid(1)] = {r.Type == QLatin1String("dir") ? QString() : r.Size,
+                                 r.StartCluster, recovery};
+    }
+    QVERIFY(expected.size() >= 8);
+    QVERIFY(expected.count(QStringLiteral("$UDGET.XLS")));
+    std::map<QString, QStringList> shown;
+    for (int row = 0; row < model.rowCount(); ++row)
+      shown[model.index(row, 0).data().toString()] = {model.index(row, 1).data().toString(),
+                                                      model.index(row, 2).data().toString(),
+                                                      model.index(row, 3).data().toString()};
+    QCOMPARE(shown, expected);
+    // Folders come first, then files by name.
+    QCOMPARE(Captions(*form.ListView1).mid(0, 2), (QStringList{"DOCS", "Old projects"}));
+  }
+
+  void aQuickRunOfSelectionsFillsTheListOnce() {
+    auto program = MountedFat12();
+    TMainForm& form = *program->MainForm();
+    QTreeWidgetItem* deleted = TFolderTree::Item(form.DeletedNode);
+    deleted->setExpanded(true);
+    QTreeWidgetItem* docs = Child(deleted, QStringLiteral("DOCS"));
+    QTreeWidgetItem* old = Child(deleted, QStringLiteral("Old projects"));
+    QVERIFY(docs && old);
+    form.TreeView->setCurrentItem(nullptr);
+
+    TSteppingClock clock(20);
+    QSignalSpy fills(form.ListView1->Model(), &QAbstractItemModel::modelReset);
+    // Each change arrives while the one before it is still settling.
+    QTimer::singleShot(0, &form, [&] {
+      QTimer::singleShot(0, &form, [&] { form.TreeView->setCurrentItem(old); });
+      form.TreeView->setCurrentItem(docs);
+    });
+    form.TreeView->setCurrentItem(deleted);
+    QCOMPARE(fills.count(), 1);
+    QCOMPARE(form.CurrentNode, old);
+    QCOMPARE(form.ChangeTicket, 0);
+    QVERIFY(Captions(*form.ListView1).contains(QStringLiteral("$RCHIVE")));
+  }
+
+  void foldersOpenFromTheListAndTheParentButtonGoesBack() {
+    auto program = MountedFat12();
+    TMainForm& form = *program->MainForm();
+    QTreeWidgetItem* deleted = TFolderTree::Item(form.DeletedNode);
+    TFileList& list = *form.ListView1;
+    QAbstractItemModelTester tester(list.Model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy fills(list.Model(), &QAbstractItemModel::modelReset);
+
+    // A file does nothing on Enter.
+    SelectRow(list, Row(list, QStringLiteral("$UDGET.XLS")));
+    list.ReportView()->setFocus();
+    QTest::keyClick(list.ReportView(), Qt::Key_Return);
+    QCOMPARE(fills.count(), 0);
+
+    SelectRow(list, Row(list, QStringLiteral("DOCS")));
+    QTest::keyClick(list.ReportView(), Qt::Key_Return);
+    QCOMPARE(Captions(list), (QStringList{"$OTES.TXT", "$WRL0001.TMP"}));
+    QCOMPARE(form.TreeView->currentItem(), deleted);
+    QCOMPARE(form.CurrentNode->text(0), QStringLiteral("DOCS"));
+    QCOMPARE(form.CurrentNode->parent(), deleted);
+    QCOMPARE(form.StatusBar1->Text(0), QStringLiteral("2 Object(s)"));
+    QCOMPARE(form.StatusBar2->Text(0), QStringLiteral("Contents of 'Deleted Files\\DOCS'"));
+    QVERIFY(form.ButtonParentDir->isEnabled());
+
+    // Clicking the tree's selected node shows its contents again.
+    QTest::mouseClick(form.TreeView->viewport(), Qt::LeftButton, {},
+                      form.TreeView->visualItemRect(deleted).center());
+    QCOMPARE(form.CurrentNode, deleted);
+    QVERIFY(Captions(list).contains(QStringLiteral("$UDGET.XLS")));
+
+    // Into a deleted folder with a double-click, and back with Backspace.
+    const QPoint old =
+        list.ReportView()->visualRect(list.Model()->index(Row(list, "Old projects"), 0)).center();
+    QTest::mouseClick(list.ReportView()->viewport(), Qt::LeftButton, {}, old);
+    QTest::mouseDClick(list.ReportView()->viewport(), Qt::LeftButton, {}, old);
+    QCOMPARE(form.CurrentNode->text(0), QStringLiteral("Old projects"));
+    QVERIFY(Captions(list).contains(QStringLiteral("$RCHIVE")));
+    list.ReportView()->setFocus();
+    QTest::keyClick(list.ReportView(), Qt::Key_Backspace);
+    QCOMPARE(form.CurrentNode, deleted);
+    QVERIFY(Captions(list).contains(QStringLiteral("Old projects")));
+    QVERIFY(!form.ButtonParentDir->isEnabled());
+    QCOMPARE(form.StatusBar2->Text(0), QStringLiteral("Contents of 'Deleted Files'"));
+
+    // At the top there is no parent to go to.
+    const int before = fills.count();
+    QTest::keyClick(list.ReportView(), Qt::Key_Backspace);
+    QCOMPARE(fills.count(), before);
+    QCOMPARE(form.CurrentNode, deleted);
+  }
+
+  void columnClicksSortAndKeepTheSelection() {
+    auto program = MountedFat12();
+    TMainForm& form = *program->MainForm();
+    TFileList& list = *form.ListView1;
+    QAbstractItemModelTester tester(list.Model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    SelectRow(list, Row(list, QStringLiteral("$ACKUP.ZIP")));
+    auto sizes = [&] {
+      QStringList column;
+      for (int row = 0; row < list.Model()->rowCount(); ++row)
+        column << list.Model()->index(row, 1).data().toString();
+      return column;
+    };
+    QHeaderView* header = list.ReportView()->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
+    QCOMPARE(form.SortColumn, 1);
+    QVERIFY(form.SortAscending);
+    // Folders first, then the files from the smallest up.
+    QCOMPARE(sizes().mid(0, 4), (QStringList{"", "", "0", "333"}));
+    QCOMPARE(sizes().last(), QStringLiteral("20801"));
+    QCOMPARE(list.Selected(), list.Model()->Row(Row(list, QStringLiteral("$ACKUP.ZIP"))).Data);
+    form.ListView1ColumnClick(1);
+    QVERIFY(!form.SortAscending);
+    QCOMPARE(sizes().first(), QStringLiteral("20801"));
+    QCOMPARE(sizes().last(), QString());
+    form.ListView1ColumnClick(0);
+    QVERIFY(form.SortAscending);
+    QCOMPARE(Captions(list).mid(0, 2), (QStringList{"DOCS", "Old projects"}));
+  }
+
+  void renamingATreeNodeRenamesItsFolder() {
+    auto program = MountedFat12();
+    TMainForm& form = *program->MainForm();
+    QTreeWidgetItem* deleted = TFolderTree::Item(form.DeletedNode);
+    deleted->setExpanded(true);
+    QTreeWidgetItem* docs = Child(deleted, QStringLiteral("DOCS"));
+    TCustomDirectory* folder = TFolderTree::ItemData(docs);
+    form.TreeView->editItem(docs);
+    auto* editor = form.TreeView->findChild<QLineEdit*>();
+    QVERIFY(editor);
+    editor->setText(QStringLiteral("Letters"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The delegate commits the edit from the event loop.
+    QCoreApplication::processEvents();
+    QCOMPARE(QString::fromStdString(folder->Name), QStringLiteral("Letters"));
+    QCOMPARE(docs->text(0), QStringLiteral("Letters"));
+  }
+
+  void aFaultWhileFillingTheListIsShownAndTheWindowStaysUsable() {
+    struct TFaultyFolder : TCustomDirectory {
+      void GetPath(const TCustomDirectory*, std::string& Path) const override { Path = Name; }
+      bool Rename(const std::string&) override { return false; }
+      void ExpandTreeNode(ITreeView&, TTreeNode, bool) override {}
+      void FillList(IListView& List, bool) override {
+        List.Clear();
+        throw std::runtime_error("the folder cannot be read");
+      }
+      int Compare(TObject*, TObject*, int) override { return 0; }
+    } faulty;
+    faulty.Name = "Faulty";
+    auto program = MountedFat12();
+    TMainForm& form = *program->MainForm();
+    boxes_.Boxes.clear();
+    auto* node =
+        TFolderTree::Item(form.TreeView->AddChild(nullptr, "Faulty", &faulty, 0, 0, false));
+    form.TreeView->setCurrentItem(node);
+    QCOMPARE(boxes_.Boxes.size(), size_t{1});
+    QCOMPARE(boxes_.Boxes[0].Text, QStringLiteral("Error: the folder cannot be read"));
+    QCOMPARE(boxes_.Boxes[0].Icon, TMsgIcon::Error);
+    QCOMPARE(form.ChangeTicket, 0);
+    form.TreeView->setCurrentItem(TFolderTree::Item(form.DeletedNode));
+    QVERIFY(Captions(*form.ListView1).contains(QStringLiteral("$UDGET.XLS")));
+    delete node;
+  }
+
+  void expandingAndCollapsingSwitchPictures() {
+    auto program = MountedFat12();
+    TMainForm& form = *program->MainForm();
+    QTreeWidgetItem* deleted = TFolderTree::Item(form.DeletedNode);
+    deleted->setExpanded(true);
+    QCOMPARE(TFolderTree::ImageIndex(deleted), 2);
+    struct {
+      const char* Folder;
+      int Closed, Open;
+    } cases[] = {{"DOCS", 0, 1}, {"Old projects", 6, 7}};
+    for (const auto& c : cases) {
+      QTreeWidgetItem* node = Child(deleted, QString::fromLatin1(c.Folder));
+      QVERIFY2(node, c.Folder);
+      QCOMPARE(TFolderTree::ImageIndex(node), c.Closed);
+      node->setExpanded(true);
+      QCOMPARE(TFolderTree::ImageIndex(node), c.Open);
+      node->setExpanded(false);
+      QCOMPARE(TFolderTree::ImageIndex(node), c.Closed);
+    }
+    QVERIFY(Child(Child(deleted, QStringLiteral("Old projects")), QStringLiteral("$RCHIVE")));
+    deleted->setExpanded(false);
+    QCOMPARE(TFolderTree::ImageIndex(deleted), 2);
+  }
+
+  void aSecondMountReplacesTheTree() {
+    auto program = MountedFat12();
+    TMainForm& form = *program->MainForm();
+    TFolderTree::Item(form.DeletedNode)->setExpanded(true);
+    MountVolume(form, 0);
+    QCOMPARE(form.TreeView->topLevelItemCount(), 1);
+    QCOMPARE(form.CurrentNode, nullptr);
+    QCOMPARE(form.ListView1->Model()->rowCount(), 0);
+    QCOMPARE(form.ListView1->Model()->columnCount(), 4);
+    // The folders of the volume fill their nodes again.
+    QTreeWidgetItem* deleted = TFolderTree::Item(form.DeletedNode);
+    deleted->setExpanded(true);
+    QVERIFY(Child(deleted, QStringLiteral("DOCS")));
+  }
+
+  void aVolumeThatDidNotMountShowsAnEmptyDeletedFilesNode() {
+    TProgram program(ImageArgs({"fat12.img"}));
+    TMainForm& form = *program.MainForm();
+    form.Activated = true;
+    form.show();
+    WhenModal<TDriveDlg>([](TDriveDlg* Dialog) { Dialog->reject(); });
+    form.MenuDriveClick();
+    // Sector 1 holds the FAT, not a boot sector.
+    TFATdrive* lost = form.DriveList->AddLostDrive(*form.DeviceList->Items(0), 1, 1, 0, true);
+    QVERIFY(!lost->Usable);
+    MountVolume(form, form.DriveList->Count() - 1);
+    QCOMPARE(form.CurrentDrive, static_cast<TCustomDrive*>(lost));
+    QTreeWidgetItem* deleted = TFolderTree::Item(form.DeletedNode);
+    QVERIFY(deleted);
+    QCOMPARE(deleted->text(0), QStringLiteral("Deleted Files"));
+    form.TreeView->setCurrentItem(deleted);
+    deleted->setExpanded(true);
+    QCOMPARE(form.ListView1->Model()->rowCount(), 0);
+    QCOMPARE(deleted->childCount(), 0);
+  }
+
+  void f2InTheListSavesWhileSomethingIsSelected() {
+    struct TDestination : IDirSelectDialog {
+      void SetFatChoices(const std::vector<std::string>& Items, int ItemIndex) override {
+        Choices = Items;
+        Preselected = ItemIndex;
+        ++Calls;
+      }
+      bool Execute() override { return false; }
+      std::string Directory() override { return {}; }
+      uint8_t FatChoice() override { return 0; }
+      std::vector<std::string> Choices;
+      int Preselected = -1;
+      int Calls = 0;
+    } destination;
+    EngineUi().DirSelect = &destination;
+    auto program = MountedFat12();
+    TMainForm& form = *program->MainForm();
+    TFileList& list = *form.ListView1;
+    list.ReportView()->setFocus();
+    QTest::keyClick(list.ReportView(), Qt::Key_F2);
+    QCOMPARE(destination.Calls, 0);
+    QVERIFY(!form.ButtonSaveTo->isEnabled());
+
+    SelectRow(list, Row(list, QStringLiteral("$UDGET.XLS")));
+    QVERIFY(form.ButtonSaveTo->isEnabled());
+    QTest::keyClick(list.ReportView(), Qt::Key_F2);
+    QCOMPARE(destination.Calls, 1);
+    QCOMPARE(destination.Choices, (std::vector<std::string>{"Ignore FAT", "FAT 1", "FAT 2"}));
+    QCOMPARE(destination.Preselected, 0);
+    QTest::mouseClick(form.ButtonSaveTo, Qt::LeftButton);
+    QCOMPARE(destination.Calls, 2);
+    // Outside the list F2 is the rename command, not save.
+    form.TreeView->setFocus();
+    QTest::keyClick(form.TreeView, Qt::Key_F2);
+    QCOMPARE(destination.Calls, 2);
+    EngineUi().DirSelect = nullptr;
+  }
+
+  void statusTexts() {
+    auto program = MountedFat12();
+    TMainForm& form = *program->MainForm();
+    form.Timer1Timer();
+    const QRegularExpressionMatch memory =
+        QRegularExpression(QStringLiteral("^Memory usage: (\\d+) Bytes$"))
+            .match(form.StatusBar1->Text(2));
+    QVERIFY2(memory.hasMatch(), qPrintable(form.StatusBar1->Text(2)));
+    QVERIFY(memory.captured(1).toULongLong() > 0);
+    QCOMPARE(form.StatusBar1->Text(1), QStringLiteral("Current Tree Node: Deleted Files"));
+    QCOMPARE(form.StatusBar1->Text(0),
+             QStringLiteral("%1 Object(s)").arg(form.ListView1->Model()->rowCount()));
+    form.MenuDrive->showStatusText(&form);
+    QCOMPARE(form.StatusBar1->Text(0), QStringLiteral("Select a logical drive to access"));
+    QStatusTipEvent tip(form.ButtonParentDir->statusTip());
+    QCoreApplication::sendEvent(&form, &tip);
+    QCOMPARE(form.StatusBar1->Text(0), QStringLiteral("Go to parent directory"));
+    form.MenuStatusbar->trigger();
+    QVERIFY(!form.MenuStatusbar->isChecked());
+    form.MenuStatusbar->trigger();
+    QVERIFY(form.StatusBar1->isVisible());
+    form.MenuToolbar->trigger();
+    QVERIFY(!form.Toolbar1->isVisible());
+  }
+
+  void viewStyles() {
+    auto program = MountedFat12();
+    TMainForm& form = *program->MainForm();
+    const int rows = form.ListView1->Model()->rowCount();
+    form.MenuLargeIcons->trigger();
+    QCOMPARE(form.ListView1->ViewStyle(), vsIcon);
+    QVERIFY(form.MenuLargeIcons->isChecked());
+    QCOMPARE(form.ListView1->CurrentView()->model()->rowCount(), rows);
+    form.ButtonViewList->click();
+    QCOMPARE(form.ListView1->ViewStyle(), vsList);
+    QVERIFY(form.MenuLargeIcons->isChecked());
+    form.MenuDetails->trigger();
+    QCOMPARE(form.ListView1->CurrentView(), form.ListView1->ReportView());
+  }
+
+  void welcomeDialogContinueMountsAndQuitEnds() {
+    TProgram program(ImageArgs({"fat12.img"}));
+    TMainForm& form = *program.MainForm();
+    TWelcomeDialog* welcome = program.Forms().WelcomeDialog;
+    int welcomes = 0;
+    WhenModal<TWelcomeDialog>([&](TWelcomeDialog* Dialog) {
+      ++welcomes;
+      WhenModal<TDriveDlg>([](TDriveDlg* Drives) {
+        QTest::mouseClick(
+            Drives->ListView1->viewport(), Qt::LeftButton, {},
+            Drives->ListView1->visualItemRect(Drives->ListView1->topLevelItem(0)).center());
+        QTest::mouseClick(Drives->ButtonOK, Qt::LeftButton);
+      });
+      QTest::mouseClick(Dialog->ButtonUndelete, Qt::LeftButton);
+    });
+    form.show();
+    QTRY_COMPARE(welcomes, 1);
+    QTRY_VERIFY(!welcome->isVisible());
+    QCOMPARE(form.UIMode, 2);
+    QTreeWidgetItem* deleted = TFolderTree::Item(form.DeletedNode);
+    QCOMPARE(form.TreeView->currentItem(), deleted);
+    QVERIFY(deleted->isExpanded());
+    QVERIFY(deleted->childCount() >= 2);
+    QVERIFY(Captions(*form.ListView1).contains(QStringLiteral("$UDGET.XLS")));
+    QVERIFY(welcome->result() == QDialog::Accepted);
+
+    // Shown once per run, however often the window becomes active again.
+    form.hide();
+    form.show();
+    QCoreApplication::processEvents();
+    QVERIFY(!welcome->isVisible());
+
+    QSignalSpy closed(&form, &TMainForm::Closed);
+    welcome->BitBtn1Click();
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!form.isVisible());
+    QCOMPARE(form.DebugBox->Lines().back(), QStringLiteral("application closed"));
+  }
+
+  void welcomeContinueWithCancelledDetectionLeavesTheEmptyPage() {
+    TProgram program(ImageArgs({"fat12.img"}));
+    TMainForm& form = *program.MainForm();
+    TStatusDialogForm* progress = program.Forms().StatusDialog;
+    form.SetForms(program.Forms());
+    QTimer::singleShot(0, progress, [progress] { progress->CancelBtnClick(); });
+    program.Forms().WelcomeDialog->ButtonUndeleteClick();
+    QCOMPARE(form.UIMode, 1);
+    QCOMPARE(form.Notebook1->currentWidget(), form.DummyPage);
+    QVERIFY(!program.Forms().WelcomeDialog->isVisible());
+  }
+};
+
+QTEST_MAIN(TestMainForm)
+#include "test_mainform.moc"

@@ -1,0 +1,108 @@
+// What the desktop program's tests share: a recorder for message boxes, a settings store of
+// their own, a way to answer a modal dialog that a command opens, and the fixture images.
+#pragma once
+
+#include <QApplication>
+#include <QDialog>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/ports.h"
+#include "ui/msgbox.h"
+
+namespace qf::test {
+
+struct TBox {
+  QString Text;
+  QString Caption;
+  TMsgIcon Icon;
+  TBoxButtons Buttons;
+};
+
+// Installs itself as the program's message boxes and records them; answers come from Answers,
+// else the first button's.
+class TRecordingBoxes : public IBoxes {
+ public:
+  TRecordingBoxes() { previous_ = SetBoxes(this); }
+  ~TRecordingBoxes() override { SetBoxes(previous_); }
+  TMsgResult Show(const QString& Text, const QString& Caption, TMsgIcon Icon,
+                  TBoxButtons Buttons) override {
+    Boxes.push_back({Text, Caption, Icon, Buttons});
+    if (OnShow) OnShow();
+    if (!Answers.empty()) {
+      const TMsgResult r = Answers.front();
+      Answers.pop_front();
+      return r;
+    }
+    switch (Buttons) {
+      case TBoxButtons::YesNo:
+      case TBoxButtons::YesNoAll:
+        return TMsgResult::Yes;
+      case TBoxButtons::AbortRetryIgnore:
+        return TMsgResult::Abort;
+      default:
+        return TMsgResult::Ok;
+    }
+  }
+  std::vector<TBox> Boxes;
+  std::deque<TMsgResult> Answers;
+  std::function<void()> OnShow;
+
+ private:
+  IBoxes* previous_ = nullptr;
+};
+
+// Points the user settings at a folder of the test's own, never at the real ~/.config.
+class TSettingsSandbox {
+ public:
+  TSettingsSandbox() {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Dir.path());
+  }
+  // The file the options live in.
+  QString File() const { return Dir.path() + QStringLiteral("/Vantorel/Harrowby.conf"); }
+  QTemporaryDir Dir;
+};
+
+// Runs Action on the first modal dialog of type T that opens from now on (checked every few
+// milliseconds while events are processed), once.
+template <typename T>
+void WhenModal(std::function<void(T*)> Action) {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, Action] {
+    if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      Action(dialog);
+    }
+  });
+  timer->start();
+}
+
+inline std::string Fixture(const char* Name) {
+  return std::string(QF_FIXTURE_DIR) + "/" + Name;
+}
+
+// A clock the test moves: every reading advances it by Step milliseconds.
+class TSteppingClock : public IClock {
+ public:
+  explicit TSteppingClock(uint32_t Step) : step_(Step) {
+    previous_ = Host().Clock;
+    Host().Clock = this;
+  }
+  ~TSteppingClock() override { Host().Clock = previous_; }
+  uint32_t TickCount() override { return now_ += step_; }
+
+ private:
+  uint32_t step_;
+  uint32_t now_ = 1000;
+  IClock* previous_ = nullptr;
+};
+
+}  // namespace qf::test
