@@ -38,6 +38,7 @@
 #include "settings/optdlg.h"
 #include "settings/sysinfo.h"
 #include "ui/aboutdlg.h"
+#include "ui/dirseldlg.h"
 #include "ui/drvdlg.h"
 #include "ui/fatdlg.h"
 #include "ui/filelist.h"
@@ -943,6 +944,9 @@ TProgram::TProgram(const TProgramArgs& Args) {
   created_ << QStringLiteral("TDriveDlg");
   aboutDialog_ = std::make_unique<TAboutDialog>(mainForm_.get());
   created_ << QStringLiteral("TAboutDialog");
+  dirSelectDialog_ = std::make_unique<TDirSelectDialog>(mainForm_.get());
+  created_ << QStringLiteral("TDirSelectDialog");
+  EngineUi().DirSelect = dirSelectDialog_.get();
   statusDialog_ = std::make_unique<TStatusDialogForm>(progress_, mainForm_.get());
   created_ << QStringLiteral("TStatusDialog");
   systemInfo_ = std::make_unique<TDialogSystemInfo>(mainForm_.get());
@@ -973,6 +977,8 @@ TProgram::~TProgram() {
   optionsDialog_.reset();
   systemInfo_.reset();
   statusDialog_.reset();
+  if (EngineUi().DirSelect == dirSelectDialog_.get()) EngineUi().DirSelect = nullptr;
+  dirSelectDialog_.reset();
   aboutDialog_.reset();
   driveDlg_.reset();
   mainForm_.reset();

@@ -32,6 +32,7 @@ class TCustomDrive;
 class TDebugBox;
 class TDeviceList;
 class TDialogSystemInfo;
+class TDirSelectDialog;
 class TDriveDlg;
 class TDriveList;
 class TFATSelectDialog;
@@ -299,6 +300,7 @@ class TProgram {
   std::unique_ptr<TMainForm> mainForm_;
   std::unique_ptr<TDriveDlg> driveDlg_;
   std::unique_ptr<TAboutDialog> aboutDialog_;
+  std::unique_ptr<TDirSelectDialog> dirSelectDialog_;
   std::unique_ptr<TStatusDialogForm> statusDialog_;
   std::unique_ptr<TDialogSystemInfo> systemInfo_;
   std::unique_ptr<TOptionsDialog> optionsDialog_;

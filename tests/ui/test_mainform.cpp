@@ -2,6 +2,7 @@
 // the settling tree selection, folders opened from the list, the parent folder, status texts.
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -15,7 +16,9 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <map>
@@ -25,12 +28,14 @@
 #include "disk/fat/fatdrive.h"
 #include "io/device.h"
 #include "settings/debugbox.h"
+#include "ui/dirseldlg.h"
 #include "ui/drvdlg.h"
 #include "ui/filelist.h"
 #include "ui/foldertree.h"
 #include "ui/main.h"
 #include "ui/statusdlg.h"
 #include "ui/welcodlg.h"
+#include "ui/dirseldlg.h"
 #include "ui_support.h"
 
 using namespace qf;
@@ -125,7 +130,8 @@ class TestMainForm : public QObject {
     TMainForm& form = *program.MainForm();
     QCOMPARE(
         program.CreationOrder(),
-        (QStringList{"TMainForm", "TDriveDlg", "TAboutDialog", "TStatusDialog", "TDialogSystemInfo",
+        (QStringList{"TMainForm", "TDriveDlg", "TAboutDialog", "TDirSelectDialog", "TStatusDialog",
+                     "TDialogSystemInfo",
                      "TOptionsDialog", "TWelcomeDialog", "TFATSelectDialog"}));
     QCOMPARE(form.DebugBox->Lines(), QStringList{"application started"});
     QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Quillfern 1.0.0"));
@@ -623,8 +629,8 @@ class TestMainForm : public QObject {
       int Preselected = -1;
       int Calls = 0;
     } destination;
-    EngineUi().DirSelect = &destination;
     auto program = MountedFat12();
+    EngineUi().DirSelect = &destination;
     TMainForm& form = *program->MainForm();
     TFileList& list = *form.ListView1;
     list.ReportView()->setFocus();
@@ -645,6 +651,30 @@ class TestMainForm : public QObject {
     QTest::keyClick(form.TreeView, Qt::Key_F2);
     QCOMPARE(destination.Calls, 2);
     EngineUi().DirSelect = nullptr;
+  }
+
+  void saveWritesTheSelectionIntoTheChosenFolder() {
+    auto program = MountedFat12();
+    TMainForm& form = *program->MainForm();
+    TFileList& list = *form.ListView1;
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    SelectRow(list, Row(list, QStringLiteral("$UDGET.XLS")));
+    auto* dialog = dynamic_cast<TDirSelectDialog*>(EngineUi().DirSelect);
+    QVERIFY(dialog);
+    // The destination dialog is modal: choose the folder and confirm once it is up.
+    QTimer::singleShot(0, dialog, [&] {
+      dialog->SetCurrentFolder(out.path());
+      dialog->accept();
+    });
+    QTest::mouseClick(form.ButtonSaveTo, Qt::LeftButton);
+    QCOMPARE(dialog->ComboBoxFAT->currentText(), QStringLiteral("Ignore FAT"));
+    QFile saved(out.path() + QStringLiteral("/$UDGET.XLS"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QFile original(QString::fromStdString(Fixture("content/fat12/BUDGET.XLS")));
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), original.readAll());
+    QVERIFY(form.isEnabled());
   }
 
   void statusTexts() {
