@@ -323,7 +323,7 @@ TEST_F(DriveListTest, CommandLineListsAndOpensEveryVolumeOfADisk) {
   for (size_t at = 0; (at = volumes.Out.find("\"label\": \"", at)) != std::string::npos; ++at)
     names.push_back(volumes.Out.substr(at + 10, volumes.Out.find('"', at + 10) - at - 10));
   EXPECT_EQ(names, (std::vector<std::string>{"ONE        ", "TWO        ", "THREE      "}));
-  EXPECT_NE(volumes.Out.find("\"name\": \"(fixed disk #1   (64.00 MB)) ONE        \""),
+  EXPECT_NE(volumes.Out.find("\"name\": \"(fixed disk #1) ONE        \""),
             std::string::npos);
   const uint32_t starts[] = {2048, 10240, 86016};
   for (int n = 1; n <= 3; ++n) {
@@ -347,7 +347,7 @@ TEST_F(DriveListTest, CommandLineListsAndOpensEveryVolumeOfADisk) {
     EXPECT_NE(found.Out.find("\"start_sector\": " + std::to_string(start) + ","),
               std::string::npos)
         << start;
-  EXPECT_NE(found.Out.find("\"name\": \"(fixed disk #1   (64.00 MB)) THREE      (!)\""),
+  EXPECT_NE(found.Out.find("\"name\": \"(fixed disk #1) THREE      (!)\""),
             std::string::npos);
 }
 

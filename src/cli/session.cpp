@@ -121,8 +121,9 @@ TFATdrive* OpenVolume(TSession& Session, const std::string& Spec,
   return chosen;
 }
 
-std::string VolumeListName(const TCustomDrive& Drive) {
-  std::string device = Drive.Device ? Drive.Device->Name : "";
+std::string VolumeListName(const TSession& Session, const TCustomDrive& Drive) {
+  const int index = Session.Devices.IndexOf(Drive.Device);
+  const std::string device = index >= 0 ? Session.Devices.DeviceName(index, false) : "";
   return "(" + device + ") " + (Drive.Name.empty() ? "NONAME" : Drive.Name);
 }
 
