@@ -564,6 +564,9 @@ int CommandFindVolumes(const TOptions& o) {
   std::vector<TCustomDrive*> found;
   for (int i = before; i < session.Drives.Count(); ++i) found.push_back(session.Drives.Items(i));
   PrintVolumes(session, found, o.Json);
+  if (found.empty())
+    std::cerr << "quillfern-cli: no boot sector in sectors " << first << " to " << last
+              << " that a listed volume does not start at\n";
   if (Host().Progress && Host().Progress->Cancelled) return Fail("cancelled; the volumes above were found until then");
   return kExitOk;
 }
