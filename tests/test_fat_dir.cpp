@@ -200,8 +200,9 @@ TEST_F(FatDirTest, DeletedFolderWithoutDotEntriesListsNothing) {
   auto v = MountBytes(b.Bytes);
 
   TFakeTree tree;
-  v->Drive->AddTreeNodes(tree);
+  TTreeNode node = v->Drive->AddTreeNodes(tree);
   ASSERT_EQ(tree.Top.size(), 1u);
+  EXPECT_EQ(node, tree.Top[0].get());
   EXPECT_EQ(tree.Top[0]->Text, "Deleted Files");
   EXPECT_EQ(tree.Top[0]->Image, 2);
   EXPECT_TRUE(tree.Top[0]->HasChildren);

@@ -35,7 +35,9 @@ class TCustomDrive : public TObject {
 
   virtual bool ReadSectors(uint32_t Sector, uint8_t Count, uint8_t* Buffer, bool Prompt) = 0;
   virtual bool Mount(bool Quiet) = 0;
-  virtual void AddTreeNodes(ITreeView& TreeView) = 0;
+  // Adds the volume's top-level node and hands it back: the browser keeps it as the node of the
+  // deleted area.
+  virtual TTreeNode AddTreeNodes(ITreeView& TreeView) = 0;
   virtual void SetupColumns(IListView& ListView) = 0;
   virtual void SaveSelection(IListView& ListView) = 0;
 };

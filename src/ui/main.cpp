@@ -703,15 +703,7 @@ void TMainForm::ClearBrowser() {
   DeletedNode = nullptr;
   if (!CurrentDrive) return;
   ResetTreeMarks(CurrentDrive->DeletedFiles.get());
-  CurrentDrive->AddTreeNodes(*TreeView);
-  // The engine adds the "Deleted Files" node as the tree's one top-level node.
-  for (int i = 0; i < TreeView->topLevelItemCount() && !DeletedNode; ++i) {
-    QTreeWidgetItem* item = TreeView->topLevelItem(i);
-    const TCustomDirectory* data = TFolderTree::ItemData(item);
-    if ((CurrentDrive->DeletedFiles && data == CurrentDrive->DeletedFiles.get()) ||
-        (!data && item->text(0) == QStringLiteral("Deleted Files")))
-      DeletedNode = item;
-  }
+  DeletedNode = CurrentDrive->AddTreeNodes(*TreeView);
 }
 
 // ---- TMainForm: the tree ----

@@ -144,8 +144,8 @@ bool TFATdrive::ParseBpb(bool Quiet) {
   return true;
 }
 
-void TFATdrive::AddTreeNodes(ITreeView& TreeView) {
-  TreeView.AddChild(nullptr, "Deleted Files", DeletedFiles.get(), 2, 2, true);
+TTreeNode TFATdrive::AddTreeNodes(ITreeView& TreeView) {
+  return TreeView.AddChild(nullptr, "Deleted Files", DeletedFiles.get(), 2, 2, true);
 }
 
 void TFATdrive::SetupColumns(IListView& ListView) {

@@ -90,7 +90,7 @@ class TFATdrive : public TCustomDrive {
   bool ReadSectors(uint32_t Sector, uint8_t Count, uint8_t* Buffer, bool Prompt) override;
   bool Mount(bool Quiet) override;
   bool ParseBpb(bool Quiet);
-  void AddTreeNodes(ITreeView& TreeView) override;
+  TTreeNode AddTreeNodes(ITreeView& TreeView) override;
   void SetupColumns(IListView& ListView) override;
   void SaveSelection(IListView& ListView) override;
 
