@@ -153,8 +153,8 @@ void TFATdrive::SaveSelection(IListView& ListView) {
   dialog->SetFatChoices(choices, preselect);
   if (!dialog->Execute()) return;
   const uint8_t fatChoice = dialog->FatChoice();
+  // The whole path: cutting a long one short would save into some other folder.
   std::string destDir = dialog->Directory();
-  if (destDir.size() > 255) destDir.resize(255);
   if (destDir.empty() || destDir.back() != '/') destDir += '/';
 
   TStatusDialog& progress = ProgressDialog();
