@@ -366,6 +366,26 @@ TEST_F(FatReadTest, SavingADeletedTreeRecreatesItByteForByte) {
   EXPECT_EQ(FileBytes(dest_ / "live" / "LIVE.TXT").size(), 1000u);
 }
 
+TEST_F(FatReadTest, ALongDestinationPathIsKeptWhole) {
+  auto b = TFatBuilder::Fat12();
+  b.Format();
+  StampClusters(b);
+  b.Put(b.RootOffset(), Deleted(ShortEntry("DEEP    TXT", kArchive, 10, 100)));
+  auto v = MountBytes(b.Bytes);
+  fs::path deep = dest_ / "inside";
+  while (deep.string().size() < 300) deep /= std::string(40, 'd');
+  fs::create_directories(deep);
+  dialog_.Dir = deep.string();
+  browser_.InDeletedArea = true;
+  auto* top = v->Drive->DeletedFolder();
+  top->ReadEntries(true, true);
+  TFakeList list;
+  list.Selected = {(*top->Entries)[0].get()};
+  v->Drive->SaveSelection(list);
+  EXPECT_EQ(fs::file_size(deep / "$EEP.TXT"), 100u);
+  EXPECT_TRUE(host_.Boxes.empty());
+}
+
 TEST_F(FatReadTest, ExistingFilesAndFoldersAreAskedAbout) {
   auto b = TFatBuilder::Fat12();
   b.Format();
