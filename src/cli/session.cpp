@@ -9,7 +9,7 @@ namespace qf::cli {
 
 namespace {
 
-struct TSplitSpec {
+struct TVolumeText {
   std::string Path;
   std::optional<int> Index;       // FILE@N
   std::optional<uint32_t> Sector;  // FILE@sS
@@ -23,17 +23,17 @@ bool AllDigits(const std::string& s) {
 }
 
 // A name that exists as it stands is a path, even if it holds "@".
-TSplitSpec SplitSpec(const std::string& Spec) {
+TVolumeText SplitVolumeText(const std::string& Volume) {
   struct stat st {};
-  size_t at = Spec.rfind('@');
-  if (at == std::string::npos || stat(Spec.c_str(), &st) == 0) return {Spec, {}, {}};
-  std::string path = Spec.substr(0, at), suffix = Spec.substr(at + 1);
+  size_t at = Volume.rfind('@');
+  if (at == std::string::npos || stat(Volume.c_str(), &st) == 0) return {Volume, {}, {}};
+  std::string path = Volume.substr(0, at), suffix = Volume.substr(at + 1);
   if (AllDigits(suffix)) return {path, std::stoi(suffix), {}};
   if (suffix.size() > 1 && suffix[0] == 's' && AllDigits(suffix.substr(1))) {
     unsigned long long s = std::stoull(suffix.substr(1));
     if (s <= 0xFFFFFFFFull) return {path, {}, static_cast<uint32_t>(s)};
   }
-  return {Spec, {}, {}};
+  return {Volume, {}, {}};
 }
 
 // The volumes on the devices a path was attached as: its BIOS device, and the logical drive
@@ -69,25 +69,25 @@ TDevice* DeviceOfPath(TSession& Session, const std::string& Path) {
   return nullptr;
 }
 
-TFATdrive* OpenVolume(TSession& Session, const std::string& Spec,
+TFATdrive* OpenVolume(TSession& Session, const std::string& Volume,
                       std::optional<uint32_t> StartSector, std::string& Error) {
-  TSplitSpec spec = SplitSpec(Spec);
-  if (StartSector) spec.Sector = StartSector;
-  if (!OpenSession(Session, {spec.Path}, false)) {
+  TVolumeText named = SplitVolumeText(Volume);
+  if (StartSector) named.Sector = StartSector;
+  if (!OpenSession(Session, {named.Path}, false)) {
     Error = "cancelled";
     return nullptr;
   }
-  TDevice* device = DeviceOfPath(Session, spec.Path);
+  TDevice* device = DeviceOfPath(Session, named.Path);
   if (!device) {
-    Error = Session.Problems.empty() ? spec.Path + ": cannot be read" : Session.Problems.front();
+    Error = Session.Problems.empty() ? named.Path + ": cannot be read" : Session.Problems.front();
     return nullptr;
   }
-  std::vector<TFATdrive*> volumes = VolumesOfPath(Session, spec.Path);
+  std::vector<TFATdrive*> volumes = VolumesOfPath(Session, named.Path);
   TFATdrive* chosen = nullptr;
-  if (spec.Sector) {
-    const uint32_t s = *spec.Sector;
+  if (named.Sector) {
+    const uint32_t s = *named.Sector;
     if (s >= device->TotalSectors) {
-      Error = spec.Path + ": sector " + std::to_string(s) + " lies beyond its " +
+      Error = named.Path + ": sector " + std::to_string(s) + " lies beyond its " +
               std::to_string(device->TotalSectors) + " sectors";
       return nullptr;
     }
@@ -95,26 +95,26 @@ TFATdrive* OpenVolume(TSession& Session, const std::string& Spec,
       if (v->Device == device && v->BootSector == s) chosen = v;
     if (!chosen) chosen = Session.Drives.AddLostDrive(*device, s, s, 0, true);
     if (!chosen->Usable) {
-      Error = spec.Path + ": no usable FAT volume at sector " + std::to_string(s);
+      Error = named.Path + ": no usable FAT volume at sector " + std::to_string(s);
       return nullptr;
     }
-  } else if (spec.Index) {
-    const int n = *spec.Index;
+  } else if (named.Index) {
+    const int n = *named.Index;
     if (n < 1 || n > static_cast<int>(volumes.size())) {
-      Error = spec.Path + ": there is no volume " + std::to_string(n) + " (it has " +
+      Error = named.Path + ": there is no volume " + std::to_string(n) + " (it has " +
               std::to_string(volumes.size()) + ")";
       return nullptr;
     }
     chosen = volumes[static_cast<size_t>(n - 1)];
     if (!chosen->Usable) {
-      Error = spec.Path + ": volume " + std::to_string(n) + " could not be mounted";
+      Error = named.Path + ": volume " + std::to_string(n) + " could not be mounted";
       return nullptr;
     }
   } else {
     for (TFATdrive* v : volumes)
       if (!chosen && v->Usable) chosen = v;
     if (!chosen) {
-      Error = spec.Path + ": no FAT volume found";
+      Error = named.Path + ": no FAT volume found";
       return nullptr;
     }
   }

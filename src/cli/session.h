@@ -33,7 +33,7 @@ TDevice* DeviceOfPath(TSession& Session, const std::string& Path);
 //              partition table lists it.
 // StartSector, when given, is the same as FILE@sS. Sets Error and returns nullptr when there is
 // no usable volume.
-TFATdrive* OpenVolume(TSession& Session, const std::string& Spec,
+TFATdrive* OpenVolume(TSession& Session, const std::string& Volume,
                       std::optional<uint32_t> StartSector, std::string& Error);
 
 // The volume's name as the Mount Volume dialog shows it: "(" + device name without its size +
