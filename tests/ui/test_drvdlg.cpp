@@ -164,6 +164,9 @@ class TestDriveDlg : public QObject {
     QVERIFY(Detect({Fixture("fat12.img"), Fixture("fat16.img")}));
     bool closedOnEmpty = true;
     WhenModal<TDriveDlg>([&](TDriveDlg*) {
+      // The lists are rebuilt when the dialog becomes active: click once that has happened.
+      QTRY_VERIFY(dialog_->isActiveWindow());
+      QTest::qWait(20);
       QTreeWidget* list = dialog_->ListView1;
       QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
                          QPoint(list->viewport()->width() - 5, list->viewport()->height() - 5));
