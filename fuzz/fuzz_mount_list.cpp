@@ -6,11 +6,9 @@
 using namespace qf;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  TDevice device = fuzz::AttachBytes(Data, Size, false);
+  TDevice device;
   TFATdrive drive;
-  drive.Device = &device;
-  drive.Mount(true);
-  if (!drive.Root) return 0;
+  if (!fuzz::MountBytes(Data, Size, device, drive)) return 0;
   for (bool deleted : {false, true}) {
     TFATDirectory* top = deleted ? drive.DeletedFolder() : drive.RootFolder();
     top->ForEach([](TObject*) { return true; }, deleted, true, deleted);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "disk/fat/fatdrive.h"
 #include "disk/ui_ports.h"
 #include "io/device.h"
 #include "io/platform/platform.h"
@@ -28,6 +29,14 @@ inline TDevice AttachBytes(const uint8_t* Data, size_t Size, bool Partitioned) {
   d.MediaType = mtFixed;
   d.Partitioned = Partitioned ? dpPartitioned : 0;
   return d;
+}
+
+// Mounts the bytes as one volume starting at sector 0; false when no folders came of it.
+inline bool MountBytes(const uint8_t* Data, size_t Size, TDevice& Device, TFATdrive& Drive) {
+  Device = AttachBytes(Data, Size, false);
+  Drive.Device = &Device;
+  Drive.Mount(true);
+  return Drive.Root != nullptr;
 }
 
 class TNullTree : public ITreeView {

@@ -76,6 +76,17 @@ class FatReadTest : public ::testing::Test {
     fs::remove_all(dest_);
   }
 
+  // The entries of the "Deleted Files" folder, with the tree's selection in the deleted area, as
+  // a save from that view sees them.
+  std::vector<TObject*> DeletedEntries(TMemoryVolume& V) {
+    browser_.InDeletedArea = true;
+    auto* top = V.Drive->DeletedFolder();
+    if (!top->Entries) top->ReadEntries(true, true);
+    std::vector<TObject*> entries;
+    for (auto& e : *top->Entries) entries.push_back(e.get());
+    return entries;
+  }
+
   TFakeHost host_;
   TFakeDirSelect dialog_;
   TFakeBrowser browser_;
@@ -242,11 +253,8 @@ TEST_F(FatReadTest, FolderLeadingBackToItsAncestorIsNotEnteredAgain) {
   EXPECT_EQ(seen, (std::vector<std::string>{"SUB", "BACK", "$ILE.TXT"}));
 
   // The save does not enter it either.
-  browser_.InDeletedArea = true;
-  auto* top = v->Drive->DeletedFolder();
-  top->ReadEntries(true, true);
   TFakeList list;
-  list.Selected = {(*top->Entries)[0].get()};
+  list.Selected = {DeletedEntries(*v)[0]};
   v->Drive->SaveSelection(list);
   EXPECT_TRUE(fs::is_regular_file(dest_ / "inside" / "SUB" / "$ILE.TXT"));
   EXPECT_FALSE(fs::exists(dest_ / "inside" / "SUB" / "BACK"));
@@ -328,11 +336,8 @@ TEST_F(FatReadTest, SavingADeletedTreeRecreatesItByteForByte) {
   b.PutAll(b.ClusterOffset(25),
            {ShortEntry(".", kDir, 25, 0), ShortEntry("..", kDir, 20, 0), TEntryBytes{}});
   auto v = MountBytes(b.Bytes);
-  browser_.InDeletedArea = true;
-  auto* top = v->Drive->DeletedFolder();
-  top->ReadEntries(true, true);
   TFakeList list;
-  for (auto& e : *top->Entries) list.Selected.push_back(e.get());
+  list.Selected = DeletedEntries(*v);
   v->Drive->SaveSelection(list);
 
   EXPECT_EQ(dialog_.Choices, (std::vector<std::string>{"Ignore FAT", "FAT 1", "FAT 2"}));
@@ -376,11 +381,8 @@ TEST_F(FatReadTest, ALongDestinationPathIsKeptWhole) {
   while (deep.string().size() < 300) deep /= std::string(40, 'd');
   fs::create_directories(deep);
   dialog_.Dir = deep.string();
-  browser_.InDeletedArea = true;
-  auto* top = v->Drive->DeletedFolder();
-  top->ReadEntries(true, true);
   TFakeList list;
-  list.Selected = {(*top->Entries)[0].get()};
+  list.Selected = {DeletedEntries(*v)[0]};
   v->Drive->SaveSelection(list);
   EXPECT_EQ(fs::file_size(deep / "$EEP.TXT"), 100u);
   EXPECT_TRUE(host_.Boxes.empty());
@@ -398,11 +400,8 @@ TEST_F(FatReadTest, ExistingFilesAndFoldersAreAskedAbout) {
            {ShortEntry(".", kDir, 20, 0), ShortEntry("..", kDir, 0, 0),
             Deleted(ShortEntry("IN      TXT", kArchive, 13, 100)), TEntryBytes{}});
   auto v = MountBytes(b.Bytes);
-  browser_.InDeletedArea = true;
-  auto* top = v->Drive->DeletedFolder();
-  top->ReadEntries(true, true);
   TFakeList list;
-  for (auto& e : *top->Entries) list.Selected.push_back(e.get());
+  list.Selected = DeletedEntries(*v);
   fs::path out = dest_ / "inside";
   for (const char* name : {"$NE.TXT", "$WO.TXT", "$HREE.TXT"}) std::ofstream(out / name) << "old";
   fs::create_directories(out / "$IR");
@@ -450,12 +449,9 @@ TEST_F(FatReadTest, NamesFromTheDiskCannotLeaveTheDestination) {
            {ShortEntry(".", kDir, 20, 0), ShortEntry("..", kDir, 0, 0),
             Deleted(ShortEntry("X       TXT", kArchive, 12, 10)), TEntryBytes{}});
   auto v = MountBytes(b.Bytes);
-  browser_.InDeletedArea = true;
-  auto* top = v->Drive->DeletedFolder();
-  top->ReadEntries(true, true);
-  ASSERT_EQ(top->Entries->size(), 3u);
   TFakeList list;
-  for (auto& e : *top->Entries) list.Selected.push_back(e.get());
+  list.Selected = DeletedEntries(*v);
+  ASSERT_EQ(list.Selected.size(), 3u);
   v->Drive->SaveSelection(list);
 
   // Everything written lies inside the destination, under names that say where they came from.
@@ -476,15 +472,13 @@ TEST_F(FatReadTest, CancelAndWriteErrorsLeaveNoPartialFiles) {
                             Deleted(ShortEntry("BLOCKED TXT", kArchive, 10, 100)),
                             Deleted(ShortEntry("AFTER   TXT", kArchive, 11, 100))});
   auto v = MountBytes(b.Bytes);
-  browser_.InDeletedArea = true;
-  auto* top = v->Drive->DeletedFolder();
-  top->ReadEntries(true, true);
+  const std::vector<TObject*> entries = DeletedEntries(*v);
   fs::path out = dest_ / "inside";
 
   // A folder where the file should go: the file cannot be written, the save goes on.
   fs::create_directories(out / "$LOCKED.TXT");
   TFakeList list;
-  list.Selected = {(*top->Entries)[1].get(), (*top->Entries)[2].get()};
+  list.Selected = {entries[1], entries[2]};
   host_.Answers = {TMsgResult::Yes};
   v->Drive->SaveSelection(list);
   ASSERT_EQ(host_.Boxes.size(), 1u);
@@ -493,7 +487,7 @@ TEST_F(FatReadTest, CancelAndWriteErrorsLeaveNoPartialFiles) {
 
   // Cancel while the big file is being copied: its partial file is removed.
   host_.OnPump = [&] { host_.Progress.Cancel(); };
-  list.Selected = {(*top->Entries)[0].get(), (*top->Entries)[2].get()};
+  list.Selected = {entries[0], entries[2]};
   fs::remove(out / "$FTER.TXT");
   v->Drive->SaveSelection(list);
   EXPECT_FALSE(fs::exists(out / "$IG.BIN"));

@@ -292,17 +292,27 @@ TDriveGeometry ImageGeometry(uint64_t SizeInBytes) {
 
 // ---- attaching ----
 
-std::optional<uint8_t> AttachBiosDevice(std::unique_ptr<ISectorSource> Source,
-                                        const TDriveGeometry& Geometry, const std::string& Path) {
-  if (!Source) return std::nullopt;
-  auto number = NextHardDiskNumber();
-  if (!number) return std::nullopt;
+namespace {
+
+// A device whose bytes the layer holds itself (memory, for tests and fuzzing).
+TAttachedDevice HeldDevice(std::unique_ptr<ISectorSource> Source, const TDriveGeometry& Geometry,
+                           const std::string& Path) {
   TAttachedDevice d;
   d.Backing = TBacking::Memory;
   d.Path = Path;
   d.Held = std::move(Source);
   d.Geometry = Geometry;
-  AttachAt(TLayer::Bios, *number, std::move(d));
+  return d;
+}
+
+}  // namespace
+
+std::optional<uint8_t> AttachBiosDevice(std::unique_ptr<ISectorSource> Source,
+                                        const TDriveGeometry& Geometry, const std::string& Path) {
+  if (!Source) return std::nullopt;
+  auto number = NextHardDiskNumber();
+  if (!number) return std::nullopt;
+  AttachAt(TLayer::Bios, *number, HeldDevice(std::move(Source), Geometry, Path));
   return number;
 }
 
@@ -313,11 +323,7 @@ std::optional<uint8_t> AttachLogicalDevice(std::unique_ptr<ISectorSource> Source
   if (!Source) return std::nullopt;
   auto letter = NextDriveLetter();
   if (!letter) return std::nullopt;
-  TAttachedDevice d;
-  d.Backing = TBacking::Memory;
-  d.Path = Path;
-  d.Held = std::move(Source);
-  d.Geometry = Geometry;
+  TAttachedDevice d = HeldDevice(std::move(Source), Geometry, Path);
   d.DriveType = DriveType;
   d.FileSystemName = FileSystemName;
   d.VolumeName = VolumeName;
