@@ -28,32 +28,15 @@ struct TShownBox {
 // Installs itself as every port of the process for its lifetime and records what the engine does.
 class TFakeHost : public IMessageBox, public ILogSink, public IEventPump, public IClock {
  public:
-  TFakeHost() {
-    saved_ = Host();
-    Host().MessageBox = this;
-    Host().Log = this;
-    Host().Pump = this;
-    Host().Clock = this;
-    Host().Progress = &Progress;
-  }
-  ~TFakeHost() override { Host() = saved_; }
+  TFakeHost() : scope_(Ports()) {}
 
   TMsgResult Show(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
                   TMsgButtons Buttons) override {
     Boxes.push_back({Text, Caption, Icon, Buttons});
-    if (!Answers.empty()) {
-      TMsgResult r = Answers.front();
-      Answers.pop_front();
-      return r;
-    }
-    switch (Buttons) {
-      case TMsgButtons::AbortRetryIgnore:
-        return TMsgResult::Abort;
-      case TMsgButtons::YesNoAll:
-        return TMsgResult::No;
-      default:
-        return TMsgResult::Ok;
-    }
+    if (Answers.empty()) return DefaultAnswer(Buttons);
+    const TMsgResult r = Answers.front();
+    Answers.pop_front();
+    return r;
   }
   void AddLine(const std::string& Line) override { Lines.push_back(Line); }
   void ProcessPendingMessages() override {
@@ -79,7 +62,16 @@ class TFakeHost : public IMessageBox, public ILogSink, public IEventPump, public
   TStatusDialog Progress;
 
  private:
-  THost saved_;
+  THost Ports() {
+    THost ports = Host();
+    ports.MessageBox = this;
+    ports.Log = this;
+    ports.Pump = this;
+    ports.Clock = this;
+    ports.Progress = &Progress;
+    return ports;
+  }
+  TScopedHost scope_;
 };
 
 struct TFakeNode {

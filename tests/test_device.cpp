@@ -149,11 +149,12 @@ TEST_F(DeviceTest, PromptAnswersDecideAFailedRead) {
   } retrying;
   retrying.Source = source_;
   retrying.Shown = &shown;
-  Host().MessageBox = &retrying;
-  ASSERT_TRUE(ReadDeviceSectors(device_, 5, 1, buf.data(), true));
-  EXPECT_EQ(shown, 2);
-  EXPECT_EQ(GetLE32(buf.data()), 5u);
-  Host().MessageBox = &host_;
+  {
+    const TScopedHost answers(&THost::MessageBox, &retrying);
+    ASSERT_TRUE(ReadDeviceSectors(device_, 5, 1, buf.data(), true));
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(GetLE32(buf.data()), 5u);
+  }
 
   // Ignore: true, and the unreadable unit is delivered as zeros.
   source_->BadSectors = {5};

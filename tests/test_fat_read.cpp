@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "disk/fat/fatdirectory.h"
 #include "disk/fat/fatfile.h"
@@ -66,12 +67,14 @@ class FatReadTest : public ::testing::Test {
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dest_);
     fs::create_directories(dest_ / "inside");
-    EngineUi().DirSelect = &dialog_;
-    EngineUi().Browser = &browser_;
+    THost ports = Host();
+    ports.DirSelect = &dialog_;
+    ports.Browser = &browser_;
+    ports_.emplace(ports);
     dialog_.Dir = (dest_ / "inside").string();
   }
   void TearDown() override {
-    EngineUi() = TEngineUi{};
+    ports_.reset();
     DetachAll();
     fs::remove_all(dest_);
   }
@@ -90,6 +93,7 @@ class FatReadTest : public ::testing::Test {
   TFakeHost host_;
   TFakeDirSelect dialog_;
   TFakeBrowser browser_;
+  std::optional<TScopedHost> ports_;
   fs::path dest_;
 };
 

@@ -33,6 +33,28 @@ TEST(FatDateTimeToText, DecodesBitFields) {
     EXPECT_EQ(qf::FatDateTimeToText(c.Date, c.Time), c.Expected) << c.Date << " " << c.Time;
 }
 
+TEST(FatDateTimeToIso, RealStampsOnly) {
+  struct Case {
+    uint16_t Date, Time;
+    const char* Expected;
+  };
+  const Case cases[] = {
+      // 5 March 2004, 14:07:30: the seconds are kept, in two-second steps.
+      {(24 << 9) | (3 << 5) | 5, (14 << 11) | (7 << 5) | 15, "2004-03-05T14:07:30"},
+      {0x0021, 0x0000, "1980-01-01T00:00:00"},
+      {(127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29, "2107-12-31T23:59:58"},
+      // No day, no month, month 13, hour 24, minute 60, second 60: no real time.
+      {0x0000, 0x0000, ""},
+      {0x0001, 0x0000, ""},
+      {(13 << 5) | 1, 0x0000, ""},
+      {0x0021, 24 << 11, ""},
+      {0x0021, 60 << 5, ""},
+      {0x0021, 30, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(qf::FatDateTimeToIso(c.Date, c.Time), c.Expected) << c.Date << " " << c.Time;
+}
+
 TEST(LongNameToText, KeepsLowBytesAndStopsAtZero) {
   const uint16_t name[] = {'A', 'B', 0, 'C'};
   EXPECT_EQ(qf::LongNameToText(name, 4), "AB");
@@ -370,6 +392,27 @@ TEST(Utf8Length, CountsCharactersAndStrayBytes) {
   EXPECT_EQ(qf::Utf8Length("\xE2\x82"), 2u);
   EXPECT_EQ(qf::Utf8Length("\xC0\xAF"), 2u);
   EXPECT_EQ(qf::Utf8Length("\xED\xA0\x80"), 3u);
+}
+
+TEST(ToValidUtf8, ReplacesEveryByteOutsideAWellFormedSequence) {
+  struct Case {
+    std::string In, Out;
+  };
+  const std::string r = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"", ""},
+      {"NO NAME", "NO NAME"},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      // A label holding an overlong NUL and an encoded surrogate between two letters.
+      {"A\xC0\x80\xED\xA0\x80" "B", "A" + r + r + r + r + r + "B"},
+      {"\xC0\x80", r + r},
+      {"\xED\xA0\x80", r + r + r},
+      {"\x80", r},
+      {"\xE2\x82", r + r},
+      {"\xF4\x90\x80\x80", r + r + r + r},
+      {"\xFF", r},
+  };
+  for (const Case& c : cases) EXPECT_EQ(qf::ToValidUtf8(c.In), c.Out) << c.In;
 }
 
 }  // namespace

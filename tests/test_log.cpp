@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,18 +27,17 @@ class ThrowingLog : public qf::ILogSink {
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedHost_ = qf::Host();
     savedLevel_ = qf::GetLogLevel();
-    qf::Host().Log = &log_;
+    ports_.emplace(&qf::THost::Log, &log_);
   }
   void TearDown() override {
-    qf::Host() = savedHost_;
+    ports_.reset();
     qf::SetLogLevel(savedLevel_);
   }
   RecordingLog log_;
 
  private:
-  qf::THost savedHost_;
+  std::optional<qf::TScopedHost> ports_;
   uint8_t savedLevel_ = 0;
 };
 
@@ -63,11 +63,13 @@ TEST_F(LogTest, EmptyTextIsAnEmptyLine) {
 
 TEST_F(LogTest, FailingOrMissingSinkIsHarmless) {
   ThrowingLog broken;
-  qf::Host().Log = &broken;
-  EXPECT_NO_THROW(qf::WriteLog("lost", 1));
-  const uint8_t bytes[32] = {};
-  EXPECT_NO_THROW(qf::LogHexDump(bytes, 32));
-  qf::Host().Log = nullptr;
+  {
+    const qf::TScopedHost sink(&qf::THost::Log, &broken);
+    EXPECT_NO_THROW(qf::WriteLog("lost", 1));
+    const uint8_t bytes[32] = {};
+    EXPECT_NO_THROW(qf::LogHexDump(bytes, 32));
+  }
+  const qf::TScopedHost none(&qf::THost::Log, nullptr);
   EXPECT_NO_THROW(qf::WriteLog("lost", 1));
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,9 @@ class RecordingView : public qf::IStatusView {
 class StatusDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = qf::Host();
-    qf::Host().Clock = &clock_;
+    ports_.emplace(&qf::THost::Clock, &clock_);
   }
-  void TearDown() override { qf::Host() = saved_; }
+  void TearDown() override { ports_.reset(); }
 
   void StartWithBar(bool showEstimate = true) {
     dialog_.Start("Saving files...", "Preparing ...", "", "", "", true, showEstimate);
@@ -56,7 +56,7 @@ class StatusDialogTest : public ::testing::Test {
   qf::TStatusDialog dialog_;
 
  private:
-  qf::THost saved_;
+  std::optional<qf::TScopedHost> ports_;
 };
 
 TEST_F(StatusDialogTest, BeforeTheFirstOperation) {

@@ -281,37 +281,6 @@ std::string JsonString(const std::string& s) {
   return out + "\"";
 }
 
-// A name from a disk may hold any byte; JSON output must stay valid UTF-8.
-std::string ValidUtf8(const std::string& s) {
-  std::string out;
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool ok = len > 0 && i + len <= s.size();
-    for (size_t k = 1; ok && k < len; ++k)
-      ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    if (ok) {
-      out.append(s, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
-std::string IsoTime(uint16_t Date, uint16_t Time) {
-  unsigned day = Date & 0x1F, month = (Date >> 5) & 0x0F, year = (Date >> 9) + 1980u;
-  unsigned hour = Time >> 11, minute = (Time >> 5) & 0x3F, second = (Time & 0x1F) * 2u;
-  if (day == 0 || month == 0 || month > 12 || hour > 23 || minute > 59 || second > 59) return "";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u", year, month, day, hour, minute,
-                second);
-  return buf;
-}
-
 class TListing {
  public:
   TListing(bool Json, const TCustomDirectory* Top) : json_(Json), top_(Top) {}
@@ -335,9 +304,9 @@ class TListing {
     first_ = false;
     std::string recoveryJson = "null";
     if (deleted & 1) recoveryJson = recovery == 1 ? "\"likely\"" : "\"unlikely\"";
-    std::string mtime = file ? IsoTime(file->Date, file->Time) : "";
-    std::cout << "  {\"path\": " << JsonString(ValidUtf8(path))
-              << ", \"name\": " << JsonString(ValidUtf8(NameOf(Entry)))
+    std::string mtime = file ? FatDateTimeToIso(file->Date, file->Time) : "";
+    std::cout << "  {\"path\": " << JsonString(ToValidUtf8(path))
+              << ", \"name\": " << JsonString(ToValidUtf8(NameOf(Entry)))
               << ", \"type\": " << (file ? "\"file\"" : "\"dir\"")
               << ", \"deleted\": " << ((deleted & 1) ? "true" : "false")
               << ", \"size\": " << (file ? UIntToText(file->Size) : std::string("null"))
@@ -458,11 +427,14 @@ int CommandRecover(const TOptions& o, TVolume& V, TTerminal& Terminal) {
   TSelectionList list(selection);
   TDestination destination(o.To, o.Fat);
   TBrowser browser(o.Deleted);
-  EngineUi().DirSelect = &destination;
-  EngineUi().Browser = &browser;
   Terminal.Problems = 0;
-  V.Drive->SaveSelection(list);
-  EngineUi() = TEngineUi{};
+  {
+    THost ports = Host();
+    ports.DirSelect = &destination;
+    ports.Browser = &browser;
+    const TScopedHost save(ports);
+    V.Drive->SaveSelection(list);
+  }
 
   if (Host().Progress && Host().Progress->Cancelled) return Fail("cancelled");
   return (missing > 0 || Terminal.Problems > 0) ? kExitFailed : kExitOk;
@@ -496,8 +468,8 @@ void PrintVolumes(TSession& S, const std::vector<TCustomDrive*>& Volumes, bool J
     std::string path = d->AccessMethod == amBiosDrive ? BiosDevicePath(d->DriveNumber)
                                                       : LogicalDevicePath(d->DriveNumber);
     std::cout << (i ? ",\n  " : "\n  ") << "{\"index\": " << i + 1
-              << ", \"name\": " << JsonString(ValidUtf8(d->Name))
-              << ", \"path\": " << JsonString(ValidUtf8(path))
+              << ", \"name\": " << JsonString(ToValidUtf8(d->Name))
+              << ", \"path\": " << JsonString(ToValidUtf8(path))
               << ", \"kind\": " << (d->AccessMethod == amBiosDrive ? "\"disk\"" : "\"drive\"")
               << ", \"total_sectors\": " << d->TotalSectors
               << ", \"bytes_per_sector\": " << d->BytesPerSector << "}";
@@ -511,8 +483,8 @@ void PrintVolumes(TSession& S, const std::vector<TCustomDrive*>& Volumes, bool J
     auto* fat = static_cast<TFATdrive*>(v);
     std::string type = FatTypeName(fat->FatType);
     std::cout << (first ? "\n  " : ",\n  ") << "{\"index\": " << index
-              << ", \"name\": " << JsonString(ValidUtf8(VolumeListName(S, *v)))
-              << ", \"label\": " << JsonString(ValidUtf8(v->Name))
+              << ", \"name\": " << JsonString(ToValidUtf8(VolumeListName(S, *v)))
+              << ", \"label\": " << JsonString(ToValidUtf8(v->Name))
               << ", \"device\": " << S.Devices.IndexOf(v->Device) + 1
               << ", \"start_sector\": " << v->StartSector
               << ", \"sector_count\": " << v->SectorCount
@@ -596,8 +568,9 @@ int Main(int argc, char** argv) {
   }
   if (o.Command == "ls" && o.Positional.size() > 2) return Fail("ls takes one PATH", kExitUsage);
 
-  TTerminal terminal;
+  // The progress dialog outlives the terminal that renders it.
   TStatusDialog progress;
+  TTerminal terminal;
   terminal.Install(progress);
   terminal.Verbose = o.Verbose;
   terminal.Overwrite = o.Overwrite;

@@ -41,17 +41,17 @@ TTerminal::TTerminal() : tty_(isatty(STDERR_FILENO)) {
 }
 
 TTerminal::~TTerminal() {
-  THost& host = Host();
-  if (host.MessageBox == this) host = THost{};
   if (progress_) progress_->SetView(nullptr);
 }
 
 void TTerminal::Install(TStatusDialog& Progress) {
-  THost& host = Host();
-  host.MessageBox = this;
-  host.Log = this;
-  host.Pump = this;
-  host.Progress = &Progress;
+  THost ports = Host();
+  ports.MessageBox = this;
+  ports.Log = this;
+  ports.Pump = this;
+  ports.Progress = &Progress;
+  host_.reset();
+  host_.emplace(ports);
   progress_ = &Progress;
   Progress.SetView(this);
 }
@@ -71,7 +71,9 @@ TMsgResult TTerminal::Show(const std::string& Text, const std::string& Caption, 
   std::cerr << "quillfern-cli: " << (Caption.empty() ? "" : Caption + ": ") << text << '\n';
   switch (Buttons) {
     case TMsgButtons::Ok:
-      return TMsgResult::Ok;
+    case TMsgButtons::YesNo:
+      // The engine asks no plain Yes/No question; were one to come, it would not be answered Yes.
+      return DefaultAnswer(Buttons);
     case TMsgButtons::AbortRetryIgnore:
       // Nobody can put a disk right from here: go on, with zeros for what could not be read.
       std::cerr << "quillfern-cli: ignored; the unreadable part is delivered as zeros\n";

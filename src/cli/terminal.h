@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@ class TTerminal : public IMessageBox, public ILogSink, public IEventPump, public
   TTerminal();
   ~TTerminal() override;
 
-  // Installs this terminal as the process's ports, with Progress as its progress dialog.
+  // Installs this terminal as the process's ports, with Progress as its progress dialog, until
+  // the terminal goes.
   void Install(TStatusDialog& Progress);
 
   TOverwrite Overwrite = TOverwrite::Ask;
@@ -46,6 +48,7 @@ class TTerminal : public IMessageBox, public ILogSink, public IEventPump, public
   void Draw();
   void CheckInterrupt();
 
+  std::optional<TScopedHost> host_;
   TStatusDialog* progress_ = nullptr;
   bool tty_ = false;
   bool visible_ = false;

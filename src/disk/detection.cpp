@@ -8,8 +8,7 @@
 namespace qf {
 
 bool DetectDevices(TDeviceList& Devices, TDriveList& Drives) {
-  static TStatusDialog fallback;
-  TStatusDialog& progress = Host().Progress ? *Host().Progress : fallback;
+  TStatusDialog& progress = ProgressDialog();
   // Volumes refer to devices: they go first.
   Drives.Clear();
   Devices.Clear();

@@ -2,11 +2,6 @@
 
 namespace qf {
 
-TEngineUi& EngineUi() {
-  static TEngineUi ui;
-  return ui;
-}
-
 TCustomDrive::~TCustomDrive() = default;
 
 TCustomDirectory::~TCustomDirectory() {

@@ -25,8 +25,7 @@ bool TFATAnalyser::IsBootSector(const uint8_t* Sector) const {
 
 uint32_t FindLostDrives(TDriveList& Drives, TDevice& Device, uint32_t FirstSector,
                         uint32_t LastSector) {
-  static TStatusDialog fallback;
-  TStatusDialog& progress = Host().Progress ? *Host().Progress : fallback;
+  TStatusDialog& progress = ProgressDialog();
   std::vector<uint8_t> buffer(Device.BytesPerSector > kSectorSize ? Device.BytesPerSector
                                                                   : kSectorSize);
   TFATAnalyser analyser;

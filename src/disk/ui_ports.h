@@ -1,6 +1,7 @@
 // What the engine needs of the browser: the folder tree, the file list, the destination dialog and
 // the main window. The Qt front end implements these with widgets, the command line with a
-// terminal, the tests with recording fakes.
+// terminal, the tests with recording fakes; the destination dialog and the main window are
+// installed with the other ports in Host().
 #pragma once
 
 #include <cstdint>
@@ -76,12 +77,5 @@ class IBrowser {
   virtual bool SelectionInDeletedArea() = 0;
   virtual void SetEnabled(bool Enabled) = 0;
 };
-
-struct TEngineUi {
-  IDirSelectDialog* DirSelect = nullptr;
-  IBrowser* Browser = nullptr;
-};
-
-TEngineUi& EngineUi();
 
 }  // namespace qf

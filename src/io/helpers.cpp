@@ -103,16 +103,32 @@ constexpr std::array<uint16_t, 128> kCp437High = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
 
+struct TFatStamp {
+  unsigned Year, Month, Day, Hour, Minute, Second;
+};
+
+TFatStamp DecodeFatStamp(uint16_t Date, uint16_t Time) {
+  return {(Date >> 9) + 1980u, (Date >> 5) & 0x0Fu, Date & 0x1Fu,
+          static_cast<unsigned>(Time >> 11), (Time >> 5) & 0x3Fu, (Time & 0x1Fu) * 2u};
+}
+
 }  // namespace
 
 std::string FatDateTimeToText(uint16_t Date, uint16_t Time) {
-  const unsigned day = Date & 0x1F;
-  const unsigned month = (Date >> 5) & 0x0F;
-  const unsigned year = (Date >> 9) + 1980u;
-  const unsigned hour = Time >> 11;
-  const unsigned minute = (Time >> 5) & 0x3F;
+  const TFatStamp t = DecodeFatStamp(Date, Time);
   char text[32];
-  std::snprintf(text, sizeof text, "%02u.%02u.%02u %02u:%02u", day, month, year, hour, minute);
+  std::snprintf(text, sizeof text, "%02u.%02u.%02u %02u:%02u", t.Day, t.Month, t.Year, t.Hour,
+                t.Minute);
+  return text;
+}
+
+std::string FatDateTimeToIso(uint16_t Date, uint16_t Time) {
+  const TFatStamp t = DecodeFatStamp(Date, Time);
+  if (t.Day == 0 || t.Month == 0 || t.Month > 12 || t.Hour > 23 || t.Minute > 59 || t.Second > 59)
+    return "";
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", t.Year, t.Month, t.Day, t.Hour,
+                t.Minute, t.Second);
   return text;
 }
 
@@ -306,6 +322,20 @@ std::string MakeSafeFileName(const std::string& Name) {
     cut += len;
   }
   return name.substr(0, cut) + extension;
+}
+
+std::string ToValidUtf8(const std::string& Text) {
+  std::string out;
+  out.reserve(Text.size());
+  for (size_t pos = 0; pos < Text.size();) {
+    const size_t len = Utf8UnitLength(Text, pos);
+    if (len == 1 && static_cast<unsigned char>(Text[pos]) >= 0x80)
+      out += "\xEF\xBF\xBD";
+    else
+      out.append(Text, pos, len);
+    pos += len;
+  }
+  return out;
 }
 
 }  // namespace qf

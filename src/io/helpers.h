@@ -10,6 +10,8 @@ namespace qf {
 
 // "dd.mm.yyyy hh:mm" from a directory entry's date and time words; the seconds are left out.
 std::string FatDateTimeToText(uint16_t Date, uint16_t Time);
+// "yyyy-mm-ddThh:mm:ss" from the same words; empty when they name no real day or time.
+std::string FatDateTimeToIso(uint16_t Date, uint16_t Time);
 
 // The low byte of each of up to Count characters, ending before the first 0 character.
 std::string LongNameToText(const uint16_t* Characters, int Count);
@@ -51,5 +53,9 @@ std::string MakeSafeFileName(const std::string& Name);
 
 // Number of characters in a UTF-8 text, each invalid byte counting as one character.
 size_t Utf8Length(const std::string& Text);
+
+// Text with every byte that does not belong to a well-formed UTF-8 sequence (overlong forms and
+// encoded surrogates included) replaced by U+FFFD, for output that must be valid UTF-8.
+std::string ToValidUtf8(const std::string& Text);
 
 }  // namespace qf

@@ -9,17 +9,30 @@ THost& Host() {
   return host;
 }
 
-TMsgResult ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
-                          TMsgButtons buttons) {
-  if (Host().MessageBox) return Host().MessageBox->Show(text, caption, icon, buttons);
+TScopedHost::TScopedHost(const THost& Ports) : saved_(Host()) {
+  Host() = Ports;
+}
+
+TScopedHost::~TScopedHost() {
+  Host() = saved_;
+}
+
+TMsgResult DefaultAnswer(TMsgButtons buttons) {
   switch (buttons) {
     case TMsgButtons::AbortRetryIgnore:
       return TMsgResult::Abort;
+    case TMsgButtons::YesNo:
     case TMsgButtons::YesNoAll:
       return TMsgResult::No;
     default:
       return TMsgResult::Ok;
   }
+}
+
+TMsgResult ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
+                          TMsgButtons buttons) {
+  if (Host().MessageBox) return Host().MessageBox->Show(text, caption, icon, buttons);
+  return DefaultAnswer(buttons);
 }
 
 void ProcessPendingMessages() {

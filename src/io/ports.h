@@ -1,17 +1,21 @@
 // The engine's only ways to reach the person in front of it. Each front end (the Qt program, the
-// command line, the tests) installs its own implementations into Host(); the engine never includes
-// a toolkit header and never prints.
+// command line, the tests) installs its own implementations into Host() with a TScopedHost; the
+// engine never includes a toolkit header and never prints.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace qf {
 
 class TStatusDialog;
+class IDirSelectDialog;
+class IBrowser;
 
 enum class TMsgIcon { None, Information, Warning, Error, Confirmation };
-enum class TMsgButtons { Ok, AbortRetryIgnore, YesNoAll };
+// The engine asks Ok, Abort/Retry/Ignore and Yes/No/All; Yes/No is the desktop program's own.
+enum class TMsgButtons { Ok, YesNo, AbortRetryIgnore, YesNoAll };
 enum class TMsgResult { Ok, Abort, Retry, Ignore, Yes, No, All, Cancel };
 
 // A modal message box. An empty caption means the application's own title.
@@ -43,8 +47,13 @@ class IClock {
   virtual uint32_t TickCount() = 0;
 };
 
+// The answer of a box nobody saw: the one that changes nothing (Ok, Abort, No), so an engine run
+// without a front end, or a test that did not script the question, never overwrites or retries.
+TMsgResult DefaultAnswer(TMsgButtons buttons);
+
 // The process-wide set of ports. Null members fall back to quiet defaults: no box is shown (the
-// answer is Ok, Abort or No), no line is kept, no event is processed, the clock is the system's.
+// answer is DefaultAnswer), no line is kept, no event is processed, the clock is the system's, no
+// save can be started and the selection is not in the deleted area.
 struct THost {
   IMessageBox* MessageBox = nullptr;
   ILogSink* Log = nullptr;
@@ -53,9 +62,32 @@ struct THost {
   // The one progress dialog every long operation reports to; none means progress is not shown
   // and nothing can be cancelled.
   TStatusDialog* Progress = nullptr;
+  // The destination dialog of a save and the main window as the save sees it
+  // (disk/ui_ports.h).
+  IDirSelectDialog* DirSelect = nullptr;
+  IBrowser* Browser = nullptr;
 };
 
 THost& Host();
+
+// Installs ports for its lifetime and puts back what was there before, so a front end nested in
+// another (a test inside a test fixture) or an early return never leaves a dangling port behind.
+class TScopedHost {
+ public:
+  // Installs every port of Ports, the null ones included.
+  explicit TScopedHost(const THost& Ports);
+  // Installs one port, keeping the others.
+  template <class T>
+  TScopedHost(T* THost::*Port, std::type_identity_t<T>* Value) : saved_(Host()) {
+    Host().*Port = Value;
+  }
+  ~TScopedHost();
+  TScopedHost(const TScopedHost&) = delete;
+  TScopedHost& operator=(const TScopedHost&) = delete;
+
+ private:
+  THost saved_;
+};
 
 TMsgResult ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
                           TMsgButtons buttons);

@@ -153,4 +153,9 @@ void TStatusDialog::SetEstimateTextTo(const std::string& Text) {
   if (view_) view_->SetEstimateText(estimateText_);
 }
 
+TStatusDialog& ProgressDialog() {
+  static TStatusDialog unseen;
+  return Host().Progress ? *Host().Progress : unseen;
+}
+
 }  // namespace qf

@@ -93,4 +93,8 @@ class TStatusDialog {
   bool refresh_ = false;
 };
 
+// The progress dialog installed in Host(), or one nobody sees, so a long operation run without a
+// front end still counts, and simply cannot be cancelled.
+TStatusDialog& ProgressDialog();
+
 }  // namespace qf

@@ -164,7 +164,7 @@ void TOptions::LoadFromRegistry() {
   if (r.ReadInteger("FileListFontPixelsPerInch", value)) FileListFont.PixelsPerInch = value;
   if (r.Failed())
     ShowBox(QStringLiteral("Could not read from registry: ") + r.Error(), QStringLiteral("Error"),
-            TMsgIcon::Error, TBoxButtons::Ok);
+            TMsgIcon::Error, TMsgButtons::Ok);
 }
 
 void TOptions::SaveToRegistry() {
@@ -190,7 +190,7 @@ void TOptions::SaveToRegistry() {
     if (settings.status() != QSettings::NoError) {
       ShowBox(QStringLiteral("Could not write to registry: ") +
                   QStringLiteral("Failed to set data for '%1'").arg(QString::fromLatin1(name)),
-              QStringLiteral("Error"), TMsgIcon::Error, TBoxButtons::Ok);
+              QStringLiteral("Error"), TMsgIcon::Error, TMsgButtons::Ok);
       return;
     }
   }
@@ -223,7 +223,7 @@ void TLimitedFontDialog::done(int Result) {
   const int size = currentFont().pointSize();
   if (Result == QDialog::Accepted && (size < kMinSize || size > kMaxSize)) {
     ShowBox(QStringLiteral("Size must be between %1 and %2 points.").arg(kMinSize).arg(kMaxSize),
-            QStringLiteral("Font"), TMsgIcon::Warning, TBoxButtons::Ok);
+            QStringLiteral("Font"), TMsgIcon::Warning, TMsgButtons::Ok);
     return;
   }
   QFontDialog::done(Result);
@@ -351,7 +351,7 @@ void TOptionsDialog::ButtonSaveClick() {
   const TMsgResult answer = ShowBox(
       QStringLiteral("If you save the options any lost or deleted data may be overwritten!") +
           QStringLiteral("\r\r") + QStringLiteral("Are you sure to proceed?"),
-      QStringLiteral("Warning"), TMsgIcon::Warning, TBoxButtons::YesNo);
+      QStringLiteral("Warning"), TMsgIcon::Warning, TMsgButtons::YesNo);
   if (answer != TMsgResult::Yes) return;
   CopyToOptions();
   if (Options) Options->SaveToRegistry();

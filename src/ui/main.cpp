@@ -75,7 +75,7 @@ void Guarded(F&& Operation) {
     Operation();
   } catch (const std::exception& e) {
     ShowBox(QStringLiteral("Error: ") + QString::fromUtf8(e.what()), QString(), TMsgIcon::Error,
-            TBoxButtons::Ok);
+            TMsgButtons::Ok);
   }
 }
 
@@ -170,12 +170,12 @@ TMainForm::TMainForm(const TProgramArgs& Args, QWidget* Parent) : QMainWindow(Pa
   Timer1->setInterval(1000);
   connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
   Timer1->start();
-  EngineUi().Browser = this;
+  Host().Browser = this;
 }
 
 TMainForm::~TMainForm() {
   qApp->removeEventFilter(this);
-  if (EngineUi().Browser == this) EngineUi().Browser = nullptr;
+  if (Host().Browser == this) Host().Browser = nullptr;
   // Tree nodes and list rows point into the drives; they go before the lists do.
   const QSignalBlocker blockTree(TreeView);
   const QSignalBlocker blockList(ListView1);
@@ -195,7 +195,7 @@ void TMainForm::FormCreate() {
       Action();
     } catch (const std::exception& e) {
       ShowBox(QStringLiteral("Unexpected Exception :\n") + QString::fromUtf8(e.what()), QString(),
-              TMsgIcon::Error, TBoxButtons::Ok);
+              TMsgIcon::Error, TMsgButtons::Ok);
     }
   };
   step([this] {
@@ -754,7 +754,7 @@ void TMainForm::TreeViewExpanding(QTreeWidgetItem* Node) {
   try {
     folder->ExpandTreeNode(*TreeView, Node, DeletedMode(Node));
   } catch (const std::exception& e) {
-    ShowBox(QString::fromUtf8(e.what()), QString(), TMsgIcon::Error, TBoxButtons::Ok);
+    ShowBox(QString::fromUtf8(e.what()), QString(), TMsgIcon::Error, TMsgButtons::Ok);
     const QSignalBlocker block(TreeView);
     Node->setExpanded(false);
     TreeView->EndAllUpdates();
@@ -938,7 +938,7 @@ TProgram::TProgram(const TProgramArgs& Args) {
   created_ << QStringLiteral("TAboutDialog");
   dirSelectDialog_ = std::make_unique<TDirSelectDialog>(mainForm_.get());
   created_ << QStringLiteral("TDirSelectDialog");
-  EngineUi().DirSelect = dirSelectDialog_.get();
+  Host().DirSelect = dirSelectDialog_.get();
   statusDialog_ = std::make_unique<TStatusDialogForm>(progress_, mainForm_.get());
   created_ << QStringLiteral("TStatusDialog");
   systemInfo_ = std::make_unique<TDialogSystemInfo>(mainForm_.get());
@@ -969,7 +969,7 @@ TProgram::~TProgram() {
   optionsDialog_.reset();
   systemInfo_.reset();
   statusDialog_.reset();
-  if (EngineUi().DirSelect == dirSelectDialog_.get()) EngineUi().DirSelect = nullptr;
+  if (Host().DirSelect == dirSelectDialog_.get()) Host().DirSelect = nullptr;
   dirSelectDialog_.reset();
   aboutDialog_.reset();
   driveDlg_.reset();

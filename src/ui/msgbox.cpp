@@ -30,7 +30,7 @@ QMessageBox::Icon QtIcon(TMsgIcon Icon) {
 }  // namespace
 
 TMsgResult TQtBoxes::Show(const QString& Text, const QString& Caption, TMsgIcon Icon,
-                          TBoxButtons Buttons) {
+                          TMsgButtons Buttons) {
   QMessageBox box(QApplication::activeWindow());
   box.setWindowTitle(Caption.isEmpty() ? QApplication::applicationName() : Caption);
   // The texts use carriage returns for their line breaks, as they always have.
@@ -45,27 +45,25 @@ TMsgResult TQtBoxes::Show(const QString& Text, const QString& Caption, TMsgIcon 
   auto add = [&](const char* Text, QMessageBox::ButtonRole Role, TMsgResult Result) {
     buttons.emplace_back(box.addButton(QString::fromLatin1(Text), Role), Result);
   };
-  TMsgResult escape = TMsgResult::Ok;
+  // Esc and the window's close button give the answer that changes nothing.
+  const TMsgResult escape = DefaultAnswer(Buttons);
   switch (Buttons) {
-    case TBoxButtons::Ok:
+    case TMsgButtons::Ok:
       add("OK", QMessageBox::AcceptRole, TMsgResult::Ok);
       break;
-    case TBoxButtons::YesNo:
+    case TMsgButtons::YesNo:
       add("&Yes", QMessageBox::YesRole, TMsgResult::Yes);
       add("&No", QMessageBox::NoRole, TMsgResult::No);
-      escape = TMsgResult::No;
       break;
-    case TBoxButtons::AbortRetryIgnore:
+    case TMsgButtons::AbortRetryIgnore:
       add("&Abort", QMessageBox::RejectRole, TMsgResult::Abort);
       add("&Retry", QMessageBox::AcceptRole, TMsgResult::Retry);
       add("&Ignore", QMessageBox::DestructiveRole, TMsgResult::Ignore);
-      escape = TMsgResult::Abort;
       break;
-    case TBoxButtons::YesNoAll:
+    case TMsgButtons::YesNoAll:
       add("&Yes", QMessageBox::YesRole, TMsgResult::Yes);
       add("&No", QMessageBox::NoRole, TMsgResult::No);
       add("&All", QMessageBox::AcceptRole, TMsgResult::All);
-      escape = TMsgResult::No;
       break;
   }
   box.setDefaultButton(buttons.front().first);
@@ -87,16 +85,13 @@ IBoxes* SetBoxes(IBoxes* Replacement) {
 }
 
 TMsgResult ShowBox(const QString& Text, const QString& Caption, TMsgIcon Icon,
-                   TBoxButtons Buttons) {
+                   TMsgButtons Buttons) {
   return Boxes().Show(Text, Caption, Icon, Buttons);
 }
 
 TMsgResult TEngineBoxes::Show(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
                               TMsgButtons Buttons) {
-  TBoxButtons buttons = TBoxButtons::Ok;
-  if (Buttons == TMsgButtons::AbortRetryIgnore) buttons = TBoxButtons::AbortRetryIgnore;
-  if (Buttons == TMsgButtons::YesNoAll) buttons = TBoxButtons::YesNoAll;
-  return Boxes().Show(QString::fromStdString(Text), QString::fromStdString(Caption), Icon, buttons);
+  return Boxes().Show(QString::fromStdString(Text), QString::fromStdString(Caption), Icon, Buttons);
 }
 
 }  // namespace qf

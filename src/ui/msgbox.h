@@ -1,6 +1,6 @@
-// Message boxes of the desktop program. The engine's boxes arrive through Host().MessageBox; the
-// program's own boxes also need the Yes/No pair, which the engine never asks. Both end up in
-// Boxes(), so one replacement (a test's recorder) sees every box the program shows.
+// Message boxes of the desktop program. The engine's boxes arrive through Host().MessageBox, the
+// program's own through ShowBox; both end up in Boxes(), so one replacement (a test's recorder)
+// sees every box the program shows.
 #pragma once
 
 #include <QString>
@@ -12,21 +12,19 @@ class QWidget;
 
 namespace qf {
 
-enum class TBoxButtons { Ok, YesNo, AbortRetryIgnore, YesNoAll };
-
 class IBoxes {
  public:
   virtual ~IBoxes() = default;
   // An empty caption means the application's title.
   virtual TMsgResult Show(const QString& Text, const QString& Caption, TMsgIcon Icon,
-                          TBoxButtons Buttons) = 0;
+                          TMsgButtons Buttons) = 0;
 };
 
 // Modal QMessageBox over the active window, with the program's captions and button texts.
 class TQtBoxes : public IBoxes {
  public:
   TMsgResult Show(const QString& Text, const QString& Caption, TMsgIcon Icon,
-                  TBoxButtons Buttons) override;
+                  TMsgButtons Buttons) override;
 };
 
 // The boxes in use; a TQtBoxes unless something was installed.
@@ -34,7 +32,7 @@ IBoxes& Boxes();
 // Installs Replacement (nullptr: back to the Qt boxes) and returns what was installed before.
 IBoxes* SetBoxes(IBoxes* Replacement);
 
-TMsgResult ShowBox(const QString& Text, const QString& Caption, TMsgIcon Icon, TBoxButtons Buttons);
+TMsgResult ShowBox(const QString& Text, const QString& Caption, TMsgIcon Icon, TMsgButtons Buttons);
 
 // The engine's message-box port, answered by Boxes().
 class TEngineBoxes : public IMessageBox {

@@ -27,13 +27,11 @@ namespace {
 
 class TManualClock : public IClock {
  public:
-  TManualClock() : previous_(Host().Clock) { Host().Clock = this; }
-  ~TManualClock() override { Host().Clock = previous_; }
   uint32_t TickCount() override { return Now; }
   uint32_t Now = 1000;
 
  private:
-  IClock* previous_;
+  TScopedHost scope_{&THost::Clock, this};
 };
 
 }  // namespace
@@ -132,16 +130,16 @@ class TestDialogs : public QObject {
     QCOMPARE(box.Caption(), QStringLiteral("Debug Box"));
     QCOMPARE(box.Position(), poTopRight);
     QVERIFY(!box.Visible());
-    const THost saved = Host();
-    Host().Log = &box;
-    WriteLog("application started", 1);
-    WriteLog("not kept", 4);
-    std::array<uint8_t, 32> bytes{};
-    bytes[16] = 0x0A;
-    bytes[17] = 0x0B;
-    bytes[18] = 'A';
-    LogHexDump(bytes.data(), static_cast<int>(bytes.size()));
-    Host() = saved;
+    {
+      const TScopedHost sink(&THost::Log, &box);
+      WriteLog("application started", 1);
+      WriteLog("not kept", 4);
+      std::array<uint8_t, 32> bytes{};
+      bytes[16] = 0x0A;
+      bytes[17] = 0x0B;
+      bytes[18] = 'A';
+      LogHexDump(bytes.data(), static_cast<int>(bytes.size()));
+    }
     const QStringList lines = box.Lines();
     QCOMPARE(lines.size(), 5);
     QCOMPARE(lines[0], QStringLiteral("application started"));

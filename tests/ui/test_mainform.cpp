@@ -630,7 +630,7 @@ class TestMainForm : public QObject {
       int Calls = 0;
     } destination;
     auto program = MountedFat12();
-    EngineUi().DirSelect = &destination;
+    Host().DirSelect = &destination;
     TMainForm& form = *program->MainForm();
     TFileList& list = *form.ListView1;
     list.ReportView()->setFocus();
@@ -650,7 +650,7 @@ class TestMainForm : public QObject {
     form.TreeView->setFocus();
     QTest::keyClick(form.TreeView, Qt::Key_F2);
     QCOMPARE(destination.Calls, 2);
-    EngineUi().DirSelect = nullptr;
+    Host().DirSelect = nullptr;
   }
 
   void saveWritesTheSelectionIntoTheChosenFolder() {
@@ -660,7 +660,7 @@ class TestMainForm : public QObject {
     QTemporaryDir out;
     QVERIFY(out.isValid());
     SelectRow(list, Row(list, QStringLiteral("$UDGET.XLS")));
-    auto* dialog = dynamic_cast<TDirSelectDialog*>(EngineUi().DirSelect);
+    auto* dialog = dynamic_cast<TDirSelectDialog*>(Host().DirSelect);
     QVERIFY(dialog);
     // The destination dialog is modal: choose the folder and confirm once it is up.
     QTimer::singleShot(0, dialog, [&] {

@@ -99,7 +99,7 @@ class TestOptions : public QObject {
       QCOMPARE(boxes.Boxes[0].Text, message);
       QCOMPARE(boxes.Boxes[0].Caption, QStringLiteral("Error"));
       QCOMPARE(boxes.Boxes[0].Icon, TMsgIcon::Error);
-      QCOMPARE(boxes.Boxes[0].Buttons, TBoxButtons::Ok);
+      QCOMPARE(boxes.Boxes[0].Buttons, TMsgButtons::Ok);
     }
     QCOMPARE((QList<bool>{options.UseINT13, options.UseINT13EXT, options.UserINT25,
                           options.EnableWinErrorMsg, options.EnableCache}),
@@ -227,7 +227,7 @@ class TestOptions : public QObject {
                             "overwritten!\r\rAre you sure to proceed?"));
     QCOMPARE(boxes.Boxes[0].Caption, QStringLiteral("Warning"));
     QCOMPARE(boxes.Boxes[0].Icon, TMsgIcon::Warning);
-    QCOMPARE(boxes.Boxes[0].Buttons, TBoxButtons::YesNo);
+    QCOMPARE(boxes.Boxes[0].Buttons, TMsgButtons::YesNo);
     // Save hands the dialog's values to the options and the settings, Cancel or not.
     QCOMPARE(options.EnableCache, yes);
     QCOMPARE(QFile::exists(sandbox_.File()), yes);

@@ -22,33 +22,23 @@ struct TBox {
   QString Text;
   QString Caption;
   TMsgIcon Icon;
-  TBoxButtons Buttons;
+  TMsgButtons Buttons;
 };
 
 // Installs itself as the program's message boxes and records them; answers come from Answers,
-// else the first button's.
+// else DefaultAnswer.
 class TRecordingBoxes : public IBoxes {
  public:
   TRecordingBoxes() { previous_ = SetBoxes(this); }
   ~TRecordingBoxes() override { SetBoxes(previous_); }
   TMsgResult Show(const QString& Text, const QString& Caption, TMsgIcon Icon,
-                  TBoxButtons Buttons) override {
+                  TMsgButtons Buttons) override {
     Boxes.push_back({Text, Caption, Icon, Buttons});
     if (OnShow) OnShow();
-    if (!Answers.empty()) {
-      const TMsgResult r = Answers.front();
-      Answers.pop_front();
-      return r;
-    }
-    switch (Buttons) {
-      case TBoxButtons::YesNo:
-      case TBoxButtons::YesNoAll:
-        return TMsgResult::Yes;
-      case TBoxButtons::AbortRetryIgnore:
-        return TMsgResult::Abort;
-      default:
-        return TMsgResult::Ok;
-    }
+    if (Answers.empty()) return DefaultAnswer(Buttons);
+    const TMsgResult r = Answers.front();
+    Answers.pop_front();
+    return r;
   }
   std::vector<TBox> Boxes;
   std::deque<TMsgResult> Answers;
@@ -92,17 +82,13 @@ inline std::string Fixture(const char* Name) {
 // A clock the test moves: every reading advances it by Step milliseconds.
 class TSteppingClock : public IClock {
  public:
-  explicit TSteppingClock(uint32_t Step) : step_(Step) {
-    previous_ = Host().Clock;
-    Host().Clock = this;
-  }
-  ~TSteppingClock() override { Host().Clock = previous_; }
+  explicit TSteppingClock(uint32_t Step) : step_(Step), scope_(&THost::Clock, this) {}
   uint32_t TickCount() override { return now_ += step_; }
 
  private:
   uint32_t step_;
   uint32_t now_ = 1000;
-  IClock* previous_ = nullptr;
+  TScopedHost scope_;
 };
 
 }  // namespace qf::test

@@ -56,11 +56,6 @@ const std::string& CachedDriveRoot(const std::string& DestDir) {
   return memo.Root;
 }
 
-TStatusDialog& ProgressDialog() {
-  static TStatusDialog fallback;
-  return Host().Progress ? *Host().Progress : fallback;
-}
-
 }  // namespace
 
 bool TFATdrive::SaveFile(TFATFile& File, const std::string& DestDir, bool& ReplaceAll,
@@ -142,11 +137,12 @@ bool TFATdrive::SaveDirectory(TFATDirectory& Folder, const std::string& DestDir,
 }
 
 void TFATdrive::SaveSelection(IListView& ListView) {
-  IDirSelectDialog* dialog = EngineUi().DirSelect;
+  IDirSelectDialog* dialog = Host().DirSelect;
   if (!dialog) return;
   std::vector<std::string> choices = {"Ignore FAT"};
   for (unsigned k = 1; k <= NumberOfFats(); ++k) choices.push_back("FAT " + std::to_string(k));
-  const bool deletedMode = EngineUi().Browser && EngineUi().Browser->SelectionInDeletedArea();
+  IBrowser* browser = Host().Browser;
+  const bool deletedMode = browser && browser->SelectionInDeletedArea();
   // A mode whose FAT copy the volume does not declare falls back to ignoring the FAT.
   int preselect = deletedMode ? 0 : FatMode;
   if (preselect >= static_cast<int>(choices.size())) preselect = 0;
@@ -159,7 +155,7 @@ void TFATdrive::SaveSelection(IListView& ListView) {
 
   TStatusDialog& progress = ProgressDialog();
   RootMemo() = TRootMemo{};
-  if (EngineUi().Browser) EngineUi().Browser->SetEnabled(false);
+  if (browser) browser->SetEnabled(false);
   progress.Start("Saving files...", "Preparing ...", "", "", "", true, true);
   progress.Show();
 
@@ -197,7 +193,7 @@ void TFATdrive::SaveSelection(IListView& ListView) {
     }
     if (!r || progress.Cancelled) break;
   }
-  if (EngineUi().Browser) EngineUi().Browser->SetEnabled(true);
+  if (browser) browser->SetEnabled(true);
   progress.Hide();
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <set>
 
+#include "io/helpers.h"
 #include "io/log.h"
 #include "io/platform/fs_probe.h"
 #include "io/platform/linux_devices.h"
@@ -27,12 +28,6 @@ namespace {
 std::string Identity(const struct stat& St) {
   if (S_ISBLK(St.st_mode)) return "b" + std::to_string(St.st_rdev);
   return "f" + std::to_string(St.st_dev) + ":" + std::to_string(St.st_ino);
-}
-
-std::string Hex(uint8_t Value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", Value);
-  return text;
 }
 
 std::string LetterName(uint8_t Letter) {
@@ -65,7 +60,7 @@ class TSetUp {
 };
 
 void TSetUp::AttachBios(uint8_t Number, TAttachedDevice Device, const std::string& Identity) {
-  WriteLog("BIOS drive " + Hex(Number) + ": " + Device.Path, 2);
+  WriteLog("BIOS drive 0x" + ByteToHex(Number) + ": " + Device.Path, 2);
   biosListed_.insert(Identity);
   AttachAt(TLayer::Bios, Number, std::move(Device));
 }
