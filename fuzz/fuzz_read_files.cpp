@@ -10,9 +10,9 @@
 using namespace qf;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  TDevice device;
-  TFATdrive drive;
-  if (!fuzz::MountBytes(Data, Size, device, drive)) return 0;
+  auto volume = fuzz::MountBytes(Data, Size);
+  if (!volume) return 0;
+  TFATdrive& drive = *volume->Drive;
   std::vector<uint8_t> buffer(4096);
   for (bool deleted : {false, true}) {
     TFATDirectory* top = deleted ? drive.DeletedFolder() : drive.RootFolder();

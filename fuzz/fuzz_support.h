@@ -12,31 +12,26 @@
 #include "disk/ui_ports.h"
 #include "io/device.h"
 #include "io/platform/platform.h"
+#include "memory_volume.h"
 
 namespace qf::fuzz {
 
-// The bytes as a BIOS device with 512-byte sectors; partial last sectors read as zeros.
+// The bytes as the only device, with 512-byte sectors; partial last sectors read as zeros.
 inline TDevice AttachBytes(const uint8_t* Data, size_t Size, bool Partitioned) {
   DetachAll();
-  std::vector<uint8_t> bytes(Data, Data + Size);
-  const uint64_t size = bytes.size();
-  auto number = AttachBiosDevice(std::make_unique<TMemorySource>(std::move(bytes)),
-                                 ImageGeometry((size + 511) / 512 * 512), "fuzz");
-  TDevice d;
-  d.Name = "fuzz";
-  d.DriveNumber = number.value_or(0x80);
-  d.TotalSectors = static_cast<uint32_t>((size + 511) / 512);
+  TDevice d = test::AttachBytes(std::vector<uint8_t>(Data, Data + Size), "fuzz");
   d.MediaType = mtFixed;
   d.Partitioned = Partitioned ? dpPartitioned : 0;
   return d;
 }
 
-// Mounts the bytes as one volume starting at sector 0; false when no folders came of it.
-inline bool MountBytes(const uint8_t* Data, size_t Size, TDevice& Device, TFATdrive& Drive) {
-  Device = AttachBytes(Data, Size, false);
-  Drive.Device = &Device;
-  Drive.Mount(true);
-  return Drive.Root != nullptr;
+// Mounts the bytes, the only device, as one volume starting at sector 0; nullptr when no folders
+// came of it.
+inline std::unique_ptr<test::TMemoryVolume> MountBytes(const uint8_t* Data, size_t Size) {
+  DetachAll();
+  auto v = test::MountBytes(std::vector<uint8_t>(Data, Data + Size));
+  if (!v->Drive->Root) return nullptr;
+  return v;
 }
 
 class TNullTree : public ITreeView {

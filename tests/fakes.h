@@ -13,6 +13,7 @@
 #include "disk/fat/fatdrive.h"
 #include "disk/ui_ports.h"
 #include "io/platform/platform.h"
+#include "memory_volume.h"
 #include "io/ports.h"
 #include "io/statusdlg.h"
 
@@ -188,32 +189,5 @@ class TSparseSource : public ISectorSource {
  private:
   uint64_t size_;
 };
-
-// A volume mounted from bytes in memory, as a BIOS device of the platform layer.
-struct TMemoryVolume {
-  TDevice Device;
-  TMemorySource* Source = nullptr;
-  std::unique_ptr<TFATdrive> Drive;
-  bool Mounted = false;
-};
-
-inline std::unique_ptr<TMemoryVolume> MountBytes(std::vector<uint8_t> Bytes, uint32_t Start = 0,
-                                                 bool Quiet = true) {
-  auto v = std::make_unique<TMemoryVolume>();
-  const uint64_t size = Bytes.size();
-  auto source = std::make_unique<TMemorySource>(std::move(Bytes));
-  v->Source = source.get();
-  TDriveGeometry g = ImageGeometry(size);
-  auto number = AttachBiosDevice(std::move(source), g, "memory");
-  v->Device.Name = "memory";
-  v->Device.TotalSectors = g.TotalSectors;
-  v->Device.DriveNumber = number.value_or(0);
-  v->Drive = std::make_unique<TFATdrive>();
-  v->Drive->Device = &v->Device;
-  v->Drive->BootSector = Start;
-  v->Drive->StartSector = Start;
-  v->Mounted = v->Drive->Mount(Quiet);
-  return v;
-}
 
 }  // namespace qf::test

@@ -13,6 +13,7 @@
 #include "disk/fat/fatdirectory.h"
 #include "cli_runner.h"
 #include "fakes.h"
+#include "fixture_manifest.h"
 
 namespace qf::test {
 namespace {
@@ -20,33 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 const fs::path kFixtures = QF_FIXTURE_DIR;
 
-struct TRow {
-  std::string Image, Path, Type;
-  bool Deleted = false;
-  uint32_t Size = 0, StartCluster = 0;
-  std::string Recovery, Content;
-};
-
-std::vector<std::string> SplitTabs(const std::string& Line) {
-  std::vector<std::string> out;
-  std::stringstream in(Line);
-  std::string part;
-  while (std::getline(in, part, '\t')) out.push_back(part);
-  return out;
-}
-
-std::vector<TRow> Manifest(const std::string& Image) {
-  std::ifstream in(kFixtures / "manifest.tsv");
-  std::string line;
-  std::getline(in, line);
-  std::vector<TRow> rows;
-  while (std::getline(in, line)) {
-    auto f = SplitTabs(line);
-    if (f.size() != 8 || f[0] != Image) continue;
-    rows.push_back({f[0], f[1], f[2], f[3] == "1", static_cast<uint32_t>(std::stoul(f[4])),
-                    static_cast<uint32_t>(std::stoul(f[5])), f[6], f[7]});
-  }
-  return rows;
+std::vector<TManifestRow> Manifest(const std::string& Image) {
+  return ReadManifest((kFixtures / "manifest.tsv").string(), Image);
 }
 
 // Clusters of the entries that span several, by path.
@@ -104,7 +80,7 @@ std::set<std::string> ListingOf(const std::string& Json) {
   return out;
 }
 
-std::string Key(const TRow& r) {
+std::string Key(const TManifestRow& r) {
   return r.Path + "|" + r.Type + "|" + std::to_string(r.Size) + "|" +
          std::to_string(r.StartCluster) + "|" + r.Recovery;
 }

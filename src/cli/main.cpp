@@ -196,9 +196,8 @@ std::string Lower(std::string s) {
 }
 
 std::string NameOf(TObject* o) {
-  if (auto* d = dynamic_cast<TCustomDirectory*>(o)) return d->Name;
-  if (auto* f = dynamic_cast<TCustomFile*>(o)) return f->Name;
-  return "";
+  const TCustomEntry* entry = AsEntry(o);
+  return entry ? entry->Name : "";
 }
 
 // Finds an entry by its display path below the top folder; the top folder itself for "/". A
@@ -240,9 +239,8 @@ TObject* Resolve(TFATDirectory* Top, const std::string& Path, bool Deleted, std:
 // "/" then the folder names and the entry's own name, from the top folder down.
 std::string DisplayPath(TObject* Entry, const TCustomDirectory* Top) {
   std::string path = NameOf(Entry);
-  const TCustomDirectory* parent = nullptr;
-  if (auto* d = dynamic_cast<TCustomDirectory*>(Entry)) parent = d->Parent;
-  if (auto* f = dynamic_cast<TCustomFile*>(Entry)) parent = f->Parent;
+  const TCustomEntry* entry = AsEntry(Entry);
+  const TCustomDirectory* parent = entry ? entry->Parent : nullptr;
   for (; parent && parent != Top; parent = parent->Parent) path = parent->Name + "/" + path;
   return "/" + path;
 }

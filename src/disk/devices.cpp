@@ -8,14 +8,18 @@ TCustomDirectory::~TCustomDirectory() {
   ClearEntries();
 }
 
-void TCustomDirectory::Assign(TCustomDirectory& Target) const {
+void TCustomEntry::AssignEntry(TCustomEntry& Target) const {
   Target.Name = Name;
   Target.Drive = Drive;
-  Target.TreeFilled = TreeFilled;
   Target.Deleted = Deleted;
   Target.Recovery = Recovery;
-  Target.Entries.reset();
   Target.Parent = Parent;
+}
+
+void TCustomDirectory::Assign(TCustomDirectory& Target) const {
+  AssignEntry(Target);
+  Target.TreeFilled = TreeFilled;
+  Target.Entries.reset();
 }
 
 void TCustomDirectory::ClearEntries() {
@@ -23,11 +27,7 @@ void TCustomDirectory::ClearEntries() {
 }
 
 void TCustomFile::Assign(TCustomFile& Target) const {
-  Target.Name = Name;
-  Target.Drive = Drive;
-  Target.Deleted = Deleted;
-  Target.Recovery = Recovery;
-  Target.Parent = Parent;
+  AssignEntry(Target);
 }
 
 std::string RecoveryText(uint8_t Deleted, uint8_t Recovery) {

@@ -42,18 +42,34 @@ class TCustomDrive : public TObject {
   virtual void SaveSelection(IListView& ListView) = 0;
 };
 
-class TCustomDirectory : public TObject {
+// What a folder and a file in a folder have alike, so that code which only needs a name, a
+// volume, the deleted state or the parent folder reaches them with one cast, whatever the entry.
+class TCustomEntry : public TObject {
+ public:
+  std::string Name;
+  TCustomDrive* Drive = nullptr;
+  // Bit 0: the entry is deleted.
+  uint8_t Deleted = 0;
+  // For a deleted entry: 1 when its start cluster was still free, 2 when it was not.
+  uint8_t Recovery = 0;
+  TCustomDirectory* Parent = nullptr;
+
+ protected:
+  void AssignEntry(TCustomEntry& Target) const;
+};
+
+// The shared fields of a folder or file; nullptr for anything else (a volume, nothing).
+inline TCustomEntry* AsEntry(TObject* Object) {
+  return dynamic_cast<TCustomEntry*>(Object);
+}
+
+class TCustomDirectory : public TCustomEntry {
  public:
   ~TCustomDirectory() override;
 
-  std::string Name;
-  TCustomDrive* Drive = nullptr;
   bool TreeFilled = false;
-  uint8_t Deleted = 0;
-  uint8_t Recovery = 0;
   // None until the folder is read; then the folder's children, owned.
   std::unique_ptr<TEntryList> Entries;
-  TCustomDirectory* Parent = nullptr;
 
   // Copies the fields into Target. Target gets no entries of its own: a list has one owner, and
   // a copy reads its entries afresh when it is opened.
@@ -66,14 +82,8 @@ class TCustomDirectory : public TObject {
   virtual int Compare(TObject* Item1, TObject* Item2, int Column) = 0;
 };
 
-class TCustomFile : public TObject {
+class TCustomFile : public TCustomEntry {
  public:
-  std::string Name;
-  TCustomDrive* Drive = nullptr;
-  uint8_t Deleted = 0;
-  uint8_t Recovery = 0;
-  TCustomDirectory* Parent = nullptr;
-
   virtual void Assign(TCustomFile& Target) const;
   virtual bool Rename(const std::string& NewName) = 0;
   virtual void GetPath(const TCustomDirectory* RelativeTo, std::string& Path) const = 0;
