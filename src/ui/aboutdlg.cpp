@@ -10,7 +10,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "ui/main.h"
+#include "ui/mainform/program.h"
 #include "ui/pictures.h"
 
 namespace qf {

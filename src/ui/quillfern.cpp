@@ -2,7 +2,8 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "ui/main.h"
+#include "ui/mainform/form.h"
+#include "ui/mainform/program.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

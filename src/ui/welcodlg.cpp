@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "ui/foldertree.h"
-#include "ui/main.h"
+#include "ui/mainform/form.h"
 #include "ui/pictures.h"
 
 namespace qf {

@@ -15,7 +15,7 @@
 #include "settings/sysinfo.h"
 #include "ui/aboutdlg.h"
 #include "ui/fatdlg.h"
-#include "ui/main.h"
+#include "ui/mainform/program.h"
 #include "ui/statusdlg.h"
 #include "ui/welcodlg.h"
 #include "ui_support.h"

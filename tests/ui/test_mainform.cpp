@@ -32,10 +32,10 @@
 #include "ui/drvdlg.h"
 #include "ui/filelist.h"
 #include "ui/foldertree.h"
-#include "ui/main.h"
+#include "ui/mainform/form.h"
+#include "ui/mainform/program.h"
 #include "ui/statusdlg.h"
 #include "ui/welcodlg.h"
-#include "ui/dirseldlg.h"
 #include "ui_support.h"
 
 using namespace qf;
@@ -131,8 +131,7 @@ class TestMainForm : public QObject {
     QCOMPARE(
         program.CreationOrder(),
         (QStringList{"TMainForm", "TDriveDlg", "TAboutDialog", "TDirSelectDialog", "TStatusDialog",
-                     "TDialogSystemInfo",
-                     "TOptionsDialog", "TWelcomeDialog", "TFATSelectDialog"}));
+                     "TDialogSystemInfo", "TOptionsDialog", "TWelcomeDialog", "TFATSelectDialog"}));
     QCOMPARE(form.DebugBox->Lines(), QStringList{"application started"});
     QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Quillfern 1.0.0"));
     QCOMPARE(form.windowTitle(), QStringLiteral("Quillfern v 1.0.0"));

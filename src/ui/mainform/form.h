@@ -1,22 +1,19 @@
-// The main window and the program entry: the mounted volume's folder tree and file list, the
-// menus and buttons, device detection and the Mount command, and the forms the program keeps for
-// its whole run.
+// The main window: the mounted volume's folder tree and file list, the menus and buttons, device
+// detection and the Mount command. Its parts live in three files: form_layout.cpp builds the
+// controls, form_commands.cpp the menus and what enables them and answers their keys, form.cpp
+// the handlers.
 #pragma once
 
-#include <QFrame>
 #include <QMainWindow>
-#include <QStringList>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "disk/ui_ports.h"
 #include "io/device.h"
-#include "io/ports.h"
-#include "io/statusdlg.h"
+#include "ui/mainform/statuspanels.h"
 
 class QAction;
-class QLabel;
+class QFrame;
 class QMenu;
 class QShortcut;
 class QStackedWidget;
@@ -32,55 +29,15 @@ class TCustomDrive;
 class TDebugBox;
 class TDeviceList;
 class TDialogSystemInfo;
-class TDirSelectDialog;
 class TDriveDlg;
 class TDriveList;
 class TFATSelectDialog;
 class TFileList;
 class TFolderTree;
 class TOptions;
-class TOptionsDialog;
 class TStatusDialogForm;
 class TWelcomeDialog;
-
-constexpr const char* kApplicationTitle = "Quillfern 1.0.0";
-constexpr const char* kMainWindowCaption = "Quillfern v 1.0.0";
-constexpr const char* kMakerName = "Vantorel";
-constexpr const char* kWebsiteAddress = "https://www.vantorel.example/";
-
-// quillfern [DEBUG] [--image FILE]... [--all-commands]
-struct TProgramArgs {
-  // The first argument was exactly "DEBUG".
-  bool Debug = false;
-  std::vector<std::string> Images;
-  bool AllCommands = false;
-  // Whether detection looks at this machine's own disks besides the images.
-  bool ScanMachine = true;
-};
-
-// Arguments as the program received them, without the program's name. False, with Error set,
-// for an argument it does not know.
-bool ParseCommandLine(const QStringList& Arguments, TProgramArgs& Args, QString& Error);
-
-// A row of fixed-width text panels, like a status bar with panels.
-class TStatusPanels : public QFrame {
-  Q_OBJECT
-
- public:
-  TStatusPanels(std::initializer_list<int> Widths, QWidget* Parent);
-  QLabel* Panel(int Index) const { return panels_.at(static_cast<size_t>(Index)); }
-  QString Text(int Index) const;
-  void SetText(int Index, const QString& Text);
-
- private:
-  std::vector<QLabel*> panels_;
-};
-
-// The Qt event loop as the engine's event pump.
-class TQtPump : public IEventPump {
- public:
-  void ProcessPendingMessages() override;
-};
+struct TProgramArgs;
 
 class TMainForm : public QMainWindow, public IBrowser {
   Q_OBJECT
@@ -231,7 +188,7 @@ class TMainForm : public QMainWindow, public IBrowser {
   QAction* PopupMenuViewAsHex = nullptr;
   QAction* PopupMenuViewAsText = nullptr;
 
-  const TProgramArgs& Args() const { return args_; }
+  const TProgramArgs& Args() const { return *args_; }
   // The stored error mode: 0 lets the system show its critical-error boxes, 1 fails silently.
   unsigned ErrorMode() const { return errorMode_; }
 
@@ -250,15 +207,37 @@ class TMainForm : public QMainWindow, public IBrowser {
   void FormCreate();
   void FormActivate();
   void FormClose();
+  // Waits for at least one event (or a few milliseconds) and handles what arrived.
+  void WaitForEvents();
+  void ResetTreeMarks(TCustomDirectory* Top);
+
+  // ---- building the controls (form_layout.cpp) ----
   void BuildControls();
+  void BuildBrowserPage();
+  QWidget* BuildListPage();
+  QFrame* BuildToolbar(QWidget* Parent);
+  // What the layout shows of the controls, and which buttons wait for commands still to be built.
+  void ApplyControlLayout();
+  void ConnectControls();
+
+  // ---- building the menus and keys (form_commands.cpp) ----
   void BuildMenus();
+  void BuildOpenMenu();
+  void BuildSelectMenu();
+  void BuildViewMenu();
+  void BuildArrangeMenu();
+  void BuildInfoAndToolsMenus();
+  void BuildHelpMenu();
+  void BuildPopupMenu();
+  // Hides the menus and commands the layout leaves out unless every command is to be shown.
+  void ApplyMenuLayout();
+  // Keeps the commands still to be built off, whatever the mode.
+  void HoldLaterCommands();
+  void ConnectMenus();
   void BuildShortcuts();
   // Enables Action unless its command is one still to be built.
   void Enable(QAction* Action, bool Enabled);
   void Enable(QToolButton* Button, bool Enabled);
-  // Waits for at least one event (or a few milliseconds) and handles what arrived.
-  void WaitForEvents();
-  void ResetTreeMarks(TCustomDirectory* Top);
   QAction* AddCommand(QMenu* Menu, const char* Caption, const char* Hint,
                       const char* Key = nullptr);
 
@@ -271,43 +250,14 @@ class TMainForm : public QMainWindow, public IBrowser {
   // Takes Action out of its menu unless every command is to be shown; it keeps working.
   void HideCommand(QAction* Action);
 
-  TProgramArgs args_;
+  // Held by pointer: the command line's shape belongs to program.h, which builds on this header.
+  std::unique_ptr<const TProgramArgs> args_;
   TForms forms_;
   std::vector<TCommand> commands_;
   std::vector<QAction*> later_;
   std::vector<QWidget*> laterButtons_;
   std::vector<QShortcut*> shortcuts_;
   unsigned errorMode_ = 0;
-};
-
-// The program entry: the application's title, the forms created once in their order, the ports
-// the engine reaches the user through. Owns everything it created.
-class TProgram {
- public:
-  explicit TProgram(const TProgramArgs& Args);
-  ~TProgram();
-
-  TMainForm* MainForm() const { return mainForm_.get(); }
-  const TMainForm::TForms& Forms() const { return forms_; }
-  // Class names of the forms in the order they were created.
-  const QStringList& CreationOrder() const { return created_; }
-
- private:
-  TStatusDialog progress_;
-  TQtPump pump_;
-  std::unique_ptr<IMessageBox> boxes_;
-  THost savedHost_;
-  std::unique_ptr<TMainForm> mainForm_;
-  std::unique_ptr<TDriveDlg> driveDlg_;
-  std::unique_ptr<TAboutDialog> aboutDialog_;
-  std::unique_ptr<TDirSelectDialog> dirSelectDialog_;
-  std::unique_ptr<TStatusDialogForm> statusDialog_;
-  std::unique_ptr<TDialogSystemInfo> systemInfo_;
-  std::unique_ptr<TOptionsDialog> optionsDialog_;
-  std::unique_ptr<TWelcomeDialog> welcomeDialog_;
-  std::unique_ptr<TFATSelectDialog> fatSelectDialog_;
-  TMainForm::TForms forms_;
-  QStringList created_;
 };
 
 }  // namespace qf

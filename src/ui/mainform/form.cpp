@@ -1,0 +1,502 @@
+// The main window's handlers: creation and the first activation, device detection and the Mount
+// command, the folder tree and the file list, saving, the status texts, options and the small
+// commands of the View and Help menus.
+#include "ui/mainform/form.h"
+
+#include <malloc.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFile>
+#include <QHeaderView>
+#include <QListView>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QStatusTipEvent>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <stdexcept>
+
+#include "disk/detection.h"
+#include "disk/devicelist.h"
+#include "disk/drivelist.h"
+#include "disk/fat/fatdrive.h"
+#include "io/helpers.h"
+#include "io/log.h"
+#include "io/platform/platform.h"
+#include "settings/debugbox.h"
+#include "settings/optdlg.h"
+#include "ui/aboutdlg.h"
+#include "ui/drvdlg.h"
+#include "ui/filelist.h"
+#include "ui/foldertree.h"
+#include "ui/mainform/eventpump.h"
+#include "ui/mainform/program.h"
+#include "ui/msgbox.h"
+#include "ui/pictures.h"
+#include "ui/welcodlg.h"
+
+namespace qf {
+
+namespace {
+
+constexpr uint32_t kSettleMs = 100;
+constexpr int kStatusPathLimit = 15;
+
+QString Text(const std::string& Value) {
+  return QString::fromStdString(Value);
+}
+
+// The folder that holds an entry of the list, whichever kind of entry it is.
+TCustomDirectory* ParentOf(TObject* Entry) {
+  if (auto* folder = dynamic_cast<TCustomDirectory*>(Entry)) return folder->Parent;
+  if (auto* file = dynamic_cast<TCustomFile*>(Entry)) return file->Parent;
+  return nullptr;
+}
+
+// Runs an engine operation from an event handler. A fault the engine did not catch itself is
+// shown, and the window stays usable: an exception must not leave a Qt event handler.
+template <typename F>
+void Guarded(F&& Operation) {
+  try {
+    Operation();
+  } catch (const std::exception& e) {
+    ShowBox(QStringLiteral("Error: ") + QString::fromUtf8(e.what()), QString(), TMsgIcon::Error,
+            TBoxButtons::Ok);
+  }
+}
+
+TCustomDrive* DriveOf(TObject* Entry) {
+  if (auto* folder = dynamic_cast<TCustomDirectory*>(Entry)) return folder->Drive;
+  if (auto* file = dynamic_cast<TCustomFile*>(Entry)) return file->Drive;
+  return nullptr;
+}
+
+}  // namespace
+
+// ---- creation ----
+
+TMainForm::TMainForm(const TProgramArgs& Args, QWidget* Parent)
+    : QMainWindow(Parent), args_(std::make_unique<const TProgramArgs>(Args)) {
+  setObjectName(QStringLiteral("MainForm"));
+  setWindowTitle(QString::fromLatin1(kMainWindowCaption));
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setStatusTip(QStringLiteral("Press F1 for help"));
+  BuildControls();
+  BuildMenus();
+  BuildShortcuts();
+  FormCreate();
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(1000);
+  connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
+  Timer1->start();
+  EngineUi().Browser = this;
+}
+
+TMainForm::~TMainForm() {
+  qApp->removeEventFilter(this);
+  if (EngineUi().Browser == this) EngineUi().Browser = nullptr;
+  // Tree nodes and list rows point into the drives; they go before the lists do.
+  const QSignalBlocker blockTree(TreeView);
+  const QSignalBlocker blockList(ListView1);
+  TreeView->clear();
+  ListView1->Clear();
+  if (DebugBox && Host().Log == DebugBox.get()) Host().Log = nullptr;
+}
+
+void TMainForm::SetForms(const TForms& Forms) {
+  forms_ = Forms;
+}
+
+void TMainForm::FormCreate() {
+  // A failing step is reported and start-up goes on with the next one.
+  auto step = [](const auto& Action) {
+    try {
+      Action();
+    } catch (const std::exception& e) {
+      ShowBox(QStringLiteral("Unexpected Exception :\n") + QString::fromUtf8(e.what()), QString(),
+              TMsgIcon::Error, TBoxButtons::Ok);
+    }
+  };
+  step([this] {
+    Options = std::make_unique<TOptions>();
+    Options->LoadFromRegistry();
+    ApplyOptions();
+  });
+  step([this] {
+    DebugBox = std::make_unique<TDebugBox>();
+    Host().Log = DebugBox.get();
+    if (args_->Debug) DebugBox->SetVisible(true);
+  });
+  step([] { WriteLog("application started", 1); });
+  step([] {
+    // The file is the 9x sector driver a run on that family unpacks; the NT family has none.
+    if (!IsNTFamily()) QFile::remove(QStringLiteral("zul.vxd"));
+  });
+  step([this] {
+    DeviceList = std::make_unique<TDeviceList>();
+    DriveList = std::make_unique<TDriveList>();
+    ChangeTicket = 0;
+    Activated = false;
+    FirstMount = true;
+  });
+  step([this] { SetUIMode(1); });
+}
+
+// ---- events ----
+
+bool TMainForm::event(QEvent* Event) {
+  if (Event->type() == QEvent::StatusTip) {
+    DisplayHint(static_cast<QStatusTipEvent*>(Event)->tip());
+    return true;
+  }
+  return QMainWindow::event(Event);
+}
+
+void TMainForm::changeEvent(QEvent* Event) {
+  if (Event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+  QMainWindow::changeEvent(Event);
+}
+
+void TMainForm::closeEvent(QCloseEvent* Event) {
+  FormClose();
+  QMainWindow::closeEvent(Event);
+}
+
+void TMainForm::showEvent(QShowEvent* Event) {
+  QMainWindow::showEvent(Event);
+  if (Activated || Event->spontaneous()) return;
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+  // Without a window manager nothing activates a window; being shown counts as the first
+  // activation then.
+  activateWindow();
+  FormActivate();
+}
+
+void TMainForm::FormActivate() {
+  if (Activated) return;
+  Activated = true;
+  // After the activation has been handled, so the welcome dialog does not run inside it.
+  QTimer::singleShot(0, this, [this] {
+    if (forms_.WelcomeDialog) forms_.WelcomeDialog->Execute();
+    activateWindow();
+  });
+}
+
+void TMainForm::FormClose() {
+  WriteLog("application closed", 1);
+  emit Closed();
+}
+
+void TMainForm::Terminate() {
+  close();
+}
+
+// ---- options ----
+
+void TMainForm::ApplyOptions() {
+  if (!Options) return;
+  const QFont font = Options->FileListFont.ToQFont();
+  QPalette palette = ListView1->palette();
+  palette.setColor(QPalette::Text, Options->FileListFont.TextColor());
+  const std::initializer_list<QWidget*> views = {TreeView, ListView1->ReportView(),
+                                                 ListView1->IconView()};
+  for (QWidget* w : views) {
+    w->setFont(font);
+    w->setPalette(palette);
+  }
+  ListView1->ReportView()->verticalHeader()->setDefaultSectionSize(QFontMetrics(font).height() + 4);
+  SetReadAheadEnabled(Options->EnableCache);
+  SetLogLevel(Options->LogLevel);
+  errorMode_ = Options->EnableWinErrorMsg ? 0 : 1;
+}
+
+void TMainForm::MenuOptionsClick() {
+  if (Options && Options->Edit(this)) ApplyOptions();
+}
+
+// ---- detection and mounting ----
+
+void TMainForm::ProcessPendingMessages() {
+  ProcessQtEvents();
+}
+
+bool TMainForm::DetectDevices() {
+  // The drives about to be freed may be on show; nothing may point at them afterwards.
+  if (CurrentDrive) {
+    const QSignalBlocker block(TreeView);
+    TreeView->clear();
+    ListView1->Clear();
+    ListView1->ClearColumns();
+    CurrentNode = nullptr;
+    DeletedNode = nullptr;
+    CurrentDrive = nullptr;
+    CurrentDevice = nullptr;
+    SetUIMode(1);
+  }
+  TPlatformSetup setup;
+  setup.ScanMachine = args_->ScanMachine;
+  setup.Images = args_->Images;
+  SetUpPlatform(setup);
+  return qf::DetectDevices(*DeviceList, *DriveList);
+}
+
+void TMainForm::MenuDriveClick() {
+  if (FirstMount) {
+    FirstMount = false;
+    if (!DetectDevices()) return;
+  }
+  if (!forms_.DriveDlg || !forms_.DriveDlg->Execute()) return;
+  const int index = forms_.DriveDlg->SelIndex;
+  if (index >= DriveList->Count()) return;
+  CurrentDrive = DriveList->Items(index);
+  CurrentDevice = CurrentDrive->Device;
+  if (auto* fat = dynamic_cast<TFATdrive*>(CurrentDrive)) {
+    if (forms_.DriveDlg->ModeIndex >= 0 && forms_.DriveDlg->ModeIndex <= fmForceFat2)
+      fat->FatMode = static_cast<uint8_t>(forms_.DriveDlg->ModeIndex);
+    fat->SkipBadClusters = forms_.DriveDlg->SkipBad;
+  }
+  WriteLog("drive selected: " + CurrentDrive->Name, 1);
+  SetUIMode(2);
+  Guarded([this] {
+    ClearBrowser();
+    CurrentDrive->SetupColumns(*ListView1);
+  });
+}
+
+void TMainForm::ResetTreeMarks(TCustomDirectory* Top) {
+  // A folder remembers that its node was filled; the nodes are new, so it must fill them again.
+  std::vector<TCustomDirectory*> pending;
+  if (Top) pending.push_back(Top);
+  while (!pending.empty()) {
+    TCustomDirectory* folder = pending.back();
+    pending.pop_back();
+    folder->TreeFilled = false;
+    if (!folder->Entries) continue;
+    for (auto& entry : *folder->Entries)
+      if (auto* sub = dynamic_cast<TCustomDirectory*>(entry.get())) pending.push_back(sub);
+  }
+}
+
+void TMainForm::ClearBrowser() {
+  ListView1->Clear();
+  ListView1->ClearColumns();
+  SortColumn = 0;
+  SortAscending = true;
+  {
+    const QSignalBlocker block(TreeView);
+    TreeView->clearSelection();
+    TreeView->clear();
+  }
+  TreeView->setToolTip(QString());
+  CurrentNode = nullptr;
+  DeletedNode = nullptr;
+  if (!CurrentDrive) return;
+  ResetTreeMarks(CurrentDrive->DeletedFiles.get());
+  DeletedNode = CurrentDrive->AddTreeNodes(*TreeView);
+}
+
+// ---- the tree ----
+
+bool TMainForm::DeletedMode(const QTreeWidgetItem* Node) const {
+  for (const QTreeWidgetItem* n = Node; n; n = n->parent())
+    if (n == DeletedNode) return true;
+  return false;
+}
+
+void TMainForm::WaitForEvents() {
+  QTimer wake;
+  wake.setSingleShot(true);
+  wake.start(5);
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void TMainForm::TreeViewChange() {
+  const int ticket = ++ChangeTicket;
+  // Moving through the tree with the keys would otherwise read every folder passed over: only
+  // a selection that rests for a moment is shown. A newer change runs inside this wait and
+  // takes over.
+  const uint32_t start = GetTickCount();
+  while (ChangeTicket == ticket && GetTickCount() - start <= kSettleMs) WaitForEvents();
+  if (ChangeTicket != ticket) return;
+  QTreeWidgetItem* node = TreeView->currentItem();
+  if (TreeView->isVisible() && node) {
+    TCustomDirectory* folder = TFolderTree::ItemData(node);
+    if (!folder) {
+      ListView1->Clear();
+    } else {
+      Guarded([&] { folder->FillList(*ListView1, DeletedMode(node)); });
+      UpdateStatus(folder);
+      CurrentNode = node;
+    }
+  }
+  ChangeTicket = 0;
+}
+
+void TMainForm::TreeViewClick() {
+  QTreeWidgetItem* node = TreeView->currentItem();
+  if (node && node != CurrentNode) TreeViewChange();
+}
+
+void TMainForm::TreeViewExpanding(QTreeWidgetItem* Node) {
+  TCustomDirectory* folder = TFolderTree::ItemData(Node);
+  if (!folder) return;
+  try {
+    folder->ExpandTreeNode(*TreeView, Node, DeletedMode(Node));
+  } catch (const std::exception& e) {
+    ShowBox(QString::fromUtf8(e.what()), QString(), TMsgIcon::Error, TBoxButtons::Ok);
+    const QSignalBlocker block(TreeView);
+    Node->setExpanded(false);
+    TreeView->EndAllUpdates();
+    return;
+  }
+  if (Node->childCount() == 0)
+    Node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+void TMainForm::TreeViewExpanded(QTreeWidgetItem* Node) {
+  if (Node == TFolderTree::Item(DeletedNode) || Node == TFolderTree::Item(LostNode)) return;
+  const TCustomDirectory* folder = TFolderTree::ItemData(Node);
+  if (!folder) return;
+  TFolderTree::SetImageIndex(Node, folder->Deleted & 1 ? fiDeletedFolderOpen : fiFolderOpen);
+}
+
+void TMainForm::TreeViewCollapsed(QTreeWidgetItem* Node) {
+  if (Node == TFolderTree::Item(DeletedNode) || Node == TFolderTree::Item(LostNode)) return;
+  const TCustomDirectory* folder = TFolderTree::ItemData(Node);
+  if (!folder) return;
+  TFolderTree::SetImageIndex(Node, folder->Deleted & 1 ? fiDeletedFolderClosed : fiFolderClosed);
+}
+
+void TMainForm::TreeViewEdited(QTreeWidgetItem* Node, const QString& Text) {
+  if (TCustomDirectory* folder = TFolderTree::ItemData(Node))
+    Guarded([&] { folder->Rename(Text.toStdString()); });
+}
+
+void TMainForm::TreeViewEnter() {
+  ListView1->ClearSelection();
+}
+
+// ---- the list ----
+
+void TMainForm::SelectChildNode(TCustomDirectory* Directory) {
+  if (!CurrentNode) return;
+  CurrentNode->setExpanded(true);
+  for (int i = 0; i < CurrentNode->childCount(); ++i) {
+    QTreeWidgetItem* child = CurrentNode->child(i);
+    if (TFolderTree::ItemData(child) == Directory) {
+      CurrentNode = child;
+      return;
+    }
+  }
+}
+
+void TMainForm::ListView1DblClick() {
+  if (ListView1->SelectedCount() < 1) return;
+  auto* folder = dynamic_cast<TCustomDirectory*>(ListView1->Selected());
+  if (!folder) return;
+  SelectChildNode(folder);
+  Guarded([&] { folder->FillList(*ListView1, DeletedMode(CurrentNode)); });
+  ListView1->FocusList();
+  UpdateStatus(folder);
+}
+
+void TMainForm::ButtonParentDirClick() {
+  if (!CurrentNode || !CurrentNode->parent()) return;
+  QTreeWidgetItem* parent = CurrentNode->parent();
+  TreeView->setCurrentItem(parent);
+  if (TCustomDirectory* folder = TFolderTree::ItemData(parent)) {
+    Guarded([&] { folder->FillList(*ListView1, DeletedMode(parent)); });
+    ListView1->FocusList();
+    UpdateStatus(folder);
+    CurrentNode = parent;
+  }
+}
+
+void TMainForm::UpdateStatus(TCustomDirectory* Directory) {
+  if (!Directory || !Directory->Entries) return;
+  StatusBar1->SetText(0, QStringLiteral("%1 Object(s)").arg(Directory->Entries->size()));
+  std::string path;
+  Directory->GetPath(nullptr, path);
+  StatusBar2->SetText(
+      0, QStringLiteral("Contents of '%1'").arg(Text(ShortenPath(path, kStatusPathLimit))));
+  ButtonParentDir->setEnabled(Directory->Parent != nullptr);
+}
+
+int TMainForm::ListView1Compare(TObject* Item1, TObject* Item2) {
+  if (!Item1 || !Item2) return 0;
+  TCustomDirectory* folder = ParentOf(Item1);
+  if (!folder) return 0;
+  const int result = folder->Compare(Item1, Item2, SortColumn);
+  return SortAscending ? result : -result;
+}
+
+void TMainForm::ListView1ColumnClick(int Column) {
+  SortAscending = Column == SortColumn ? !SortAscending : true;
+  SortColumn = Column;
+  ListView1->Sort();
+}
+
+void TMainForm::SaveSelected() {
+  if (ListView1->SelectedCount() == 0) return;
+  TObject* entry = ListView1->Selected();
+  if (!entry) return;
+  if (TCustomDrive* drive = DriveOf(entry)) Guarded([&] { drive->SaveSelection(*ListView1); });
+}
+
+// ---- status and small commands ----
+
+void TMainForm::Timer1Timer() {
+  const struct mallinfo2 info = mallinfo2();
+  const unsigned long long allocated =
+      static_cast<unsigned long long>(info.uordblks) + static_cast<unsigned long long>(info.hblkhd);
+  StatusBar1->SetText(2, QStringLiteral("Memory usage: %1 Bytes").arg(allocated));
+  if (CurrentNode)
+    StatusBar1->SetText(1, QStringLiteral("Current Tree Node: %1").arg(CurrentNode->text(0)));
+}
+
+void TMainForm::DisplayHint(const QString& Hint) {
+  // Hints may carry a short and a long part; the status line shows the long one.
+  StatusBar1->SetText(0, Hint.section(QLatin1Char('|'), -1));
+}
+
+void TMainForm::MenuToolbarClick() {
+  Toolbar1->setVisible(MenuToolbar->isChecked());
+}
+
+void TMainForm::MenuStatusbarClick() {
+  StatusBar1->setVisible(MenuStatusbar->isChecked());
+}
+
+void TMainForm::SetViewStyle(int Style, QAction* Check) {
+  ListView1->SetViewStyle(static_cast<TViewStyle>(Style));
+  if (Check) Check->setChecked(true);
+}
+
+void TMainForm::MenuTollmereHomepageClick() {
+  QDesktopServices::openUrl(QUrl(QString::fromLatin1(kWebsiteAddress)));
+}
+
+void TMainForm::MenuAboutClick() {
+  if (forms_.AboutDialog) forms_.AboutDialog->exec();
+}
+
+bool TMainForm::SelectionInDeletedArea() {
+  return DeletedMode(TreeView->currentItem());
+}
+
+void TMainForm::SetEnabled(bool Enabled) {
+  setEnabled(Enabled);
+}
+
+}  // namespace qf

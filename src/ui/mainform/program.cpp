@@ -1,0 +1,100 @@
+#include "ui/mainform/program.h"
+
+#include <QCoreApplication>
+
+#include "settings/optdlg.h"
+#include "settings/sysinfo.h"
+#include "ui/aboutdlg.h"
+#include "ui/dirseldlg.h"
+#include "ui/drvdlg.h"
+#include "ui/fatdlg.h"
+#include "ui/msgbox.h"
+#include "ui/statusdlg.h"
+#include "ui/welcodlg.h"
+
+namespace qf {
+
+// ---- command line ----
+
+bool ParseCommandLine(const QStringList& Arguments, TProgramArgs& Args, QString& Error) {
+  Args = TProgramArgs();
+  Args.Debug = !Arguments.isEmpty() && Arguments.front() == QStringLiteral("DEBUG");
+  for (qsizetype i = 0; i < Arguments.size(); ++i) {
+    const QString& a = Arguments[i];
+    if (a == QStringLiteral("--image")) {
+      if (i + 1 >= Arguments.size()) {
+        Error = QStringLiteral("--image needs a file");
+        return false;
+      }
+      Args.Images.push_back(Arguments[++i].toStdString());
+    } else if (a.startsWith(QStringLiteral("--image="))) {
+      Args.Images.push_back(a.mid(8).toStdString());
+    } else if (a == QStringLiteral("--all-commands")) {
+      Args.AllCommands = true;
+    } else if (a.startsWith(QStringLiteral("--"))) {
+      Error = QStringLiteral("unknown option %1").arg(a);
+      return false;
+    }
+    // Any other argument is ignored, "DEBUG" after the first place included.
+  }
+  return true;
+}
+
+// ---- the program ----
+
+TProgram::TProgram(const TProgramArgs& Args) {
+  savedHost_ = Host();
+  QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
+  boxes_ = std::make_unique<TEngineBoxes>();
+  Host().MessageBox = boxes_.get();
+  Host().Pump = &pump_;
+  Host().Progress = &progress_;
+
+  mainForm_ = std::make_unique<TMainForm>(Args);
+  created_ << QStringLiteral("TMainForm");
+  driveDlg_ = std::make_unique<TDriveDlg>(mainForm_.get());
+  created_ << QStringLiteral("TDriveDlg");
+  aboutDialog_ = std::make_unique<TAboutDialog>(mainForm_.get());
+  created_ << QStringLiteral("TAboutDialog");
+  dirSelectDialog_ = std::make_unique<TDirSelectDialog>(mainForm_.get());
+  created_ << QStringLiteral("TDirSelectDialog");
+  EngineUi().DirSelect = dirSelectDialog_.get();
+  statusDialog_ = std::make_unique<TStatusDialogForm>(progress_, mainForm_.get());
+  created_ << QStringLiteral("TStatusDialog");
+  systemInfo_ = std::make_unique<TDialogSystemInfo>(mainForm_.get());
+  created_ << QStringLiteral("TDialogSystemInfo");
+  optionsDialog_ = std::make_unique<TOptionsDialog>(mainForm_.get());
+  created_ << QStringLiteral("TOptionsDialog");
+  welcomeDialog_ = std::make_unique<TWelcomeDialog>(mainForm_.get());
+  created_ << QStringLiteral("TWelcomeDialog");
+  fatSelectDialog_ = std::make_unique<TFATSelectDialog>(mainForm_.get());
+  created_ << QStringLiteral("TFATSelectDialog");
+
+  forms_.DriveDlg = driveDlg_.get();
+  forms_.StatusDialog = statusDialog_.get();
+  forms_.WelcomeDialog = welcomeDialog_.get();
+  forms_.SystemInfo = systemInfo_.get();
+  forms_.AboutDialog = aboutDialog_.get();
+  forms_.FATSelectDialog = fatSelectDialog_.get();
+  mainForm_->SetForms(forms_);
+  welcomeDialog_->SetMainForm(mainForm_.get());
+  driveDlg_->SetSources(mainForm_->DeviceList.get(), mainForm_->DriveList.get(),
+                        &systemInfo_->ImageListDrives());
+  if (Args.AllCommands) driveDlg_->ShowAllControls();
+}
+
+TProgram::~TProgram() {
+  fatSelectDialog_.reset();
+  welcomeDialog_.reset();
+  optionsDialog_.reset();
+  systemInfo_.reset();
+  statusDialog_.reset();
+  if (EngineUi().DirSelect == dirSelectDialog_.get()) EngineUi().DirSelect = nullptr;
+  dirSelectDialog_.reset();
+  aboutDialog_.reset();
+  driveDlg_.reset();
+  mainForm_.reset();
+  Host() = savedHost_;
+}
+
+}  // namespace qf
