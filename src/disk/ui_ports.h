@@ -19,6 +19,19 @@ class TObject {
 
 class TCustomDirectory;
 
+// The picture of a tree node or list item, by index into the browser's images, shared by the tree
+// and the list (3 and 4 are unused).
+enum TFolderImage {
+  fiFolderClosed = 0,
+  fiFolderOpen = 1,
+  fiDeletedFiles = 2,
+  fiFile = 5,
+  fiDeletedFolderClosed = 6,
+  fiDeletedFolderOpen = 7,
+  fiDeletedFile = 8,
+  fiCount = 9
+};
+
 // Opaque handle of a tree node; nullptr is "no node".
 using TTreeNode = void*;
 

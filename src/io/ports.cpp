@@ -9,12 +9,12 @@ THost& Host() {
   return host;
 }
 
-TScopedHost::TScopedHost(const THost& Ports) : saved_(Host()) {
+TScopedHost::TScopedHost(const THost& Ports) : restore_([saved = Host()] { Host() = saved; }) {
   Host() = Ports;
 }
 
 TScopedHost::~TScopedHost() {
-  Host() = saved_;
+  restore_();
 }
 
 TMsgResult DefaultAnswer(TMsgButtons buttons) {

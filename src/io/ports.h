@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <type_traits>
 
@@ -74,11 +75,13 @@ THost& Host();
 // another (a test inside a test fixture) or an early return never leaves a dangling port behind.
 class TScopedHost {
  public:
-  // Installs every port of Ports, the null ones included.
+  // Installs every port of Ports, the null ones included, and puts them all back at the end.
   explicit TScopedHost(const THost& Ports);
-  // Installs one port, keeping the others.
+  // Installs one port and puts back only that one, so scopes of different ports may end in any
+  // order.
   template <class T>
-  TScopedHost(T* THost::*Port, std::type_identity_t<T>* Value) : saved_(Host()) {
+  TScopedHost(T* THost::*Port, std::type_identity_t<T>* Value)
+      : restore_([Port, saved = Host().*Port] { Host().*Port = saved; }) {
     Host().*Port = Value;
   }
   ~TScopedHost();
@@ -86,7 +89,7 @@ class TScopedHost {
   TScopedHost& operator=(const TScopedHost&) = delete;
 
  private:
-  THost saved_;
+  std::function<void()> restore_;
 };
 
 TMsgResult ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,

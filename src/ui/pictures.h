@@ -4,19 +4,9 @@
 #include <QIcon>
 #include <vector>
 
-namespace qf {
+#include "disk/ui_ports.h"
 
-// Indices of the folder images, shared by the tree and the list (3 and 4 are unused).
-enum TFolderImage {
-  fiFolderClosed = 0,
-  fiFolderOpen = 1,
-  fiDeletedFiles = 2,
-  fiFile = 5,
-  fiDeletedFolderClosed = 6,
-  fiDeletedFolderOpen = 7,
-  fiDeletedFile = 8,
-  fiCount = 9
-};
+namespace qf {
 
 // One icon per index holding a 16 x 16 picture (ImageListSmallFolders) and a 32 x 32 one
 // (ImageListLargeFolders); the view picks the size it shows.

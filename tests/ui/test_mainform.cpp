@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <map>
 
 #include "disk/devicelist.h"
@@ -36,6 +37,7 @@
 #include "ui/mainform/program.h"
 #include "ui/statusdlg.h"
 #include "ui/welcodlg.h"
+#include "fixture_manifest.h"
 #include "ui_support.h"
 
 using namespace qf;
@@ -84,22 +86,6 @@ int Row(const TFileList& List, const QString& Caption) {
 
 void SelectRow(TFileList& List, int Row) {
   List.ReportView()->selectRow(Row);
-}
-
-struct TManifestRow {
-  QString Path, Type, Deleted, Size, StartCluster, Recovery;
-};
-
-std::vector<TManifestRow> Manifest(const QString& Image) {
-  QFile file(QString::fromStdString(Fixture("manifest.tsv")));
-  std::vector<TManifestRow> rows;
-  if (!file.open(QIODevice::ReadOnly)) return rows;
-  file.readLine();
-  while (!file.atEnd()) {
-    const QStringList f = QString::fromUtf8(file.readLine()).trimmed().split(QLatin1Char('\t'));
-    if (f.size() >= 7 && f[0] == Image) rows.push_back({f[1], f[2], f[3], f[4], f[5], f[6]});
-  }
-  return rows;
 }
 
 }  // namespace
@@ -380,15 +366,15 @@ class TestMainForm : public QObject {
 
     // The deleted view of the root: its deleted files, and every folder.
     std::map<QString, QStringList> expected;
-    for (const TManifestRow& r : Manifest(QStringLiteral("fat12"))) {
-      if (r.Path.count(QLatin1Char('/')) != 1) continue;
-      if (r.Deleted != QLatin1String("1") && r.Type != QLatin1String("dir")) continue;
-      const QString recovery = r.Recovery == QLatin1String("likely") ? QStringLiteral(":-)")
-                               : r.Recovery == QLatin1String("unlikely")
-                                   ? QStringLiteral("       :-(")
-                                   : QString();
-      expected[r.Path.mid(1)] = {r.Type == QLatin1String("dir") ? QString() : r.Size,
-                                 r.StartCluster, recovery};
+    for (const TManifestRow& r : ReadManifest(Fixture("manifest.tsv"), "fat12")) {
+      if (std::count(r.Path.begin(), r.Path.end(), '/') != 1) continue;
+      if (!r.Deleted && r.Type != "dir") continue;
+      const QString recovery = r.Recovery == "likely"     ? QStringLiteral(":-)")
+                               : r.Recovery == "unlikely" ? QStringLiteral("       :-(")
+                                                          : QString();
+      expected[QString::fromStdString(r.Path.substr(1))] = {
+          r.Type == "dir" ? QString() : QString::number(r.Size), QString::number(r.StartCluster),
+          recovery};
     }
     QVERIFY(expected.size() >= 8);
     QVERIFY(expected.count(QStringLiteral("$UDGET.XLS")));
@@ -629,7 +615,7 @@ class TestMainForm : public QObject {
       int Calls = 0;
     } destination;
     auto program = MountedFat12();
-    Host().DirSelect = &destination;
+    const TScopedHost destinationPort(&THost::DirSelect, &destination);
     TMainForm& form = *program->MainForm();
     TFileList& list = *form.ListView1;
     list.ReportView()->setFocus();
@@ -649,7 +635,6 @@ class TestMainForm : public QObject {
     form.TreeView->setFocus();
     QTest::keyClick(form.TreeView, Qt::Key_F2);
     QCOMPARE(destination.Calls, 2);
-    Host().DirSelect = nullptr;
   }
 
   void saveWritesTheSelectionIntoTheChosenFolder() {

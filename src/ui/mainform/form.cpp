@@ -53,9 +53,8 @@ QString Text(const std::string& Value) {
 
 // The folder that holds an entry of the list, whichever kind of entry it is.
 TCustomDirectory* ParentOf(TObject* Entry) {
-  if (auto* folder = dynamic_cast<TCustomDirectory*>(Entry)) return folder->Parent;
-  if (auto* file = dynamic_cast<TCustomFile*>(Entry)) return file->Parent;
-  return nullptr;
+  const TCustomEntry* entry = AsEntry(Entry);
+  return entry ? entry->Parent : nullptr;
 }
 
 // Runs an engine operation from an event handler. A fault the engine did not catch itself is
@@ -66,14 +65,13 @@ void Guarded(F&& Operation) {
     Operation();
   } catch (const std::exception& e) {
     ShowBox(QStringLiteral("Error: ") + QString::fromUtf8(e.what()), QString(), TMsgIcon::Error,
-            TBoxButtons::Ok);
+            TMsgButtons::Ok);
   }
 }
 
 TCustomDrive* DriveOf(TObject* Entry) {
-  if (auto* folder = dynamic_cast<TCustomDirectory*>(Entry)) return folder->Drive;
-  if (auto* file = dynamic_cast<TCustomFile*>(Entry)) return file->Drive;
-  return nullptr;
+  const TCustomEntry* entry = AsEntry(Entry);
+  return entry ? entry->Drive : nullptr;
 }
 
 }  // namespace
@@ -96,18 +94,18 @@ TMainForm::TMainForm(const TProgramArgs& Args, QWidget* Parent)
   Timer1->setInterval(1000);
   connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
   Timer1->start();
-  EngineUi().Browser = this;
+  browserPort_.emplace(&THost::Browser, this);
 }
 
 TMainForm::~TMainForm() {
   qApp->removeEventFilter(this);
-  if (EngineUi().Browser == this) EngineUi().Browser = nullptr;
+  browserPort_.reset();
   // Tree nodes and list rows point into the drives; they go before the lists do.
   const QSignalBlocker blockTree(TreeView);
   const QSignalBlocker blockList(ListView1);
   TreeView->clear();
   ListView1->Clear();
-  if (DebugBox && Host().Log == DebugBox.get()) Host().Log = nullptr;
+  logPort_.reset();
 }
 
 void TMainForm::SetForms(const TForms& Forms) {
@@ -121,7 +119,7 @@ void TMainForm::FormCreate() {
       Action();
     } catch (const std::exception& e) {
       ShowBox(QStringLiteral("Unexpected Exception :\n") + QString::fromUtf8(e.what()), QString(),
-              TMsgIcon::Error, TBoxButtons::Ok);
+              TMsgIcon::Error, TMsgButtons::Ok);
     }
   };
   step([this] {
@@ -131,7 +129,7 @@ void TMainForm::FormCreate() {
   });
   step([this] {
     DebugBox = std::make_unique<TDebugBox>();
-    Host().Log = DebugBox.get();
+    logPort_.emplace(&THost::Log, DebugBox.get());
     if (args_->Debug) DebugBox->SetVisible(true);
   });
   step([] { WriteLog("application started", 1); });
@@ -354,7 +352,7 @@ void TMainForm::TreeViewExpanding(QTreeWidgetItem* Node) {
   try {
     folder->ExpandTreeNode(*TreeView, Node, DeletedMode(Node));
   } catch (const std::exception& e) {
-    ShowBox(QString::fromUtf8(e.what()), QString(), TMsgIcon::Error, TBoxButtons::Ok);
+    ShowBox(QString::fromUtf8(e.what()), QString(), TMsgIcon::Error, TMsgButtons::Ok);
     const QSignalBlocker block(TreeView);
     Node->setExpanded(false);
     TreeView->EndAllUpdates();

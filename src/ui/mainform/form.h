@@ -6,10 +6,12 @@
 
 #include <QMainWindow>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "disk/ui_ports.h"
 #include "io/device.h"
+#include "io/ports.h"
 #include "ui/mainform/statuspanels.h"
 
 class QAction;
@@ -252,6 +254,10 @@ class TMainForm : public QMainWindow, public IBrowser {
 
   // Held by pointer: the command line's shape belongs to program.h, which builds on this header.
   std::unique_ptr<const TProgramArgs> args_;
+  // This window as the save's view of the browser, and the debug window as the log, while they
+  // exist.
+  std::optional<TScopedHost> browserPort_;
+  std::optional<TScopedHost> logPort_;
   TForms forms_;
   std::vector<TCommand> commands_;
   std::vector<QAction*> later_;

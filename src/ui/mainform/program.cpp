@@ -43,12 +43,13 @@ bool ParseCommandLine(const QStringList& Arguments, TProgramArgs& Args, QString&
 // ---- the program ----
 
 TProgram::TProgram(const TProgramArgs& Args) {
-  savedHost_ = Host();
   QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
   boxes_ = std::make_unique<TEngineBoxes>();
-  Host().MessageBox = boxes_.get();
-  Host().Pump = &pump_;
-  Host().Progress = &progress_;
+  THost ports = Host();
+  ports.MessageBox = boxes_.get();
+  ports.Pump = &pump_;
+  ports.Progress = &progress_;
+  ports_.emplace(ports);
 
   mainForm_ = std::make_unique<TMainForm>(Args);
   created_ << QStringLiteral("TMainForm");
@@ -58,7 +59,7 @@ TProgram::TProgram(const TProgramArgs& Args) {
   created_ << QStringLiteral("TAboutDialog");
   dirSelectDialog_ = std::make_unique<TDirSelectDialog>(mainForm_.get());
   created_ << QStringLiteral("TDirSelectDialog");
-  EngineUi().DirSelect = dirSelectDialog_.get();
+  dirSelectPort_.emplace(&THost::DirSelect, dirSelectDialog_.get());
   statusDialog_ = std::make_unique<TStatusDialogForm>(progress_, mainForm_.get());
   created_ << QStringLiteral("TStatusDialog");
   systemInfo_ = std::make_unique<TDialogSystemInfo>(mainForm_.get());
@@ -89,12 +90,12 @@ TProgram::~TProgram() {
   optionsDialog_.reset();
   systemInfo_.reset();
   statusDialog_.reset();
-  if (EngineUi().DirSelect == dirSelectDialog_.get()) EngineUi().DirSelect = nullptr;
+  dirSelectPort_.reset();
   dirSelectDialog_.reset();
   aboutDialog_.reset();
   driveDlg_.reset();
   mainForm_.reset();
-  Host() = savedHost_;
+  ports_.reset();
 }
 
 }  // namespace qf

@@ -4,6 +4,7 @@
 
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,9 @@ class TProgram {
   TStatusDialog progress_;
   TQtPump pump_;
   std::unique_ptr<IMessageBox> boxes_;
-  THost savedHost_;
+  // The ports as the program installs them, until everything that uses them is gone.
+  std::optional<TScopedHost> ports_;
+  std::optional<TScopedHost> dirSelectPort_;
   std::unique_ptr<TMainForm> mainForm_;
   std::unique_ptr<TDriveDlg> driveDlg_;
   std::unique_ptr<TAboutDialog> aboutDialog_;
