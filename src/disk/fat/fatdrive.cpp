@@ -202,6 +202,7 @@ uint32_t TFATdrive::GetFAT(uint32_t N, uint32_t FatIndex) {
   const uint32_t sector = offset / bps + FatIndex * FatSize + ReservedSectors();
   if (sector != FatBufferSector) {
     ReadSectors(sector, 1, FatBuffer.data(), true);
+    // Noted even after a failed read: one try and one question per bad sector, not per entry.
     FatBufferSector = sector;
   }
   const uint32_t pos = offset % bps;

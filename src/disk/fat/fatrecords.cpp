@@ -85,6 +85,7 @@ bool TFATdrive::GetNextRecord(TRecordPos& Pos, TDirEntry& Entry) {
   }
   if (sector != DirBufferSector) {
     ReadSectors(sector, 1, DirBuffer.data(), true);
+    // Noted even after a failed read: one try and one question per bad sector, not per record.
     DirBufferSector = sector;
   }
   std::memcpy(Entry.data(), DirBuffer.data() + (Pos.Index % perSector) * fat::kDirEntrySize,
