@@ -186,6 +186,49 @@ TEST_F(FatDirTest, LongNames) {
                                       "d\xC5\xBA.txt"}));
 }
 
+TEST_F(FatDirTest, LongNamePartsOfAnotherChecksumJoinNoName) {
+  // A partly reused folder leaves long-name parts of an old name right next to those of a live
+  // file. Only parts with one checksum make one name: a live file whose run is broken by parts of
+  // another is shown by its 8.3 name.
+  auto live = ShortEntry("QUARTE~1TXT", kArchive, 0, 0);
+  const uint8_t sum = ShortNameChecksum(live);
+  auto liveRun = LongNameEntries(u"Quarterly report.txt", sum);  // two parts: 0x42, then 0x01
+  ASSERT_EQ(liveRun.size(), 2u);
+  auto oldRun = LongNameEntries(u"old.txt", static_cast<uint8_t>(sum + 1));  // one part, 0x41
+  auto stray = LongNameEntries(u"Old minutes.txt", static_cast<uint8_t>(sum ^ 0x80));
+  ASSERT_EQ(stray.size(), 2u);
+  const TEntryBytes& strayTail = stray[1];  // ordinal 1: the start of the old name
+  struct {
+    const char* Shape;
+    std::vector<TEntryBytes> Records;
+    std::vector<std::string> Names;
+  } cases[] = {
+      {"the live run whole", {liveRun[0], liveRun[1], live}, {"Quarterly report.txt"}},
+      {"two runs back to back: a whole old run, then the live run missing its 0x42 part",
+       {oldRun[0], liveRun[1], live},
+       {"QUARTE~1.TXT"}},
+      {"a stray part of an old name between the live run and its short entry",
+       {liveRun[0], liveRun[1], strayTail, live},
+       {"QUARTE~1.TXT"}},
+      {"a stray part of an old name inside the live run",
+       {liveRun[0], strayTail, liveRun[1], live},
+       {"QUARTE~1.TXT"}},
+  };
+  for (const auto& c : cases) {
+    auto b = TFatBuilder::Fat12();
+    b.Format();
+    std::vector<TEntryBytes> root = c.Records;
+    root.push_back(ShortEntry("AFTER   TXT", kArchive, 0, 0));
+    b.PutAll(b.RootOffset(), root);
+    auto v = MountBytes(b.Bytes);
+    auto* folder = v->Drive->RootFolder();
+    folder->ReadEntries(false, false);
+    std::vector<std::string> expected = c.Names;
+    expected.push_back("AFTER.TXT");
+    EXPECT_EQ(Names(*folder), expected) << c.Shape;
+  }
+}
+
 TEST_F(FatDirTest, DeletedFolderWithoutDotEntriesListsNothing) {
   auto b = TFatBuilder::Fat12();
   b.Format();

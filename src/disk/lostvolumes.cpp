@@ -4,14 +4,17 @@
 
 #include "disk/drivelist.h"
 #include "io/bytes.h"
+#include "io/fatlayout.h"
 #include "io/ports.h"
 #include "io/statusdlg.h"
 
 namespace qf {
 
 bool TFATAnalyser::IsBootSector(const uint8_t* Sector) const {
-  if (Sector[0] != 0xEB || Sector[510] != 0x55 || Sector[511] != 0xAA) return false;
-  switch (GetLE16(Sector + 11)) {
+  if (Sector[fat::kBootJump] != fat::kJumpShort ||
+      GetLE16(Sector + fat::kBootSignatureOffset) != fat::kBootSignature)
+    return false;
+  switch (GetLE16(Sector + fat::kBpbBytesPerSector)) {
     case 512:
     case 1024:
     case 2048:
@@ -39,10 +42,10 @@ uint32_t FindLostDrives(TDriveList& Drives, TDevice& Device, uint32_t FirstSecto
   uint64_t cur = FirstSector;
   while (cur <= LastSector) {
     if (progress.UpdateDue()) {
-      progress.SetTexts("Scanning - wait...",
-                        "Physical sector " + std::to_string(cur) + " of " +
-                            std::to_string(LastSector),
-                        "", "Lost drives found: " + std::to_string(found), "");
+      progress.SetTexts(
+          "Scanning - wait...",
+          "Physical sector " + std::to_string(cur) + " of " + std::to_string(LastSector), "",
+          "Lost drives found: " + std::to_string(found), "");
       ProcessPendingMessages();
     }
     const uint32_t sector = static_cast<uint32_t>(cur);

@@ -5,6 +5,7 @@
 
 #include "disk/fat/fatfile.h"
 #include "io/bytes.h"
+#include "io/fatlayout.h"
 #include "io/helpers.h"
 #include "io/ports.h"
 
@@ -12,21 +13,19 @@ namespace qf {
 
 namespace {
 
-constexpr uint8_t kAttrVolume = 0x08;
-constexpr uint8_t kAttrDirectory = 0x10;
-constexpr uint8_t kDeletedMark = 0xE5;
 // Deeper than any folder tree a real volume holds; a deeper one is a loop in disguise.
 constexpr int kMaxFolderDepth = 512;
 
 uint32_t EntryStartCluster(const TDirEntry& e) {
-  return static_cast<uint32_t>(GetLE16(e.data() + 20)) << 16 | GetLE16(e.data() + 26);
+  return static_cast<uint32_t>(GetLE16(e.data() + fat::kDirClusterHigh)) << 16 |
+         GetLE16(e.data() + fat::kDirClusterLow);
 }
 
 // The name as shown: long names as they are; 8.3 names from code page 437, a deleted one with "$"
 // in place of the first character the deletion overwrote.
 std::string DisplayName(const TNamedEntry& Named) {
   if (Named.LongName) return Named.Name;
-  if (!Named.Name.empty() && static_cast<uint8_t>(Named.Name[0]) == kDeletedMark)
+  if (!Named.Name.empty() && static_cast<uint8_t>(Named.Name[0]) == fat::kDeletedMark)
     return "$" + Cp437ToUtf8(Named.Name.substr(1));
   return Cp437ToUtf8(Named.Name);
 }
@@ -123,10 +122,10 @@ void TFATDirectory::ReadEntries(bool DeletedMode, bool DeletedOnly) {
   TNamedEntry named;
   while (drive->GetNextEntry(pos, DeletedMode, named)) {
     const TDirEntry& e = named.Entry;
-    const uint8_t attributes = e[11];
-    const bool deleted = e[0] == kDeletedMark;
+    const uint8_t attributes = e[fat::kDirAttributes];
+    const bool deleted = e[fat::kDirName] == fat::kDeletedMark;
     std::string name = DisplayName(named);
-    if (attributes & kAttrDirectory) {
+    if (attributes & fat::kAttrDirectory) {
       // The two records every subfolder opens with; a long name that merely reads ".." is a name
       // like any other.
       if (!named.LongName && (name == "." || name == "..")) continue;
@@ -137,15 +136,15 @@ void TFATDirectory::ReadEntries(bool DeletedMode, bool DeletedOnly) {
       folder->Name = std::move(name);
       folder->Parent = this;
       Entries->push_back(std::move(folder));
-    } else if (!(attributes & kAttrVolume)) {
+    } else if (!(attributes & fat::kAttrVolume)) {
       if (DeletedMode && DeletedOnly && !deleted) continue;
       auto file = std::make_unique<TFATFile>();
       file->Drive = drive;
       file->StartCluster = EntryStartCluster(e);
       file->Attributes = attributes;
-      file->Size = GetLE32(e.data() + 28);
-      file->Time = GetLE16(e.data() + 22);
-      file->Date = GetLE16(e.data() + 24);
+      file->Size = GetLE32(e.data() + fat::kDirFileSize);
+      file->Time = GetLE16(e.data() + fat::kDirWriteTime);
+      file->Date = GetLE16(e.data() + fat::kDirWriteDate);
       file->Name = std::move(name);
       file->Parent = this;
       Entries->push_back(std::move(file));
@@ -175,10 +174,10 @@ bool TFATDirectory::IsValidSubdirectory() {
   TRecordPos pos = drive->StartOfFolder(StartCluster, StartSector);
   TNamedEntry first, second;
   if (!drive->GetNextEntry(pos, true, first) || first.Name != "." ||
-      !(first.Entry[11] & kAttrDirectory))
+      !(first.Entry[fat::kDirAttributes] & fat::kAttrDirectory))
     return false;
   return drive->GetNextEntry(pos, true, second) && second.Name == ".." &&
-         (second.Entry[11] & kAttrDirectory);
+         (second.Entry[fat::kDirAttributes] & fat::kAttrDirectory);
 }
 
 bool TFATDirectory::HasSubdirectories(bool DeletedMode) {
@@ -187,7 +186,9 @@ bool TFATDirectory::HasSubdirectories(bool DeletedMode) {
   TRecordPos pos = drive->StartOfFolder(StartCluster, StartSector);
   TNamedEntry named;
   while (drive->GetNextEntry(pos, DeletedMode, named)) {
-    if ((named.Entry[11] & kAttrDirectory) && named.Name != "." && named.Name != "..") return true;
+    if ((named.Entry[fat::kDirAttributes] & fat::kAttrDirectory) && named.Name != "." &&
+        named.Name != "..")
+      return true;
   }
   return false;
 }

@@ -1,9 +1,11 @@
 #include "disk/fat/fatdrive.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "disk/fat/fatdirectory.h"
 #include "io/bytes.h"
+#include "io/fatlayout.h"
 #include "io/log.h"
 #include "io/ports.h"
 
@@ -12,6 +14,20 @@ namespace qf {
 namespace {
 
 constexpr const char* kBpbWarningCaption = "Information";
+
+// The entry values of a FAT width; none while the width is unknown.
+const fat::TEntryMarks* EntryMarks(uint8_t FatType) {
+  switch (FatType) {
+    case ftFat12:
+      return &fat::kFat12Marks;
+    case ftFat16:
+      return &fat::kFat16Marks;
+    case ftFat32:
+      return &fat::kFat32Marks;
+    default:
+      return nullptr;
+  }
+}
 
 void BpbWarning(bool Quiet, const std::string& Text) {
   if (!Quiet) ShowMessageBox(Text, kBpbWarningCaption, TMsgIcon::Information, TMsgButtons::Ok);
@@ -35,22 +51,23 @@ TFATdrive::TFATdrive() = default;
 TFATdrive::~TFATdrive() = default;
 
 uint16_t TFATdrive::BytesPerSector() const {
-  return GetLE16(Bpb.data() + 11);
+  return GetLE16(Bpb.data() + fat::kBpbBytesPerSector);
 }
 uint8_t TFATdrive::SectorsPerCluster() const {
-  return Bpb[13];
+  return Bpb[fat::kBpbSectorsPerCluster];
 }
 uint16_t TFATdrive::ReservedSectors() const {
-  return GetLE16(Bpb.data() + 14);
+  return GetLE16(Bpb.data() + fat::kBpbReservedSectors);
 }
 uint8_t TFATdrive::NumberOfFats() const {
-  return Bpb[16];
+  return Bpb[fat::kBpbFatCount];
 }
 uint16_t TFATdrive::RootEntryCount() const {
-  return GetLE16(Bpb.data() + 17);
+  return GetLE16(Bpb.data() + fat::kBpbRootEntries);
 }
 std::string TFATdrive::OemName() const {
-  return std::string(reinterpret_cast<const char*>(Bpb.data() + 3), 8);
+  return std::string(reinterpret_cast<const char*>(Bpb.data() + fat::kBpbOemName),
+                     fat::kOemNameLength);
 }
 
 TFATDirectory* TFATdrive::RootFolder() const {
@@ -85,11 +102,11 @@ bool TFATdrive::ParseBpb(bool Quiet) {
   const uint32_t spc = SectorsPerCluster();
   const uint32_t reserved = ReservedSectors();
   const uint32_t fats = NumberOfFats();
-  const uint32_t total16 = GetLE16(Bpb.data() + 19);
-  const uint32_t fatSize16 = GetLE16(Bpb.data() + 22);
-  const uint32_t total32 = GetLE32(Bpb.data() + 32);
-  const uint32_t fatSize32 = GetLE32(Bpb.data() + 36);
-  const uint32_t rootCluster = GetLE32(Bpb.data() + 44);
+  const uint32_t total16 = GetLE16(Bpb.data() + fat::kBpbTotalSectors16);
+  const uint32_t fatSize16 = GetLE16(Bpb.data() + fat::kBpbFatSize16);
+  const uint32_t total32 = GetLE32(Bpb.data() + fat::kBpbTotalSectors32);
+  const uint32_t fatSize32 = GetLE32(Bpb.data() + fat::kBpbFatSize32);
+  const uint32_t rootCluster = GetLE32(Bpb.data() + fat::kBpbRootCluster);
 
   auto invalid = [&] {
     if (!Quiet)
@@ -98,7 +115,7 @@ bool TFATdrive::ParseBpb(bool Quiet) {
   };
 
   if (bps == 0) return invalid();
-  RootDirSectors = static_cast<uint16_t>((RootEntryCount() * 32u + bps - 1) / bps);
+  RootDirSectors = static_cast<uint16_t>((RootEntryCount() * fat::kDirEntrySize + bps - 1) / bps);
   FatSize = fatSize16 != 0 ? fatSize16 : fatSize32;
   FatSectors = FatSize * fats;
   FirstDataSector = fats * FatSize + reserved + RootDirSectors;
@@ -106,7 +123,8 @@ bool TFATdrive::ParseBpb(bool Quiet) {
   DataSectors = TotalSectors - FirstDataSector;
   if (spc == 0) return invalid();
   ClusterCount = DataSectors / spc;
-  FatType = ClusterCount < 4085 ? ftFat12 : ClusterCount < 65525 ? ftFat16 : ftFat32;
+  const int bits = fat::EntryBits(ClusterCount);
+  FatType = bits == 12 ? ftFat12 : bits == 16 ? ftFat16 : ftFat32;
   BytesPerCluster = bps * spc;
   if (BytesPerCluster > 32768)
     BpbWarning(Quiet, "invalid variable in BPB: bytes per sector (" +
@@ -127,9 +145,9 @@ bool TFATdrive::ParseBpb(bool Quiet) {
   DirBufferSector = kNoSector;
   DataBufferSector = kNoSector;
   FatMode = fmNormal;
-  const uint8_t* label = Bpb.data() + (FatType == ftFat32 ? 71 : 43);
+  const uint8_t* label = Bpb.data() + (FatType == ftFat32 ? fat::kBpb32Label : fat::kBpb16Label);
   Name.assign(reinterpret_cast<const char*>(label),
-              strnlen(reinterpret_cast<const char*>(label), 11));
+              strnlen(reinterpret_cast<const char*>(label), fat::kLabelLength));
 
   // The engine's buffers and its file arithmetic are made for 512-byte sectors; a volume with
   // another sector size would have its records addressed past them.
@@ -184,6 +202,7 @@ uint32_t TFATdrive::GetFAT(uint32_t N, uint32_t FatIndex) {
   const uint32_t sector = offset / bps + FatIndex * FatSize + ReservedSectors();
   if (sector != FatBufferSector) {
     ReadSectors(sector, 1, FatBuffer.data(), true);
+    // Noted even after a failed read: one try and one question per bad sector, not per entry.
     FatBufferSector = sector;
   }
   const uint32_t pos = offset % bps;
@@ -193,35 +212,20 @@ uint32_t TFATdrive::GetFAT(uint32_t N, uint32_t FatIndex) {
     case ftFat16:
       return GetLE16(FatBuffer.data() + pos);
     case ftFat32:
-      return GetLE32(FatBuffer.data() + pos) & 0x0FFFFFFFu;
+      return GetLE32(FatBuffer.data() + pos) & fat::kFat32Marks.Mask;
     default: {
       uint32_t word = GetLE16(FatBuffer.data() + pos);
-      return (N & 1) ? word >> 4 : word & 0x0FFF;
+      return (N & 1) ? word >> 4 : word & fat::kFat12Marks.Mask;
     }
   }
 }
 
 uint8_t TFATdrive::ClassifyEntry(uint32_t Value) const {
-  if (Value == 0) return ccFree;
-  uint32_t bad, end;
-  switch (FatType) {
-    case ftFat12:
-      bad = 0xFF1;
-      end = 0xFF8;
-      break;
-    case ftFat16:
-      bad = 0xFFF1;
-      end = 0xFFF8;
-      break;
-    case ftFat32:
-      bad = 0x0FFFFFF1;
-      end = 0x0FFFFFF8;
-      break;
-    default:
-      return ccUsed;
-  }
-  if (Value >= end) return ccEndOfChain;
-  if (Value >= bad) return ccBad;
+  if (Value == fat::kFreeEntry) return ccFree;
+  const fat::TEntryMarks* marks = EntryMarks(FatType);
+  if (!marks) return ccUsed;
+  if (Value >= marks->FirstEnd) return ccEndOfChain;
+  if (Value >= marks->FirstBad) return ccBad;
   return ccUsed;
 }
 
@@ -240,12 +244,10 @@ bool TFATdrive::SkipClusters(uint32_t& Cluster, uint32_t ByteOffset, uint8_t Fat
   uint32_t c = Cluster;
   if (FatChoice == 0) {
     // Cluster n + 1 follows n: the walk is a sum, stopped only by a number that reads as an end
-    // mark.
-    const uint32_t end = FatType == ftFat12   ? 0xFF8u
-                         : FatType == ftFat16 ? 0xFFF8u
-                         : FatType == ftFat32 ? 0x0FFFFFF8u
-                                              : 0;
-    if (end != 0 && (c >= end ? n > 0 : n > end - c)) return false;
+    // mark. End marks are the top of the number range, so the walk meets one exactly when the
+    // last number it steps from is one.
+    const uint64_t last = std::min<uint64_t>(uint64_t{c} + n - 1, UINT32_MAX);
+    if (n > 0 && ClassifyEntry(static_cast<uint32_t>(last)) == ccEndOfChain) return false;
     Cluster = c + n;
     return true;
   }

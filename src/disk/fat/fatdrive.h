@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "disk/devices.h"
+#include "io/fatlayout.h"
 
 namespace qf {
 
@@ -36,7 +37,7 @@ struct TRecordPos {
   std::unordered_set<uint32_t> Seen;
 };
 
-using TDirEntry = std::array<uint8_t, 32>;
+using TDirEntry = std::array<uint8_t, fat::kDirEntrySize>;
 
 // The read position within one file.
 struct TFileCursor {
@@ -62,7 +63,7 @@ class TFATdrive : public TCustomDrive {
 
   uint8_t FatMode = fmUnformat;
   bool SkipBadClusters = false;
-  std::array<uint8_t, 90> Bpb{};
+  std::array<uint8_t, fat::kBpbSize> Bpb{};
   uint8_t FatType = ftUnknown;
   uint32_t TotalSectors = 0;
   // 32 bits, so that 64 KiB clusters work.

@@ -186,6 +186,7 @@ void TFATFile::CopyTo(const std::string& DestDir, uint8_t FatChoice, TStatusDial
                        TMsgButtons::Ok);
         Progress.ResetEstimate();
       }
+      // Only a file's last read gives less than whole sectors: fewer than 4 bytes is its tail.
     } while (written != 0 && lastOk && n >= 4 && !Progress.Cancelled);
   }
   if (fd >= 0 && close(fd) != 0) fsError = true;

@@ -3,6 +3,7 @@
 
 #include "disk/fat/fatdrive.h"
 #include "io/bytes.h"
+#include "io/fatlayout.h"
 #include "io/helpers.h"
 #include "io/log.h"
 
@@ -10,13 +11,12 @@ namespace qf {
 
 namespace {
 
-constexpr uint8_t kAttrLongName = 0x0F;
 constexpr int kLongNameSlots = 18;
-constexpr int kCharsPerSlot = 13;
 constexpr uint32_t kMaxFolderRecords = 65536;
 
 bool IsLongNamePart(const TDirEntry& e, uint8_t Checksum) {
-  return e[11] == kAttrLongName && GetLE16(e.data() + 26) == 0 && e[13] == Checksum;
+  return e[fat::kLfnAttributes] == fat::kAttrLongName &&
+         GetLE16(e.data() + fat::kLfnClusterLow) == 0 && e[fat::kLfnChecksum] == Checksum;
 }
 
 void LogBadCluster(uint32_t Cluster, uint32_t ClusterCount) {
@@ -49,7 +49,7 @@ bool TFATdrive::GetNextRecord(TRecordPos& Pos, TDirEntry& Entry) {
   // No folder holds more records than this; past them a walk reads what is no folder.
   if (Pos.Records >= kMaxFolderRecords) return false;
   const uint32_t bps = BytesPerSector();
-  const uint32_t perSector = bps / 32;
+  const uint32_t perSector = bps / fat::kDirEntrySize;
   uint32_t sector;
   if (Pos.Cluster == 0) {
     // Sector 0 is the boot sector; no folder's records start there.
@@ -65,7 +65,7 @@ bool TFATdrive::GetNextRecord(TRecordPos& Pos, TDirEntry& Entry) {
       if (Pos.Cluster > 1) LogBadCluster(Pos.Cluster, ClusterCount);
       return false;
     }
-    if (Pos.Index >= BytesPerCluster / 32) {
+    if (Pos.Index >= BytesPerCluster / fat::kDirEntrySize) {
       uint32_t next = NextCluster(Pos.Cluster, FatMode);
       if (IsEndOfChain(next)) {
         Pos.Cluster = next;
@@ -81,34 +81,38 @@ bool TFATdrive::GetNextRecord(TRecordPos& Pos, TDirEntry& Entry) {
       Pos.Cluster = next;
       Pos.Index = 0;
     }
-    sector = ClusterToSector(Pos.Cluster) + Pos.Index * 32u / bps;
+    sector = ClusterToSector(Pos.Cluster) + Pos.Index * fat::kDirEntrySize / bps;
   }
   if (sector != DirBufferSector) {
     ReadSectors(sector, 1, DirBuffer.data(), true);
+    // Noted even after a failed read: one try and one question per bad sector, not per record.
     DirBufferSector = sector;
   }
-  std::memcpy(Entry.data(), DirBuffer.data() + (Pos.Index % perSector) * 32, 32);
+  std::memcpy(Entry.data(), DirBuffer.data() + (Pos.Index % perSector) * fat::kDirEntrySize,
+              fat::kDirEntrySize);
   ++Pos.Index;
   ++Pos.Records;
   return true;
 }
 
 bool TFATdrive::ReadLongName(TRecordPos& Pos, std::string& Name, TDirEntry& Entry) {
-  if (Entry[11] != kAttrLongName || GetLE16(Entry.data() + 26) != 0 || !(Entry[0] & 0x40))
+  if (Entry[fat::kLfnAttributes] != fat::kAttrLongName ||
+      GetLE16(Entry.data() + fat::kLfnClusterLow) != 0 ||
+      !(Entry[fat::kLfnOrdinal] & fat::kLfnLastPart))
     return false;
-  const uint8_t checksum = Entry[13];
+  const uint8_t checksum = Entry[fat::kLfnChecksum];
   // Parts are placed from the end of the work area backwards: the first entry on disk holds the
   // end of the name.
   std::array<uint16_t, 256> work{};
   int slots = kLongNameSlots;
   int count = 0;
-  int pos = kLongNameSlots * kCharsPerSlot;
+  int pos = kLongNameSlots * fat::kLfnCharsPerPart;
   bool readOk = true;
   while (IsLongNamePart(Entry, checksum) && slots > 0) {
-    if (pos >= kCharsPerSlot) pos -= kCharsPerSlot;
-    count += kCharsPerSlot;
-    static constexpr int kOffsets[kCharsPerSlot] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-    for (int i = 0; i < kCharsPerSlot; ++i) work[pos + i] = GetLE16(Entry.data() + kOffsets[i]);
+    if (pos >= fat::kLfnCharsPerPart) pos -= fat::kLfnCharsPerPart;
+    count += fat::kLfnCharsPerPart;
+    for (int i = 0; i < fat::kLfnCharsPerPart; ++i)
+      work[pos + i] = GetLE16(Entry.data() + fat::kLfnCharOffsets[i]);
     --slots;
     if (slots > 0) readOk = GetNextRecord(Pos, Entry);
     if (!readOk) break;
@@ -120,10 +124,10 @@ bool TFATdrive::ReadLongName(TRecordPos& Pos, std::string& Name, TDirEntry& Entr
 
 std::string TFATdrive::FormatShortName(const TDirEntry& Entry) {
   std::string base, ext;
-  for (int i = 0; i < 11; ++i) {
-    char c = static_cast<char>(Entry[i]);
+  for (size_t i = 0; i < fat::kShortNameLength; ++i) {
+    char c = static_cast<char>(Entry[fat::kDirName + i]);
     if (c == ' ') continue;
-    (i < 8 ? base : ext) += c;
+    (i < fat::kDirExt ? base : ext) += c;
   }
   return ext.empty() ? base : base + "." + ext;
 }
@@ -131,14 +135,14 @@ std::string TFATdrive::FormatShortName(const TDirEntry& Entry) {
 bool TFATdrive::GetNextEntry(TRecordPos& Pos, bool IncludeDeleted, TNamedEntry& Out) {
   do {
     if (!GetNextRecord(Pos, Out.Entry)) return false;
-    if (Out.Entry[0] == 0) return false;
-  } while (!IncludeDeleted && Out.Entry[0] == 0xE5);
+    if (Out.Entry[fat::kDirName] == fat::kEndOfDirectory) return false;
+  } while (!IncludeDeleted && Out.Entry[fat::kDirName] == fat::kDeletedMark);
 
   Out.LongName = false;
-  if (Out.Entry[11] == kAttrLongName) {
+  if (Out.Entry[fat::kDirAttributes] == fat::kAttrLongName) {
     if (ReadLongName(Pos, Out.Name, Out.Entry)) {
       // The run may be the last thing in the folder; its end marker is no entry of its own.
-      if (Out.Entry[0] == 0) return false;
+      if (Out.Entry[fat::kDirName] == fat::kEndOfDirectory) return false;
       Out.LongName = true;
       return true;
     }
