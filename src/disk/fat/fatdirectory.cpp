@@ -61,21 +61,15 @@ struct TItemKey {
 
 TItemKey KeyOf(TObject* Item) {
   TItemKey k;
-  if (auto* d = dynamic_cast<TFATDirectory*>(Item)) {
-    k.Folder = true;
-    k.Name = d->Name;
-    k.StartCluster = d->StartCluster;
-    k.Recovery = (d->Deleted & 1) ? d->Recovery : 0;
-  } else if (auto* f = dynamic_cast<TFATFile*>(Item)) {
-    k.Name = f->Name;
+  const TCustomEntry* entry = AsEntry(Item);
+  if (!entry) return k;
+  k.Folder = dynamic_cast<const TCustomDirectory*>(entry) != nullptr;
+  k.Name = entry->Name;
+  k.Recovery = (entry->Deleted & 1) ? entry->Recovery : 0;
+  if (auto* d = dynamic_cast<TFATDirectory*>(Item)) k.StartCluster = d->StartCluster;
+  if (auto* f = dynamic_cast<TFATFile*>(Item)) {
     k.Size = f->Size;
     k.StartCluster = f->StartCluster;
-    k.Recovery = (f->Deleted & 1) ? f->Recovery : 0;
-  } else if (auto* cd = dynamic_cast<TCustomDirectory*>(Item)) {
-    k.Folder = true;
-    k.Name = cd->Name;
-  } else if (auto* cf = dynamic_cast<TCustomFile*>(Item)) {
-    k.Name = cf->Name;
   }
   return k;
 }
@@ -156,14 +150,9 @@ void TFATDirectory::ReadEntries(bool DeletedMode, bool DeletedOnly) {
       uint32_t start = EntryStartCluster(e);
       // Only the start cluster can be judged: free in the first FAT means nothing took it since.
       if (start >= 2 && drive->ClassifyEntry(drive->GetFAT(start, 0)) == ccFree) recovery = 1;
-      TObject* added = Entries->back().get();
-      if (auto* d = dynamic_cast<TCustomDirectory*>(added)) {
-        d->Deleted = 1;
-        d->Recovery = recovery;
-      } else if (auto* f = dynamic_cast<TCustomFile*>(added)) {
-        f->Deleted = 1;
-        f->Recovery = recovery;
-      }
+      TCustomEntry* added = AsEntry(Entries->back().get());
+      added->Deleted = 1;
+      added->Recovery = recovery;
     }
   }
 }
@@ -203,9 +192,11 @@ void TFATDirectory::ExpandTreeNode(ITreeView& TreeView, TTreeNode Node, bool Del
       if (!folder) continue;
       if (folder->Deleted & 1) {
         bool children = folder->IsValidSubdirectory() && folder->HasSubdirectories(DeletedMode);
-        TreeView.AddChild(Node, folder->Name, folder, 6, 6, children);
+        TreeView.AddChild(Node, folder->Name, folder, fiDeletedFolderClosed, fiDeletedFolderClosed,
+                          children);
       } else {
-        TreeView.AddChild(Node, folder->Name, folder, 0, 0, folder->HasSubdirectories(DeletedMode));
+        TreeView.AddChild(Node, folder->Name, folder, fiFolderClosed, fiFolderClosed,
+                          folder->HasSubdirectories(DeletedMode));
       }
     }
     TreeView.SortChildren(Node, true);
@@ -227,13 +218,13 @@ void TFATDirectory::FillList(IListView& ListView, bool DeletedMode) {
     item.Data = entry.get();
     if (auto* folder = dynamic_cast<TFATDirectory*>(entry.get())) {
       bool deleted = folder->Deleted & 1;
-      item.ImageIndex = deleted ? 6 : 0;
+      item.ImageIndex = deleted ? fiDeletedFolderClosed : fiFolderClosed;
       item.Caption = folder->Name;
       item.SubItems = {"", UIntToText(folder->StartCluster),
                        RecoveryText(folder->Deleted, folder->Recovery)};
     } else if (auto* file = dynamic_cast<TFATFile*>(entry.get())) {
       bool deleted = file->Deleted & 1;
-      item.ImageIndex = deleted ? 8 : 5;
+      item.ImageIndex = deleted ? fiDeletedFile : fiFile;
       item.Caption = file->Name;
       item.SubItems = {UIntToText(file->Size), UIntToText(file->StartCluster),
                        RecoveryText(file->Deleted, file->Recovery)};

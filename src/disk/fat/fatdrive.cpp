@@ -163,7 +163,8 @@ bool TFATdrive::ParseBpb(bool Quiet) {
 }
 
 TTreeNode TFATdrive::AddTreeNodes(ITreeView& TreeView) {
-  return TreeView.AddChild(nullptr, "Deleted Files", DeletedFiles.get(), 2, 2, true);
+  return TreeView.AddChild(nullptr, "Deleted Files", DeletedFiles.get(), fiDeletedFiles,
+                           fiDeletedFiles, true);
 }
 
 void TFATdrive::SetupColumns(IListView& ListView) {
