@@ -13,9 +13,9 @@
 #include "disk/fat/fatdrive.h"
 #include "disk/ui_ports.h"
 #include "io/platform/platform.h"
-#include "memory_volume.h"
 #include "io/ports.h"
 #include "io/statusdlg.h"
+#include "memory_volume.h"
 
 namespace qf::test {
 

@@ -6,12 +6,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli_runner.h"
 #include "disk/detection.h"
 #include "disk/devicelist.h"
 #include "disk/drivelist.h"
 #include "disk/fat/fatdrive.h"
 #include "disk/lostvolumes.h"
-#include "cli_runner.h"
 #include "fakes.h"
 #include "io/bytes.h"
 
@@ -126,8 +126,8 @@ TEST_F(DriveListTest, WhichEntriesCountAndInWhatOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
     TDriveList list;
-    TDevice& d = SparseDevice(5000, {{0, PartitionSector(c.Mbr)},
-                                     {1000, PartitionSector({{0x06, 63}})}});
+    TDevice& d =
+        SparseDevice(5000, {{0, PartitionSector(c.Mbr)}, {1000, PartitionSector({{0x06, 63}})}});
     list.AddDrivesOfDevice(d);
     EXPECT_EQ(Starts(list), c.Want);
   }
@@ -187,23 +187,27 @@ TEST_F(DriveListTest, UnreadableSectorZeroAndWholeDeviceVolumes) {
 TEST_F(DriveListTest, RealTablesMadeBySfdisk) {
   const fs::path image = dir_ / "disk.img";
   const std::string img = image.string();
-  ASSERT_EQ(Shell("truncate -s 160M '" + img + "'; printf '%s\\n' 'label: dos' "
-                "'start=2048, size=8192, type=1' 'start=10240, size=81920, type=c' "
-                "'start=92160, size=8192, type=7' 'start=100352, type=5' "
-                "'start=102400, size=16384, type=6' 'start=120832, size=16384, type=e' "
-                "'start=139264, size=8192, type=83' 'start=149504, size=16384, type=4' "
-                "| sfdisk -q '" + img + "'"),
+  ASSERT_EQ(Shell("truncate -s 160M '" + img +
+                  "'; printf '%s\\n' 'label: dos' "
+                  "'start=2048, size=8192, type=1' 'start=10240, size=81920, type=c' "
+                  "'start=92160, size=8192, type=7' 'start=100352, type=5' "
+                  "'start=102400, size=16384, type=6' 'start=120832, size=16384, type=e' "
+                  "'start=139264, size=8192, type=83' 'start=149504, size=16384, type=4' "
+                  "| sfdisk -q '" +
+                  img + "'"),
             0);
   // The volumes' own boot sectors, where sfdisk says the partitions start.
   struct {
     uint32_t Start, Sectors;
     const char* Options;
-  } volumes[] = {{2048, 8192, "-F 12 -n P1FAT12"},   {10240, 81920, "-F 32 -s 1 -n P2FAT32"},
-                 {102400, 16384, "-F 16 -s 1 -n L5FAT16"}, {120832, 16384, "-F 16 -s 1 -n L6FAT16"},
+  } volumes[] = {{2048, 8192, "-F 12 -n P1FAT12"},
+                 {10240, 81920, "-F 32 -s 1 -n P2FAT32"},
+                 {102400, 16384, "-F 16 -s 1 -n L5FAT16"},
+                 {120832, 16384, "-F 16 -s 1 -n L6FAT16"},
                  {149504, 16384, "-F 16 -s 1 -n L8FAT16"}};
   for (const auto& v : volumes)
     ASSERT_EQ(Shell("mkfs.fat " + std::string(v.Options) + " --offset " + std::to_string(v.Start) +
-                  " '" + img + "' " + std::to_string(v.Sectors / 2)),
+                    " '" + img + "' " + std::to_string(v.Sectors / 2)),
               0);
   // sfdisk's own account of where the FAT partitions start, in table order.
   ASSERT_EQ(Shell("sfdisk -d '" + img + "' > '" + (dir_ / "dump").string() + "'"), 0);
@@ -231,8 +235,10 @@ TEST_F(DriveListTest, RealTablesMadeBySfdisk) {
 
   // A GPT disk shows only its protective entry, which is no FAT type.
   const std::string gpt = (dir_ / "gpt.img").string();
-  ASSERT_EQ(Shell("truncate -s 8M '" + gpt + "'; printf '%s\\n' 'label: gpt' 'start=2048' | "
-                "sfdisk -q '" + gpt + "'"),
+  ASSERT_EQ(Shell("truncate -s 8M '" + gpt +
+                  "'; printf '%s\\n' 'label: gpt' 'start=2048' | "
+                  "sfdisk -q '" +
+                  gpt + "'"),
             0);
   TDriveList gptList;
   gptList.AddDrivesOfDevice(ImageDevice(gpt));
@@ -241,10 +247,12 @@ TEST_F(DriveListTest, RealTablesMadeBySfdisk) {
 
 TEST_F(DriveListTest, LostVolumesAreFoundOnceAndOnlyWhenNotListed) {
   const std::string img = (dir_ / "lost.img").string();
-  ASSERT_EQ(Shell("truncate -s 40M '" + img + "'; printf '%s\\n' 'label: dos' "
-                "'start=2048, size=32768, type=6' 'start=40960, size=32768, type=6' | "
-                "sfdisk -q '" + img + "'; mkfs.fat -F 16 -s 1 -n FIRST --offset 2048 '" + img +
-                "' 16384; mkfs.fat -F 16 -s 1 -n SECOND --offset 40960 '" + img + "' 16384"),
+  ASSERT_EQ(Shell("truncate -s 40M '" + img +
+                  "'; printf '%s\\n' 'label: dos' "
+                  "'start=2048, size=32768, type=6' 'start=40960, size=32768, type=6' | "
+                  "sfdisk -q '" +
+                  img + "'; mkfs.fat -F 16 -s 1 -n FIRST --offset 2048 '" + img +
+                  "' 16384; mkfs.fat -F 16 -s 1 -n SECOND --offset 40960 '" + img + "' 16384"),
             0);
   TDevice& d = ImageDevice(img);
   drives_.AddDrivesOfDevice(d);
@@ -306,25 +314,31 @@ TEST_F(DriveListTest, CommandLineListsAndOpensEveryVolumeOfADisk) {
   const std::string img = (dir_ / "disk.img").string();
   const std::string q = Quote(img);
   // A FAT12 and a FAT32 primary partition, and a FAT16 logical one, each with a deleted file.
-  ASSERT_EQ(Shell("truncate -s 64M " + q + "; printf '%s\\n' 'label: dos' "
-                  "'start=2048, size=8192, type=1' 'start=10240, size=73728, type=c' "
-                  "'start=83968, type=5' 'start=86016, size=16384, type=6' | sfdisk -q " + q +
-                  "; mkfs.fat -F 12 -n ONE --offset 2048 " + q + " 4096"
-                  "; mkfs.fat -F 32 -s 1 -n TWO --offset 10240 " + q + " 36864"
-                  "; mkfs.fat -F 16 -s 1 -n THREE --offset 86016 " + q + " 8192"
-                  "; export MTOOLS_SKIP_CHECK=1; echo gone > " + Quote((dir_ / "G.TXT").string()) +
-                  "; n=1; for o in 2048 10240 86016; do mcopy -i " + q + "@@$((o*512)) " +
-                  Quote((dir_ / "G.TXT").string()) + " ::/GONE$n.TXT; mdel -i " + q +
-                  "@@$((o*512)) ::/GONE$n.TXT; n=$((n+1)); done"),
-            0);
+  ASSERT_EQ(
+      Shell("truncate -s 64M " + q +
+            "; printf '%s\\n' 'label: dos' "
+            "'start=2048, size=8192, type=1' 'start=10240, size=73728, type=c' "
+            "'start=83968, type=5' 'start=86016, size=16384, type=6' | sfdisk -q " +
+            q + "; mkfs.fat -F 12 -n ONE --offset 2048 " + q +
+            " 4096"
+            "; mkfs.fat -F 32 -s 1 -n TWO --offset 10240 " +
+            q +
+            " 36864"
+            "; mkfs.fat -F 16 -s 1 -n THREE --offset 86016 " +
+            q +
+            " 8192"
+            "; export MTOOLS_SKIP_CHECK=1; echo gone > " +
+            Quote((dir_ / "G.TXT").string()) + "; n=1; for o in 2048 10240 86016; do mcopy -i " +
+            q + "@@$((o*512)) " + Quote((dir_ / "G.TXT").string()) + " ::/GONE$n.TXT; mdel -i " +
+            q + "@@$((o*512)) ::/GONE$n.TXT; n=$((n+1)); done"),
+      0);
   TRun volumes = RunCli("volumes --json --image " + q);
   ASSERT_EQ(volumes.Status, 0);
   std::vector<std::string> names;
   for (size_t at = 0; (at = volumes.Out.find("\"label\": \"", at)) != std::string::npos; ++at)
     names.push_back(volumes.Out.substr(at + 10, volumes.Out.find('"', at + 10) - at - 10));
   EXPECT_EQ(names, (std::vector<std::string>{"ONE        ", "TWO        ", "THREE      "}));
-  EXPECT_NE(volumes.Out.find("\"name\": \"(fixed disk #1) ONE        \""),
-            std::string::npos);
+  EXPECT_NE(volumes.Out.find("\"name\": \"(fixed disk #1) ONE        \""), std::string::npos);
   const uint32_t starts[] = {2048, 10240, 86016};
   for (int n = 1; n <= 3; ++n) {
     SCOPED_TRACE(n);
@@ -344,11 +358,9 @@ TEST_F(DriveListTest, CommandLineListsAndOpensEveryVolumeOfADisk) {
   TRun found = RunCli("find-volumes --json " + q);
   ASSERT_EQ(found.Status, 0);
   for (uint32_t start : starts)
-    EXPECT_NE(found.Out.find("\"start_sector\": " + std::to_string(start) + ","),
-              std::string::npos)
+    EXPECT_NE(found.Out.find("\"start_sector\": " + std::to_string(start) + ","), std::string::npos)
         << start;
-  EXPECT_NE(found.Out.find("\"name\": \"(fixed disk #1) THREE      (!)\""),
-            std::string::npos);
+  EXPECT_NE(found.Out.find("\"name\": \"(fixed disk #1) THREE      (!)\""), std::string::npos);
 }
 
 TEST(FatAnalyserTest, BootSectorMarks) {
@@ -357,8 +369,8 @@ TEST(FatAnalyserTest, BootSectorMarks) {
     uint16_t BytesPerSector;
     bool Signature;
     bool Want;
-  } cases[] = {{0xEB, 512, true, true},   {0xEB, 8192, true, true}, {0xE9, 512, true, false},
-               {0xEB, 256, true, false},  {0xEB, 512, false, false}, {0xEB, 3072, true, false}};
+  } cases[] = {{0xEB, 512, true, true},  {0xEB, 8192, true, true},  {0xE9, 512, true, false},
+               {0xEB, 256, true, false}, {0xEB, 512, false, false}, {0xEB, 3072, true, false}};
   TFATAnalyser analyser;
   for (const auto& c : cases) {
     std::vector<uint8_t> s(512, 0);

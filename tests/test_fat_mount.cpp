@@ -275,7 +275,7 @@ TEST_F(FatMountTest, SkipClustersOverLoopsAndBrokenLinksEndsWhereReadingWould) {
   b.Chain({5, 6});
   b.SetFat(6, 7);
   b.SetFat(7, 8);
-  b.SetFat(8, 6);  // 5, then round 6-7-8 for ever
+  b.SetFat(8, 6);   // 5, then round 6-7-8 for ever
   b.SetFat(20, 0);  // a link to no cluster
   auto v = MountBytes(b.Bytes);
   TFATdrive& d = *v->Drive;

@@ -10,8 +10,8 @@
 #include <set>
 #include <sstream>
 
-#include "disk/fat/fatdirectory.h"
 #include "cli_runner.h"
+#include "disk/fat/fatdirectory.h"
 #include "fakes.h"
 #include "fixture_manifest.h"
 

@@ -404,7 +404,9 @@ TEST(ToValidUtf8, ReplacesEveryByteOutsideAWellFormedSequence) {
       {"NO NAME", "NO NAME"},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
       // A label holding an overlong NUL and an encoded surrogate between two letters.
-      {"A\xC0\x80\xED\xA0\x80" "B", "A" + r + r + r + r + r + "B"},
+      {"A\xC0\x80\xED\xA0\x80"
+       "B",
+       "A" + r + r + r + r + r + "B"},
       {"\xC0\x80", r + r},
       {"\xED\xA0\x80", r + r + r},
       {"\x80", r},

@@ -38,9 +38,7 @@ class RecordingView : public qf::IStatusView {
 
 class StatusDialogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ports_.emplace(&qf::THost::Clock, &clock_);
-  }
+  void SetUp() override { ports_.emplace(&qf::THost::Clock, &clock_); }
   void TearDown() override { ports_.reset(); }
 
   void StartWithBar(bool showEstimate = true) {

@@ -14,9 +14,9 @@
 
 #include "cli/session.h"
 #include "cli/terminal.h"
-#include "disk/lostvolumes.h"
 #include "disk/fat/fatdirectory.h"
 #include "disk/fat/fatfile.h"
+#include "disk/lostvolumes.h"
 #include "io/helpers.h"
 #include "io/platform/platform.h"
 
@@ -120,7 +120,9 @@ std::optional<TOptions> ParseArguments(int argc, char** argv, std::string& Error
         Error = a + " needs a sector number, not \"" + *v + "\"";
         return std::nullopt;
       }
-      (a == "--first" ? o.First : a == "--last" ? o.Last : o.StartSector) = static_cast<uint32_t>(n);
+      (a == "--first"  ? o.First
+       : a == "--last" ? o.Last
+                       : o.StartSector) = static_cast<uint32_t>(n);
     } else if (a == "--image") {
       auto v = value("--image");
       if (!v) return std::nullopt;
@@ -537,7 +539,8 @@ int CommandFindVolumes(const TOptions& o) {
   if (found.empty())
     std::cerr << "quillfern-cli: no boot sector in sectors " << first << " to " << last
               << " that a listed volume does not start at\n";
-  if (Host().Progress && Host().Progress->Cancelled) return Fail("cancelled; the volumes above were found until then");
+  if (Host().Progress && Host().Progress->Cancelled)
+    return Fail("cancelled; the volumes above were found until then");
   return kExitOk;
 }
 

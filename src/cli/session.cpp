@@ -11,7 +11,7 @@ namespace {
 
 struct TVolumeText {
   std::string Path;
-  std::optional<int> Index;       // FILE@N
+  std::optional<int> Index;        // FILE@N
   std::optional<uint32_t> Sector;  // FILE@sS
 };
 

@@ -27,7 +27,7 @@ TPartitionEntry EntryAt(const std::vector<uint8_t>& Table, int Index) {
 
 std::vector<uint8_t> SectorBuffer(const TDevice& Device) {
   return std::vector<uint8_t>(Device.BytesPerSector > kSectorSize ? Device.BytesPerSector
-                                                                   : kSectorSize);
+                                                                  : kSectorSize);
 }
 
 }  // namespace
@@ -46,7 +46,9 @@ bool IsFatPartitionType(uint8_t Type) {
   }
 }
 
-bool IsExtendedPartitionType(uint8_t Type) { return Type == 0x05 || Type == 0x0F; }
+bool IsExtendedPartitionType(uint8_t Type) {
+  return Type == 0x05 || Type == 0x0F;
+}
 
 bool TDriveList::HasVolumeAt(const TDevice& Device, uint32_t StartSector) const {
   for (const auto& d : drives_)

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "disk/devices.h"
+#include "disk/filesystem.h"
 
 namespace qf {
 

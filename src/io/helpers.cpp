@@ -108,8 +108,8 @@ struct TFatStamp {
 };
 
 TFatStamp DecodeFatStamp(uint16_t Date, uint16_t Time) {
-  return {(Date >> 9) + 1980u, (Date >> 5) & 0x0Fu, Date & 0x1Fu,
-          static_cast<unsigned>(Time >> 11), (Time >> 5) & 0x3Fu, (Time & 0x1Fu) * 2u};
+  return {(Date >> 9) + 1980u, (Date >> 5) & 0x0Fu, Date & 0x1Fu, static_cast<unsigned>(Time >> 11),
+          (Time >> 5) & 0x3Fu, (Time & 0x1Fu) * 2u};
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "disk/devices.h"
+#include "disk/filesystem.h"
 #include "ui/pictures.h"
 
 namespace qf {

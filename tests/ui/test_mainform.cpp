@@ -27,6 +27,7 @@
 #include "disk/devicelist.h"
 #include "disk/drivelist.h"
 #include "disk/fat/fatdrive.h"
+#include "fixture_manifest.h"
 #include "io/device.h"
 #include "settings/debugbox.h"
 #include "ui/dirseldlg.h"
@@ -37,7 +38,6 @@
 #include "ui/mainform/program.h"
 #include "ui/statusdlg.h"
 #include "ui/welcodlg.h"
-#include "fixture_manifest.h"
 #include "ui_support.h"
 
 using namespace qf;

@@ -283,28 +283,4 @@ bool TFATDirectory::ForEach(const TForEachCallback& Callback, bool DeletedMode, 
   return r;
 }
 
-// ---- TFATFile ----
-
-void TFATFile::Assign(TCustomFile& Target) const {
-  TCustomFile::Assign(Target);
-  if (auto* t = dynamic_cast<TFATFile*>(&Target)) {
-    t->Attributes = Attributes;
-    t->StartCluster = StartCluster;
-    t->Time = Time;
-    t->Date = Date;
-    t->Size = Size;
-  }
-}
-
-bool TFATFile::Rename(const std::string& NewName) {
-  Name = NewName;
-  return true;
-}
-
-void TFATFile::GetPath(const TCustomDirectory* RelativeTo, std::string& Path) const {
-  Path.clear();
-  if (!Parent || Parent == RelativeTo) return;
-  Parent->GetPath(RelativeTo, Path);
-}
-
 }  // namespace qf

@@ -3,8 +3,8 @@
 
 #include <functional>
 
-#include "disk/devices.h"
 #include "disk/fat/fatdrive.h"
+#include "disk/filesystem.h"
 
 namespace qf {
 
@@ -30,8 +30,8 @@ class TFATDirectory : public TCustomDirectory {
   int Compare(TObject* Item1, TObject* Item2, int Column) override;
   bool ForEach(const TForEachCallback& Callback, bool DeletedMode, bool Recursive,
                bool DeletedOnly);
-  bool ForEach(const TForEachCallback& Callback, bool DeletedMode, bool Recursive,
-               bool DeletedOnly, TWalkSeen& Seen);
+  bool ForEach(const TForEachCallback& Callback, bool DeletedMode, bool Recursive, bool DeletedOnly,
+               TWalkSeen& Seen);
 
   void ReadEntries(bool DeletedMode, bool DeletedOnly);
   bool IsValidSubdirectory();

@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "disk/devices.h"
+#include "disk/filesystem.h"
 #include "io/fatlayout.h"
 
 namespace qf {

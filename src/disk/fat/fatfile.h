@@ -1,8 +1,8 @@
 // A file of a FAT volume.
 #pragma once
 
-#include "disk/devices.h"
 #include "disk/fat/fatdrive.h"
+#include "disk/filesystem.h"
 
 namespace qf {
 

@@ -13,7 +13,7 @@
 #include <QToolButton>
 #include <algorithm>
 
-#include "disk/devices.h"
+#include "disk/filesystem.h"
 #include "ui/filelist.h"
 #include "ui/mainform/program.h"
 

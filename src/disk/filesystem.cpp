@@ -1,4 +1,4 @@
-#include "disk/devices.h"
+#include "disk/filesystem.h"
 
 namespace qf {
 
