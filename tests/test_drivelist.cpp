@@ -81,7 +81,7 @@ class DriveListTest : public ::testing::Test {
     auto number = AttachImageFile(Image.string(), error);
     EXPECT_TRUE(number) << error;
     TDriveGeometry g;
-    GetBiosDriveGeometry(*number, g);
+    EXPECT_TRUE(GetBiosDriveGeometry(*number, g));
     TDevice d;
     d.Name = Image.filename().string();
     d.DriveNumber = *number;

@@ -198,7 +198,7 @@ class FixtureEngineTest : public ::testing::Test {
     auto number = AttachImageFile((kFixtures / Name).string(), error);
     EXPECT_TRUE(number) << error;
     TDriveGeometry g;
-    GetBiosDriveGeometry(*number, g);
+    EXPECT_TRUE(GetBiosDriveGeometry(*number, g));
     devices_.push_back(std::make_unique<TDevice>());
     devices_.back()->DriveNumber = *number;
     devices_.back()->TotalSectors = g.TotalSectors;

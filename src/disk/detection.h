@@ -8,6 +8,6 @@ class TDriveList;
 
 // Clears both lists, detects the devices and adds the volumes of each, reporting to the progress
 // dialog. False when the user cancelled; what was found until then stays listed.
-bool DetectDevices(TDeviceList& Devices, TDriveList& Drives);
+[[nodiscard]] bool DetectDevices(TDeviceList& Devices, TDriveList& Drives);
 
 }  // namespace qf

@@ -77,7 +77,8 @@ void TDriveList::AddDrivesOfDevice(TDevice& Device) {
   if (Device.Partitioned & dpPartitioned) {
     ScanPartitionTable(Device, 0, 0);
   } else {
-    AddVolume(Device, 0, 0, 0, Device.TotalSectors)->Mount(false);
+    // A volume that does not mount stays in the list, shown as not mounted.
+    (void)AddVolume(Device, 0, 0, 0, Device.TotalSectors)->Mount(false);
   }
 }
 
@@ -108,7 +109,7 @@ void TDriveList::ScanPartitionTable(TDevice& Device, uint32_t TableSector, uint3
                      Device.Name,
                  1);
       else
-        drive->Mount(false);
+        (void)drive->Mount(false);  // listed even when it does not mount, as above
     }
     for (int i = 3; i >= 0; --i) {
       TPartitionEntry e = EntryAt(table, i);
@@ -124,7 +125,7 @@ void TDriveList::ScanPartitionTable(TDevice& Device, uint32_t TableSector, uint3
 TFATdrive* TDriveList::AddLostDrive(TDevice& Device, uint32_t BootSector, uint32_t StartSector,
                                     uint32_t SectorCount, bool Quiet) {
   TFATdrive* drive = AddVolume(Device, 1, BootSector, StartSector, SectorCount);
-  drive->Mount(Quiet);
+  (void)drive->Mount(Quiet);  // listed even when it does not mount, as above
   drive->Name += "(!)";
   return drive;
 }

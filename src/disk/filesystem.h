@@ -33,8 +33,9 @@ class TCustomDrive : public TObject {
   std::unique_ptr<TCustomDirectory> LostAndFound;
   std::unique_ptr<TCustomDirectory> SearchResults;
 
-  virtual bool ReadSectors(uint32_t Sector, uint8_t Count, uint8_t* Buffer, bool Prompt) = 0;
-  virtual bool Mount(bool Quiet) = 0;
+  [[nodiscard]] virtual bool ReadSectors(uint32_t Sector, uint8_t Count, uint8_t* Buffer,
+                                         bool Prompt) = 0;
+  [[nodiscard]] virtual bool Mount(bool Quiet) = 0;
   // Adds the volume's top-level node and hands it back: the browser keeps it as the node of the
   // deleted area.
   virtual TTreeNode AddTreeNodes(ITreeView& TreeView) = 0;

@@ -77,7 +77,7 @@ class IDirSelectDialog {
   // Fills the FAT choice list and selects one of its items.
   virtual void SetFatChoices(const std::vector<std::string>& Items, int ItemIndex) = 0;
   // Modal; false when the user cancelled.
-  virtual bool Execute() = 0;
+  [[nodiscard]] virtual bool Execute() = 0;
   virtual std::string Directory() = 0;
   virtual uint8_t FatChoice() = 0;
 };

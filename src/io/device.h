@@ -59,8 +59,8 @@ struct TDriveGeometry {
 // Reads Count (1-255) sectors starting at Sector into Buffer, which must hold Count sectors of the
 // device's unit. Prompt asks Abort/Retry/Ignore on a failed read. True when every sector was
 // delivered (ignored ones included).
-bool ReadDeviceSectors(const TDevice& Device, uint32_t Sector, uint8_t Count, uint8_t* Buffer,
-                       bool Prompt);
+[[nodiscard]] bool ReadDeviceSectors(const TDevice& Device, uint32_t Sector, uint8_t Count,
+                                     uint8_t* Buffer, bool Prompt);
 
 // Switches the read-ahead window on or off for the current operation and empties it.
 void SetReadAhead(bool Active);

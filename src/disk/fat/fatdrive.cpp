@@ -202,13 +202,14 @@ uint32_t TFATdrive::GetFAT(uint32_t N, uint32_t FatIndex) {
   }
   const uint32_t sector = offset / bps + FatIndex * FatSize + ReservedSectors();
   if (sector != FatBufferSector) {
-    ReadSectors(sector, 1, FatBuffer.data(), true);
+    // A failed read has asked the user already; the entry comes from the buffer as it stands.
+    (void)ReadSectors(sector, 1, FatBuffer.data(), true);
     // Noted even after a failed read: one try and one question per bad sector, not per entry.
     FatBufferSector = sector;
   }
   const uint32_t pos = offset % bps;
   if (FatType == ftFat12 && pos == bps - 1)
-    ReadSectors(sector + 1, 1, FatBuffer.data() + 512, true);
+    (void)ReadSectors(sector + 1, 1, FatBuffer.data() + 512, true);  // as above
   switch (FatType) {
     case ftFat16:
       return GetLE16(FatBuffer.data() + pos);

@@ -88,9 +88,10 @@ class TFATdrive : public TCustomDrive {
   uint16_t RootEntryCount() const;
   std::string OemName() const;
 
-  bool ReadSectors(uint32_t Sector, uint8_t Count, uint8_t* Buffer, bool Prompt) override;
-  bool Mount(bool Quiet) override;
-  bool ParseBpb(bool Quiet);
+  [[nodiscard]] bool ReadSectors(uint32_t Sector, uint8_t Count, uint8_t* Buffer,
+                                 bool Prompt) override;
+  [[nodiscard]] bool Mount(bool Quiet) override;
+  [[nodiscard]] bool ParseBpb(bool Quiet);
   TTreeNode AddTreeNodes(ITreeView& TreeView) override;
   void SetupColumns(IListView& ListView) override;
   void SaveSelection(IListView& ListView) override;
@@ -102,35 +103,37 @@ class TFATdrive : public TCustomDrive {
   bool IsEndOfChain(uint32_t Value) const;
   // The cluster after Cluster under a FAT choice: 0 ignores the FAT, k follows copy k.
   uint32_t NextCluster(uint32_t Cluster, uint8_t FatChoice);
-  bool SkipClusters(uint32_t& Cluster, uint32_t ByteOffset, uint8_t FatChoice);
+  [[nodiscard]] bool SkipClusters(uint32_t& Cluster, uint32_t ByteOffset, uint8_t FatChoice);
   void ProbeDefaultMode();
   bool IsDataCluster(uint32_t Cluster) const { return Cluster >= 2 && Cluster - 2 < ClusterCount; }
 
   // Directory records.
   TRecordPos StartOfFolder(uint32_t StartCluster, uint32_t StartSector) const;
-  bool GetNextRecord(TRecordPos& Pos, TDirEntry& Entry);
-  bool ReadLongName(TRecordPos& Pos, std::string& Name, TDirEntry& Entry);
+  [[nodiscard]] bool GetNextRecord(TRecordPos& Pos, TDirEntry& Entry);
+  [[nodiscard]] bool ReadLongName(TRecordPos& Pos, std::string& Name, TDirEntry& Entry);
   static std::string FormatShortName(const TDirEntry& Entry);
-  bool GetNextEntry(TRecordPos& Pos, bool IncludeDeleted, TNamedEntry& Out);
+  [[nodiscard]] bool GetNextEntry(TRecordPos& Pos, bool IncludeDeleted, TNamedEntry& Out);
 
   // File reading.
   // The most a file of this volume can hold: its data area. A larger stored size cannot be
   // genuine, and reading it would only repeat clusters.
   uint32_t ReadableSize(uint32_t Size) const;
+  // Always true: a cursor can be set up for any start and size; reading is what can fail.
   bool OpenFile(uint32_t StartCluster, uint32_t Size, TFileCursor& Cursor);
-  bool ReadFile(TFileCursor& Cursor, uint32_t Count, uint32_t& BytesRead, uint8_t FatChoice,
-                uint8_t* Buffer);
-  bool SeekFile(TFileCursor& Cursor, uint32_t NewPosition, uint8_t FatChoice);
+  [[nodiscard]] bool ReadFile(TFileCursor& Cursor, uint32_t Count, uint32_t& BytesRead,
+                              uint8_t FatChoice, uint8_t* Buffer);
+  [[nodiscard]] bool SeekFile(TFileCursor& Cursor, uint32_t NewPosition, uint8_t FatChoice);
   void CloseFile(TFileCursor& Cursor);
 
   // Saving.
-  bool SaveFile(TFATFile& File, const std::string& DestDir, bool& ReplaceAll,
-                TStatusDialog& Progress, uint8_t FatChoice);
+  [[nodiscard]] bool SaveFile(TFATFile& File, const std::string& DestDir, bool& ReplaceAll,
+                              TStatusDialog& Progress, uint8_t FatChoice);
   // Seen: the folders this save has entered (see TFATDirectory::EnterInWalk); none starts anew.
-  bool SaveDirectory(TFATDirectory& Folder, const std::string& DestDir, bool& ReplaceAll,
-                     bool& FolderReplaceAll, TStatusDialog& Progress, uint8_t FatChoice,
-                     bool Recursive, bool DeletedOnly, bool DeletedMode,
-                     std::unordered_set<uint64_t>* Seen = nullptr);
+  [[nodiscard]] bool SaveDirectory(TFATDirectory& Folder, const std::string& DestDir,
+                                   bool& ReplaceAll, bool& FolderReplaceAll,
+                                   TStatusDialog& Progress, uint8_t FatChoice, bool Recursive,
+                                   bool DeletedOnly, bool DeletedMode,
+                                   std::unordered_set<uint64_t>* Seen = nullptr);
 
   TFATDirectory* RootFolder() const;
   TFATDirectory* DeletedFolder() const;

@@ -84,7 +84,8 @@ bool TFATdrive::GetNextRecord(TRecordPos& Pos, TDirEntry& Entry) {
     sector = ClusterToSector(Pos.Cluster) + Pos.Index * fat::kDirEntrySize / bps;
   }
   if (sector != DirBufferSector) {
-    ReadSectors(sector, 1, DirBuffer.data(), true);
+    // A failed read has asked the user already; the record comes from the buffer as it stands.
+    (void)ReadSectors(sector, 1, DirBuffer.data(), true);
     // Noted even after a failed read: one try and one question per bad sector, not per record.
     DirBufferSector = sector;
   }

@@ -42,7 +42,9 @@ int32_t TFATStream::Seek(int32_t Offset, int Origin) {
       return Position;
   }
   Position = static_cast<int32_t>(std::clamp<int64_t>(target, INT32_MIN, INT32_MAX));
-  if (Position >= 0) Drive->SeekFile(Cursor, static_cast<uint32_t>(Position), FatChoice);
+  // A position the cursor cannot reach (the end, or past a broken chain) leaves the cursor where
+  // it was; Position still says where the caller asked to be.
+  if (Position >= 0) (void)Drive->SeekFile(Cursor, static_cast<uint32_t>(Position), FatChoice);
   return Position;
 }
 

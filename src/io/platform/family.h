@@ -11,12 +11,13 @@ namespace qf {
 class IFamilyPaths {
  public:
   virtual ~IFamilyPaths() = default;
-  virtual bool ReadPhysicalSectors(uint8_t BiosDrive, uint32_t Sector, uint8_t Count,
-                                   uint8_t* Buffer, bool Prompt) = 0;
-  virtual bool ReadLogicalSectors(uint8_t DriveNumber, uint32_t Sector, uint8_t Count,
-                                  uint8_t* Buffer) = 0;
-  virtual bool GetBiosDriveGeometry(uint8_t BiosDrive, TDriveGeometry& Geometry) = 0;
-  virtual bool GetLogicalDriveGeometry(uint8_t DriveNumber, TDriveGeometry& Geometry) = 0;
+  [[nodiscard]] virtual bool ReadPhysicalSectors(uint8_t BiosDrive, uint32_t Sector, uint8_t Count,
+                                                 uint8_t* Buffer, bool Prompt) = 0;
+  [[nodiscard]] virtual bool ReadLogicalSectors(uint8_t DriveNumber, uint32_t Sector, uint8_t Count,
+                                                uint8_t* Buffer) = 0;
+  [[nodiscard]] virtual bool GetBiosDriveGeometry(uint8_t BiosDrive, TDriveGeometry& Geometry) = 0;
+  [[nodiscard]] virtual bool GetLogicalDriveGeometry(uint8_t DriveNumber,
+                                                     TDriveGeometry& Geometry) = 0;
   // Lets go of every handle the paths keep. Called before the attached devices change, so that
   // no handle outlives the device it was opened on.
   virtual void ReleaseHandles() = 0;

@@ -53,7 +53,7 @@ uint8_t DriveTypeOf(const TBlockDevice& Device);
 // LogicalUnit asks for the device's own logical sector size. A CD-ROM drive in the logical layer
 // answers the fixed CD-ROM record without being opened, as its medium may be absent. False with
 // Error set when the device cannot be opened or reports no size (no medium).
-bool QueryBlockGeometry(const TBlockDevice& Device, bool LogicalUnit, TDriveGeometry& Geometry,
-                        int& Error);
+[[nodiscard]] bool QueryBlockGeometry(const TBlockDevice& Device, bool LogicalUnit,
+                                      TDriveGeometry& Geometry, int& Error);
 
 }  // namespace qf

@@ -312,7 +312,8 @@ std::optional<uint8_t> AttachBiosDevice(std::unique_ptr<ISectorSource> Source,
   if (!Source) return std::nullopt;
   auto number = NextHardDiskNumber();
   if (!number) return std::nullopt;
-  AttachAt(TLayer::Bios, *number, HeldDevice(std::move(Source), Geometry, Path));
+  if (!AttachAt(TLayer::Bios, *number, HeldDevice(std::move(Source), Geometry, Path)))
+    return std::nullopt;
   return number;
 }
 
@@ -327,7 +328,7 @@ std::optional<uint8_t> AttachLogicalDevice(std::unique_ptr<ISectorSource> Source
   d.DriveType = DriveType;
   d.FileSystemName = FileSystemName;
   d.VolumeName = VolumeName;
-  AttachAt(TLayer::Logical, *letter, std::move(d));
+  if (!AttachAt(TLayer::Logical, *letter, std::move(d))) return std::nullopt;
   return letter;
 }
 

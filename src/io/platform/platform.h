@@ -49,11 +49,12 @@ TDriveGeometry ImageGeometry(uint64_t SizeInBytes);
 // BIOS devices served by the platform layer. The source is owned by the layer until DetachAll.
 // Returns the BIOS number given (hard disks from 0x80 in the order attached), or nothing when no
 // number is left.
-std::optional<uint8_t> AttachBiosDevice(std::unique_ptr<ISectorSource> Source,
-                                        const TDriveGeometry& Geometry, const std::string& Path);
+[[nodiscard]] std::optional<uint8_t> AttachBiosDevice(std::unique_ptr<ISectorSource> Source,
+                                                      const TDriveGeometry& Geometry,
+                                                      const std::string& Path);
 // Checks that Path is a readable image file or block device and attaches it as a BIOS device
 // with 512-byte sectors; it is opened again, read-only, when it is read. Error is "PATH: reason".
-std::optional<uint8_t> AttachImageFile(const std::string& Path, std::string& Error);
+[[nodiscard]] std::optional<uint8_t> AttachImageFile(const std::string& Path, std::string& Error);
 // The path or description a BIOS device was attached with ("" when none).
 std::string BiosDevicePath(uint8_t BiosDrive);
 
@@ -71,17 +72,18 @@ enum TDriveType : uint8_t {
 // A logical drive: a FAT file system the system exposes, or an image whose sector 0 is a FAT boot
 // sector. Letters are given from C: on in the order attached (A: and B: belong to floppies).
 // Returns the drive number (1 = A:), or nothing when no letter is left.
-std::optional<uint8_t> AttachLogicalDevice(std::unique_ptr<ISectorSource> Source,
-                                           const TDriveGeometry& Geometry, const std::string& Path,
-                                           uint8_t DriveType, const std::string& FileSystemName,
-                                           const std::string& VolumeName);
+[[nodiscard]] std::optional<uint8_t> AttachLogicalDevice(std::unique_ptr<ISectorSource> Source,
+                                                         const TDriveGeometry& Geometry,
+                                                         const std::string& Path, uint8_t DriveType,
+                                                         const std::string& FileSystemName,
+                                                         const std::string& VolumeName);
 std::string LogicalDevicePath(uint8_t DriveNumber);
 void DetachAll();
 
 // What the system says of a logical drive's root.
 uint8_t GetDriveType(uint8_t DriveNumber);
-bool GetVolumeInformation(uint8_t DriveNumber, std::string& VolumeName,
-                          std::string& FileSystemName);
+[[nodiscard]] bool GetVolumeInformation(uint8_t DriveNumber, std::string& VolumeName,
+                                        std::string& FileSystemName);
 
 // The version query: true on the NT family, whose read paths this layer implements.
 bool IsNTFamily();
@@ -99,10 +101,11 @@ struct TPlatformSetup {
 std::vector<std::string> SetUpPlatform(const TPlatformSetup& Setup);
 
 // The platform operations.
-bool ReadPhysicalSectors(uint8_t BiosDrive, uint32_t Sector, uint8_t Count, uint8_t* Buffer,
-                         bool Prompt);
-bool ReadLogicalSectors(uint8_t DriveNumber, uint32_t Sector, uint8_t Count, uint8_t* Buffer);
-bool GetBiosDriveGeometry(uint8_t BiosDrive, TDriveGeometry& Geometry);
-bool GetLogicalDriveGeometry(uint8_t DriveNumber, TDriveGeometry& Geometry);
+[[nodiscard]] bool ReadPhysicalSectors(uint8_t BiosDrive, uint32_t Sector, uint8_t Count,
+                                       uint8_t* Buffer, bool Prompt);
+[[nodiscard]] bool ReadLogicalSectors(uint8_t DriveNumber, uint32_t Sector, uint8_t Count,
+                                      uint8_t* Buffer);
+[[nodiscard]] bool GetBiosDriveGeometry(uint8_t BiosDrive, TDriveGeometry& Geometry);
+[[nodiscard]] bool GetLogicalDriveGeometry(uint8_t DriveNumber, TDriveGeometry& Geometry);
 
 }  // namespace qf

@@ -41,7 +41,7 @@ struct TAttachedDevice {
 TAttachedDevice* FindAttached(TLayer Layer, uint8_t Number);
 
 // Attaches Device at Number, which must be free (numbers are not reused before DetachAll).
-bool AttachAt(TLayer Layer, uint8_t Number, TAttachedDevice Device);
+[[nodiscard]] bool AttachAt(TLayer Layer, uint8_t Number, TAttachedDevice Device);
 
 // The next BIOS number for a hard disk (0x80 up) and the next drive letter (C: up), in the order
 // devices are attached; nothing when the range is used up.
@@ -60,7 +60,7 @@ class TReadHandle {
   }
   // Closes what the handle held and opens Device. False, with the handle closed, when the file or
   // node cannot be opened any more.
-  bool Open(TAttachedDevice& Device);
+  [[nodiscard]] bool Open(TAttachedDevice& Device);
 
  private:
   std::unique_ptr<ISectorSource> Owned_;
@@ -69,6 +69,7 @@ class TReadHandle {
 
 // The system's geometry query for an attached device, in the unit of its layer: 512-byte
 // sectors for BIOS devices, the device's own logical sectors for logical drives.
-bool QueryAttachedGeometry(TLayer Layer, const TAttachedDevice& Device, TDriveGeometry& Geometry);
+[[nodiscard]] bool QueryAttachedGeometry(TLayer Layer, const TAttachedDevice& Device,
+                                         TDriveGeometry& Geometry);
 
 }  // namespace qf

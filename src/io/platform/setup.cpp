@@ -61,16 +61,14 @@ class TSetUp {
 
 void TSetUp::AttachBios(uint8_t Number, TAttachedDevice Device, const std::string& Identity) {
   WriteLog("BIOS drive 0x" + ByteToHex(Number) + ": " + Device.Path, 2);
-  biosListed_.insert(Identity);
-  AttachAt(TLayer::Bios, Number, std::move(Device));
+  if (AttachAt(TLayer::Bios, Number, std::move(Device))) biosListed_.insert(Identity);
 }
 
 void TSetUp::AttachLogical(uint8_t Letter, TAttachedDevice Device, const std::string& Identity) {
   WriteLog("drive " + LetterName(Letter) + " " + Device.Path + " (" + Device.FileSystemName +
                (Device.VolumeName.empty() ? "" : " \"" + Device.VolumeName + "\"") + ")",
            2);
-  logicalListed_.insert(Identity);
-  AttachAt(TLayer::Logical, Letter, std::move(Device));
+  if (AttachAt(TLayer::Logical, Letter, std::move(Device))) logicalListed_.insert(Identity);
 }
 
 void TSetUp::ScanMachine() {
@@ -281,7 +279,10 @@ std::optional<uint8_t> AttachImageFile(const std::string& Path, std::string& Err
     Error = Path + ": no BIOS drive number is left for it";
     return std::nullopt;
   }
-  AttachAt(TLayer::Bios, *number, std::move(named.Device));
+  if (!AttachAt(TLayer::Bios, *number, std::move(named.Device))) {
+    Error = Path + ": its BIOS drive number could not be taken";
+    return std::nullopt;
+  }
   return number;
 }
 
