@@ -16,6 +16,7 @@
 namespace qf {
 
 namespace {
+
 // A button starts disabled: the mode, the folder shown or the selection turns it on.
 QToolButton* SpeedButton(QWidget* Parent, const char* Hint, QSize Size) {
   auto* button = new QToolButton(Parent);
