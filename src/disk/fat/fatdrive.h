@@ -45,6 +45,9 @@ struct TFileCursor {
   uint32_t Cluster = 0;
   uint32_t Position = 0;
   uint32_t Size = 0;
+  // Sectors of this file that could not be read and were delivered as zeros, so that whoever
+  // copies the file out can say the copy is not whole.
+  uint32_t UnreadableSectors = 0;
 };
 
 // What the entry walk hands back besides the 32 bytes: the display name and where it came from.
