@@ -213,6 +213,12 @@ TEST_F(FatDirTest, LongNamePartsOfAnotherChecksumJoinNoName) {
       {"a stray part of an old name inside the live run",
        {liveRun[0], strayTail, liveRun[1], live},
        {"QUARTE~1.TXT"}},
+      {"a whole old run, then the whole live run: the old run does not swallow its first part",
+       {oldRun[0], liveRun[0], liveRun[1], live},
+       {"Quarterly report.txt"}},
+      {"an old run left before another short entry is not its name",
+       {oldRun[0], live},
+       {"QUARTE~1.TXT"}},
   };
   for (const auto& c : cases) {
     auto b = TFatBuilder::Fat12();
@@ -227,6 +233,27 @@ TEST_F(FatDirTest, LongNamePartsOfAnotherChecksumJoinNoName) {
     expected.push_back("AFTER.TXT");
     EXPECT_EQ(Names(*folder), expected) << c.Shape;
   }
+}
+
+TEST_F(FatDirTest, DeletedRunsNextToEachOtherKeepTheirNames) {
+  // Every deleted part looks like the start of a run, its ordinal being overwritten: a deleted
+  // part of an older name right before a deleted run must not cut that run's last part off.
+  auto file = ShortEntry("NEWREP~1TXT", kArchive, 5, 10);
+  const uint8_t sum = ShortNameChecksum(file);
+  auto run = LongNameEntries(u"New report.txt", sum);
+  ASSERT_EQ(run.size(), 2u);
+  auto old = LongNameEntries(u"old.txt", static_cast<uint8_t>(sum + 1));
+  auto b = TFatBuilder::Fat12();
+  b.Format();
+  b.PutAll(b.RootOffset(), {Deleted(old[0]), Deleted(run[0]), Deleted(run[1]), Deleted(file),
+                            ShortEntry("AFTER   TXT", kArchive, 0, 0)});
+  auto v = MountBytes(b.Bytes);
+  auto* deleted = v->Drive->DeletedFolder();
+  deleted->ReadEntries(true, true);
+  EXPECT_EQ(Names(*deleted), std::vector<std::string>{"New report.txt"});
+  auto* live = v->Drive->RootFolder();
+  live->ReadEntries(false, false);
+  EXPECT_EQ(Names(*live), std::vector<std::string>{"AFTER.TXT"});
 }
 
 TEST_F(FatDirTest, DeletedFolderWithoutDotEntriesListsNothing) {

@@ -19,6 +19,18 @@ bool IsLongNamePart(const TDirEntry& e, uint8_t Checksum) {
          GetLE16(e.data() + fat::kLfnClusterLow) == 0 && e[fat::kLfnChecksum] == Checksum;
 }
 
+// The checksum a long name's parts carry of the short entry they belong to.
+uint8_t ShortNameChecksum(const TDirEntry& e) {
+  uint8_t sum = 0;
+  for (size_t i = 0; i < fat::kShortNameLength; ++i)
+    sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + e[fat::kDirName + i]);
+  return sum;
+}
+
+bool IsLongNameRecord(const TDirEntry& e) {
+  return e[fat::kDirAttributes] == fat::kAttrLongName;
+}
+
 void LogBadCluster(uint32_t Cluster, uint32_t ClusterCount) {
   WriteLog("GetNextRecord error, wrong parameter: cluster " +
                std::to_string(static_cast<int32_t>(Cluster)) + " (valid range is 0-" +
@@ -140,13 +152,26 @@ bool TFATdrive::GetNextEntry(TRecordPos& Pos, bool IncludeDeleted, TNamedEntry& 
   } while (!IncludeDeleted && Out.Entry[fat::kDirName] == fat::kDeletedMark);
 
   Out.LongName = false;
-  if (Out.Entry[fat::kDirAttributes] == fat::kAttrLongName) {
-    if (ReadLongName(Pos, Out.Name, Out.Entry)) {
-      // The run may be the last thing in the folder; its end marker is no entry of its own.
-      if (Out.Entry[fat::kDirName] == fat::kEndOfDirectory) return false;
-      Out.LongName = true;
-      return true;
+  while (IsLongNameRecord(Out.Entry)) {
+    const uint8_t checksum = Out.Entry[fat::kLfnChecksum];
+    if (!ReadLongName(Pos, Out.Name, Out.Entry)) break;
+    // The run may be the last thing in the folder; its end marker is no entry of its own.
+    if (Out.Entry[fat::kDirName] == fat::kEndOfDirectory) return false;
+    // A part of another name ended the run: the run is a remnant, and that part may begin the
+    // next one. Reading on from it keeps the next name whole (a deleted part only where deleted
+    // entries are wanted).
+    if (IsLongNameRecord(Out.Entry) && Out.Entry[fat::kLfnChecksum] != checksum) {
+      if (!IncludeDeleted && Out.Entry[fat::kDirName] == fat::kDeletedMark) break;
+      continue;
     }
+    // A live short entry must carry the checksum the run was written for; otherwise the run is
+    // left over from an earlier name. A deleted one lost the byte the sum starts with, and any
+    // sum fits some first byte, so its run is taken as it is.
+    if (!IsLongNameRecord(Out.Entry) && Out.Entry[fat::kDirName] != fat::kDeletedMark &&
+        ShortNameChecksum(Out.Entry) != checksum)
+      break;
+    Out.LongName = true;
+    return true;
   }
   Out.Name = FormatShortName(Out.Entry);
   return true;
