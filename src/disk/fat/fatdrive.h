@@ -142,11 +142,13 @@ class TFATdrive : public TCustomDrive {
   TFATDirectory* DeletedFolder() const;
 
  private:
-  std::array<uint8_t, 1024> FatBuffer{};
+  // One sector of the volume each (two for the FAT, whose FAT12 entries may straddle a sector
+  // boundary), sized when the boot sector is parsed.
+  std::vector<uint8_t> FatBuffer;
   uint32_t FatBufferSector = kNoSector;
-  std::array<uint8_t, 512> DirBuffer{};
+  std::vector<uint8_t> DirBuffer;
   uint32_t DirBufferSector = kNoSector;
-  std::array<uint8_t, 512> DataBuffer{};
+  std::vector<uint8_t> DataBuffer;
   uint32_t DataBufferSector = kNoSector;
 
   friend class TFATDriveTestAccess;
