@@ -313,4 +313,13 @@ uint32_t TFATdrive::ReadableSize(uint32_t Size) const {
   return Size > area ? static_cast<uint32_t>(area) : Size;
 }
 
+uint32_t TFATdrive::ReadableSize(uint32_t StartCluster, uint32_t Size, bool Deleted) const {
+  if (StartCluster >= 2 && !IsDataCluster(StartCluster)) return 0;
+  uint64_t area = static_cast<uint64_t>(DataSectors) * BytesPerSector();
+  // Up to the end of the last cluster: sectors after it belong to no cluster.
+  if (Deleted && IsDataCluster(StartCluster))
+    area = static_cast<uint64_t>(ClusterCount + 2 - StartCluster) * BytesPerCluster;
+  return Size > area ? static_cast<uint32_t>(area) : Size;
+}
+
 }  // namespace qf

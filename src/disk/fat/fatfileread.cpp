@@ -9,11 +9,16 @@
 
 namespace qf {
 
-bool TFATdrive::OpenFile(uint32_t StartCluster, uint32_t Size, TFileCursor& Cursor) {
-  uint32_t readable = ReadableSize(Size);
-  if (readable != Size)
-    WriteLog("file at cluster " + std::to_string(StartCluster) + " claims " + std::to_string(Size) +
-                 " bytes, more than the volume's data area; only the first " +
+bool TFATdrive::OpenFile(uint32_t StartCluster, uint32_t Size, TFileCursor& Cursor, bool Deleted) {
+  const uint32_t readable = ReadableSize(StartCluster, Size, Deleted);
+  const std::string file = "file at cluster " + std::to_string(StartCluster);
+  if (readable != Size && StartCluster >= 2 && !IsDataCluster(StartCluster))
+    WriteLog(file + " starts past the volume's last cluster (" + std::to_string(ClusterCount + 1) +
+                 "); none of its " + std::to_string(Size) + " bytes can be read",
+             1);
+  else if (readable != Size)
+    WriteLog(file + " claims " + std::to_string(Size) + " bytes, more than the volume's data area" +
+                 (Deleted ? " holds from there" : "") + "; only the first " +
                  std::to_string(readable) + " bytes are read",
              1);
   Cursor = TFileCursor{StartCluster, StartCluster, 0, readable};
