@@ -174,28 +174,43 @@ TEST_F(FatMountTest, Fat12EntriesIncludingTheOneAcrossASectorBoundary) {
 }
 
 TEST_F(FatMountTest, ClassesOfEntries) {
+  // Values next to the bad mark are bad only where they cannot be a cluster number: on the
+  // largest FAT12 and FAT16 volumes they number the last clusters.
   struct {
     int Type;
+    uint32_t ClusterCount;
     uint32_t Value;
     uint8_t Class;
   } cases[] = {
-      {12, 0, ccFree},
-      {12, 0xFF0, ccUsed},
-      {12, 0xFF1, ccBad},
-      {12, 0xFF7, ccBad},
-      {12, 0xFF8, ccEndOfChain},
-      {16, 0xFFF0, ccUsed},
-      {16, 0xFFF7, ccBad},
-      {16, 0xFFFF, ccEndOfChain},
-      {32, 0x0FFFFFF0, ccUsed},
-      {32, 0x0FFFFFF7, ccBad},
-      {32, 0x0FFFFFF8, ccEndOfChain},
-      {0, 0x0FFFFFFF, ccUsed},
+      {12, 2000, 0, ccFree},
+      {12, 2000, 0xFF0, ccUsed},
+      {12, 2000, 0xFF1, ccBad},
+      {12, 2000, 0xFF7, ccBad},
+      {12, 2000, 0xFF8, ccEndOfChain},
+      {12, 4084, 0xFF1, ccUsed},
+      {12, 4084, 0xFF5, ccUsed},
+      {12, 4084, 0xFF6, ccBad},
+      {12, 4084, 0xFF7, ccBad},
+      {12, 4084, 0xFF8, ccEndOfChain},
+      {12, 4083, 0xFF5, ccBad},
+      {16, 60000, 0xFFF0, ccUsed},
+      {16, 60000, 0xFFF1, ccBad},
+      {16, 60000, 0xFFF7, ccBad},
+      {16, 60000, 0xFFFF, ccEndOfChain},
+      {16, 65524, 0xFFF1, ccUsed},
+      {16, 65524, 0xFFF5, ccUsed},
+      {16, 65524, 0xFFF6, ccBad},
+      {32, 70000, 0x0FFFFFF0, ccUsed},
+      {32, 70000, 0x0FFFFFF7, ccBad},
+      {32, 70000, 0x0FFFFFF8, ccEndOfChain},
+      {0, 0, 0x0FFFFFFF, ccUsed},
   };
   for (const auto& c : cases) {
     TFATdrive d;
     d.FatType = c.Type == 12 ? ftFat12 : c.Type == 16 ? ftFat16 : c.Type == 32 ? ftFat32 : 0;
-    EXPECT_EQ(d.ClassifyEntry(c.Value), c.Class) << c.Type << " " << std::hex << c.Value;
+    d.ClusterCount = c.ClusterCount;
+    EXPECT_EQ(d.ClassifyEntry(c.Value), c.Class)
+        << c.Type << " " << c.ClusterCount << " " << std::hex << c.Value;
     EXPECT_EQ(d.IsEndOfChain(c.Value), c.Class == ccEndOfChain);
   }
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 
 #include "disk/fat/fatdirectory.h"
@@ -43,9 +44,9 @@ std::vector<uint8_t> ClusterBytes(const TFatBuilder& b, uint32_t c, size_t Lengt
 }
 
 std::vector<uint8_t> ReadAll(TFATdrive& d, uint32_t Start, uint32_t Size, uint8_t FatChoice,
-                             uint32_t Piece = 65536) {
+                             uint32_t Piece = 65536, bool Deleted = false) {
   TFileCursor cursor;
-  d.OpenFile(Start, Size, cursor);
+  d.OpenFile(Start, Size, cursor, Deleted);
   std::vector<uint8_t> out;
   std::vector<uint8_t> buf(Piece);
   uint32_t n = 0;
@@ -161,15 +162,54 @@ TEST_F(FatReadTest, ImpossibleStartsAndSizesAreReadSafely) {
   auto v = MountBytes(b.Bytes);
   TFATdrive& d = *v->Drive;
   // Start cluster 0 or 1: zeros, full size.
-  for (uint32_t start : {0u, 1u, 60000u}) {
+  for (uint32_t start : {0u, 1u}) {
     auto data = ReadAll(d, start, 1500, 0);
     EXPECT_EQ(data, std::vector<uint8_t>(1500, 0)) << start;
   }
+  // A start past the last cluster has nothing to read, whatever the entry claims.
+  for (bool deleted : {false, true})
+    EXPECT_TRUE(ReadAll(d, d.ClusterCount + 2, 1500, 0, 65536, deleted).empty()) << deleted;
+  EXPECT_TRUE(host_.LoggedContaining("starts past the volume's last cluster"));
   // A size beyond the data area is cut to the data area, and the log says so.
   const uint32_t area = d.DataSectors * 512;
   auto huge = ReadAll(d, 2, 0xF0000000u, 0);
   EXPECT_EQ(huge.size(), area);
   EXPECT_TRUE(host_.LoggedContaining("more than the volume's data area"));
+}
+
+// A deleted entry is read from its start cluster on, so its size cannot take more than lies from
+// there to the end of the data area: a volume full of entries claiming gigabytes near or past its
+// end must not fill the destination. A live file's chain may lead back into the volume, so only
+// the data area bounds it.
+TEST_F(FatReadTest, DeletedSizesEndAtTheDataAreaAndStartsPastItHaveNothing) {
+  auto b = TFatBuilder::Fat12();
+  b.SectorsPerCluster = 2;
+  b.Format();
+  StampClusters(b);
+  const uint32_t last = b.ClusterCount() + 1;
+  b.PutAll(b.RootOffset(), {Deleted(ShortEntry("NEAR    BIN", kArchive, last - 1, 0xF0000000u)),
+                            Deleted(ShortEntry("FAR     BIN", kArchive, last + 1, 0xF0000000u)),
+                            Deleted(ShortEntry("EDGE    BIN", kArchive, last, 700))});
+  auto v = MountBytes(b.Bytes);
+  TFATdrive& d = *v->Drive;
+  EXPECT_EQ(ReadAll(d, last - 1, 0xF0000000u, 0, 65536, true), ClusterBytes(b, last - 1, 2 * 1024));
+  EXPECT_EQ(ReadAll(d, last - 1, 0xF0000000u, 0, 65536, false).size(), d.DataSectors * 512);
+
+  const std::vector<TObject*> entries = DeletedEntries(*v);
+  ASSERT_EQ(entries.size(), 3u);
+  std::map<std::string, uint8_t> recovery;
+  for (TObject* e : entries) recovery[AsEntry(e)->Name] = AsEntry(e)->Recovery;
+  EXPECT_EQ(recovery["$EAR.BIN"], 1);
+  EXPECT_EQ(recovery["$AR.BIN"], 2);  // no FAT entry to judge, no data to recover
+  EXPECT_EQ(recovery["$DGE.BIN"], 1);
+
+  TFakeList list;
+  list.Selected = entries;
+  d.SaveSelection(list);
+  const fs::path out = dest_ / "inside";
+  EXPECT_EQ(FileBytes(out / "$EAR.BIN"), ClusterBytes(b, last - 1, 2 * 1024));
+  EXPECT_EQ(fs::file_size(out / "$AR.BIN"), 0u);
+  EXPECT_EQ(FileBytes(out / "$DGE.BIN"), ClusterBytes(b, last, 700));
 }
 
 TEST_F(FatReadTest, UnreadableSectorsAreZerosAndTheFileKeepsItsSize) {

@@ -356,7 +356,7 @@ int CommandCat(const TOptions& o, TVolume& V) {
   auto* file = dynamic_cast<TFATFile*>(target);
   if (!file) return Fail(o.Positional[1] + " is a folder, not a file");
   TFileCursor cursor;
-  V.Drive->OpenFile(file->StartCluster, file->Size, cursor);
+  V.Drive->OpenFile(file->StartCluster, file->Size, cursor, file->Deleted & 1);
   std::vector<uint8_t> buffer(1 << 20);
   uint32_t n = 0;
   const uint8_t fat = DefaultFatChoice(o, V);

@@ -149,7 +149,9 @@ void TFATDirectory::ReadEntries(bool DeletedMode, bool DeletedOnly) {
       uint8_t recovery = 2;
       uint32_t start = EntryStartCluster(e);
       // Only the start cluster can be judged: free in the first FAT means nothing took it since.
-      if (start >= 2 && drive->ClassifyEntry(drive->GetFAT(start, 0)) == ccFree) recovery = 1;
+      // A start past the last cluster has no entry in the FAT, and no data.
+      if (drive->IsDataCluster(start) && drive->ClassifyEntry(drive->GetFAT(start, 0)) == ccFree)
+        recovery = 1;
       TCustomEntry* added = AsEntry(Entries->back().get());
       added->Deleted = 1;
       added->Recovery = recovery;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "disk/fat/fatdirectory.h"
 #include "io/bytes.h"
+#include "io/device.h"
 #include "io/fatlayout.h"
 #include "io/log.h"
 #include "io/ports.h"
@@ -27,6 +29,14 @@ const fat::TEntryMarks* EntryMarks(uint8_t FatType) {
     default:
       return nullptr;
   }
+}
+
+// The bytes of one sector as the volume's device delivers it: a BIOS device is always read in
+// 512-byte sectors, a logical drive in its own, which may be larger.
+uint32_t DeviceSectorBytes(const TDevice* Device) {
+  if (!Device || Device->AccessMethod == amBiosDrive || Device->BytesPerSector < kSectorSize)
+    return kSectorSize;
+  return Device->BytesPerSector;
 }
 
 void BpbWarning(bool Quiet, const std::string& Text) {
@@ -83,9 +93,10 @@ bool TFATdrive::ReadSectors(uint32_t Sector, uint8_t Count, uint8_t* Buffer, boo
 }
 
 bool TFATdrive::Mount(bool Quiet) {
-  std::array<uint8_t, 512> boot{};
+  std::vector<uint8_t> boot(DeviceSectorBytes(Device));
   if (!ReadSectors(BootSector - StartSector, 1, boot.data(), true)) return false;
-  LogHexDump(boot.data(), static_cast<int>(boot.size()));
+  // The BPB and the signature lie in the first 512 bytes whatever the sector size.
+  LogHexDump(boot.data(), static_cast<int>(kSectorSize));
   std::memcpy(Bpb.data(), boot.data(), Bpb.size());
   bool result = ParseBpb(Quiet);
 
@@ -149,14 +160,19 @@ bool TFATdrive::ParseBpb(bool Quiet) {
   Name.assign(reinterpret_cast<const char*>(label),
               strnlen(reinterpret_cast<const char*>(label), fat::kLabelLength));
 
-  // The engine's buffers and its file arithmetic are made for 512-byte sectors; a volume with
-  // another sector size would have its records addressed past them.
-  if (bps != kSectorSize) {
+  // Volume sectors are read as device sectors: a BPB whose sector size is not the one the device
+  // reads in would have every sector number point somewhere else.
+  const uint32_t unit = DeviceSectorBytes(Device);
+  if (bps != unit) {
     WriteLog("volume \"" + Name + "\" refused: " + std::to_string(bps) +
-                 " bytes per sector, only 512 are supported",
+                 " bytes per sector, but its device is read in sectors of " + std::to_string(unit) +
+                 " bytes",
              1);
     return false;
   }
+  FatBuffer.assign(2 * static_cast<size_t>(bps), 0);
+  DirBuffer.assign(bps, 0);
+  DataBuffer.assign(bps, 0);
   Usable = true;
   ProbeDefaultMode();
   return true;
@@ -187,7 +203,7 @@ uint32_t TFATdrive::GetFAT(uint32_t N, uint32_t FatIndex) {
                  ")",
              1);
   const uint32_t bps = BytesPerSector();
-  if (FatType == ftUnknown || bps != kSectorSize) return 0;
+  if (FatType == ftUnknown || FatBuffer.size() != 2 * static_cast<size_t>(bps)) return 0;
   uint32_t offset;
   switch (FatType) {
     case ftFat16:
@@ -209,7 +225,7 @@ uint32_t TFATdrive::GetFAT(uint32_t N, uint32_t FatIndex) {
   }
   const uint32_t pos = offset % bps;
   if (FatType == ftFat12 && pos == bps - 1)
-    (void)ReadSectors(sector + 1, 1, FatBuffer.data() + 512, true);  // as above
+    (void)ReadSectors(sector + 1, 1, FatBuffer.data() + bps, true);  // as above
   switch (FatType) {
     case ftFat16:
       return GetLE16(FatBuffer.data() + pos);
@@ -227,7 +243,9 @@ uint8_t TFATdrive::ClassifyEntry(uint32_t Value) const {
   const fat::TEntryMarks* marks = EntryMarks(FatType);
   if (!marks) return ccUsed;
   if (Value >= marks->FirstEnd) return ccEndOfChain;
-  if (Value >= marks->FirstBad) return ccBad;
+  // The largest FAT12 and FAT16 volumes (4,084 and 65,524 clusters) number their last clusters
+  // with values of the reserved range next to the bad mark: there they are links.
+  if (Value >= marks->FirstBad && Value > static_cast<uint64_t>(ClusterCount) + 1) return ccBad;
   return ccUsed;
 }
 
@@ -291,7 +309,16 @@ void TFATdrive::ProbeDefaultMode() {
 }
 
 uint32_t TFATdrive::ReadableSize(uint32_t Size) const {
-  uint64_t area = static_cast<uint64_t>(DataSectors) * kSectorSize;
+  uint64_t area = static_cast<uint64_t>(DataSectors) * BytesPerSector();
+  return Size > area ? static_cast<uint32_t>(area) : Size;
+}
+
+uint32_t TFATdrive::ReadableSize(uint32_t StartCluster, uint32_t Size, bool Deleted) const {
+  if (StartCluster >= 2 && !IsDataCluster(StartCluster)) return 0;
+  uint64_t area = static_cast<uint64_t>(DataSectors) * BytesPerSector();
+  // Up to the end of the last cluster: sectors after it belong to no cluster.
+  if (Deleted && IsDataCluster(StartCluster))
+    area = static_cast<uint64_t>(ClusterCount + 2 - StartCluster) * BytesPerCluster;
   return Size > area ? static_cast<uint32_t>(area) : Size;
 }
 

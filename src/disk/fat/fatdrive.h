@@ -121,8 +121,12 @@ class TFATdrive : public TCustomDrive {
   // The most a file of this volume can hold: its data area. A larger stored size cannot be
   // genuine, and reading it would only repeat clusters.
   uint32_t ReadableSize(uint32_t Size) const;
+  // The most of one file that can be read: nothing from a start cluster past the last cluster. A
+  // deleted file is taken from its start cluster on, one cluster after the other, so no more than
+  // lies from there to the end of the data area; a live file's chain may go anywhere in it.
+  uint32_t ReadableSize(uint32_t StartCluster, uint32_t Size, bool Deleted) const;
   // Always true: a cursor can be set up for any start and size; reading is what can fail.
-  bool OpenFile(uint32_t StartCluster, uint32_t Size, TFileCursor& Cursor);
+  bool OpenFile(uint32_t StartCluster, uint32_t Size, TFileCursor& Cursor, bool Deleted = false);
   [[nodiscard]] bool ReadFile(TFileCursor& Cursor, uint32_t Count, uint32_t& BytesRead,
                               uint8_t FatChoice, uint8_t* Buffer);
   [[nodiscard]] bool SeekFile(TFileCursor& Cursor, uint32_t NewPosition, uint8_t FatChoice);
@@ -142,11 +146,13 @@ class TFATdrive : public TCustomDrive {
   TFATDirectory* DeletedFolder() const;
 
  private:
-  std::array<uint8_t, 1024> FatBuffer{};
+  // One sector of the volume each (two for the FAT, whose FAT12 entries may straddle a sector
+  // boundary), sized when the boot sector is parsed.
+  std::vector<uint8_t> FatBuffer;
   uint32_t FatBufferSector = kNoSector;
-  std::array<uint8_t, 512> DirBuffer{};
+  std::vector<uint8_t> DirBuffer;
   uint32_t DirBufferSector = kNoSector;
-  std::array<uint8_t, 512> DataBuffer{};
+  std::vector<uint8_t> DataBuffer;
   uint32_t DataBufferSector = kNoSector;
 
   friend class TFATDriveTestAccess;

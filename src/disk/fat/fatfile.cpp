@@ -70,7 +70,7 @@ void TFATFile::CopyTo(const std::string& DestDir, uint8_t FatChoice, TStatusDial
   const std::string details = "(dev:" + deviceName + ", cluster:" + std::to_string(StartCluster) +
                               ", size: " + std::to_string(Size) + ")";
   TFileCursor cursor;
-  if (!drive->OpenFile(StartCluster, Size, cursor)) {
+  if (!drive->OpenFile(StartCluster, Size, cursor, Deleted & 1)) {
     ShowMessageBox("Error opening source file! " + details, "", TMsgIcon::Warning, TMsgButtons::Ok);
     Progress.ResetEstimate();
     return;

@@ -9,11 +9,16 @@
 
 namespace qf {
 
-bool TFATdrive::OpenFile(uint32_t StartCluster, uint32_t Size, TFileCursor& Cursor) {
-  uint32_t readable = ReadableSize(Size);
-  if (readable != Size)
-    WriteLog("file at cluster " + std::to_string(StartCluster) + " claims " + std::to_string(Size) +
-                 " bytes, more than the volume's data area; only the first " +
+bool TFATdrive::OpenFile(uint32_t StartCluster, uint32_t Size, TFileCursor& Cursor, bool Deleted) {
+  const uint32_t readable = ReadableSize(StartCluster, Size, Deleted);
+  const std::string file = "file at cluster " + std::to_string(StartCluster);
+  if (readable != Size && StartCluster >= 2 && !IsDataCluster(StartCluster))
+    WriteLog(file + " starts past the volume's last cluster (" + std::to_string(ClusterCount + 1) +
+                 "); none of its " + std::to_string(Size) + " bytes can be read",
+             1);
+  else if (readable != Size)
+    WriteLog(file + " claims " + std::to_string(Size) + " bytes, more than the volume's data area" +
+                 (Deleted ? " holds from there" : "") + "; only the first " +
                  std::to_string(readable) + " bytes are read",
              1);
   Cursor = TFileCursor{StartCluster, StartCluster, 0, readable};
@@ -27,11 +32,12 @@ bool TFATdrive::ReadFile(TFileCursor& Cursor, uint32_t Count, uint32_t& BytesRea
   BytesRead = 0;
   if (Cursor.Position >= Cursor.Size) return Cursor.Position == Cursor.Size;
   const uint32_t spc = SectorsPerCluster();
-  if (!Usable || spc == 0) return false;
+  const uint32_t bps = BytesPerSector();
+  if (!Usable || spc == 0 || DataBuffer.size() != bps) return false;
   uint32_t remaining = std::min(Count, Cursor.Size - Cursor.Position);
-  uint32_t s = (Cursor.Position / kSectorSize) % spc;
-  uint32_t off = Cursor.Position % kSectorSize;
-  uint32_t room = kSectorSize - off;
+  uint32_t s = (Cursor.Position / bps) % spc;
+  uint32_t off = Cursor.Position % bps;
+  uint32_t room = bps - off;
   bool ok = true;
 
   auto deliver = [&](uint32_t Bytes) {
@@ -59,8 +65,8 @@ bool TFATdrive::ReadFile(TFileCursor& Cursor, uint32_t Count, uint32_t& BytesRea
     // Whole sectors go straight into the caller's buffer, in one read as far as the clusters lie
     // one after the other; only a run that fails is read again sector by sector, with the usual
     // questions.
-    if (data && off == 0 && remaining >= 2 * kSectorSize) {
-      const uint32_t most = std::min(remaining / kSectorSize, uint32_t{255});
+    if (data && off == 0 && remaining >= 2 * bps) {
+      const uint32_t most = std::min(remaining / bps, uint32_t{255});
       uint32_t run = std::min(spc - s, most);
       uint32_t endCluster = Cursor.Cluster;
       uint32_t endSector = s + run;
@@ -73,7 +79,7 @@ bool TFATdrive::ReadFile(TFileCursor& Cursor, uint32_t Count, uint32_t& BytesRea
       }
       if (run >= 2 && ReadSectors(ClusterToSector(Cursor.Cluster) + s, static_cast<uint8_t>(run),
                                   Buffer, false)) {
-        deliver(run * kSectorSize);
+        deliver(run * bps);
         Cursor.Cluster = endCluster;
         s = endSector;
         if (s == spc) nextCluster();
@@ -90,14 +96,14 @@ bool TFATdrive::ReadFile(TFileCursor& Cursor, uint32_t Count, uint32_t& BytesRea
         DataBufferSector = sector;
         ok = ReadSectors(sector, 1, DataBuffer.data(), true);
         // A sector that could not be read gives zeros; the file keeps its full size.
-        if (!ok) DataBuffer.fill(0);
+        if (!ok) std::fill(DataBuffer.begin(), DataBuffer.end(), 0);
       }
       std::memcpy(Buffer, DataBuffer.data() + off, piece);
     }
     deliver(piece);
     off = 0;
     if (piece == room && ++s == spc) nextCluster();
-    room = kSectorSize;
+    room = bps;
   } while (remaining != 0 && ok);
   return true;
 }

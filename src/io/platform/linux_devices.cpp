@@ -250,8 +250,9 @@ bool QueryBlockGeometry(const TBlockDevice& Device, bool LogicalUnit, TDriveGeom
   }
   uint32_t unit = kSectorSize;
   int logical = 0;
+  // A device's sector size is kept in 16 bits (TDevice): a larger one is read in 512-byte units.
   if (LogicalUnit && ioctl(fd.Get(), BLKSSZGET, &logical) == 0 && logical >= 512 &&
-      logical <= 65536)
+      logical <= 32768)
     unit = static_cast<uint32_t>(logical);
 
   // Drivers without a CHS notion of their own refuse the request or answer zeros; those disks

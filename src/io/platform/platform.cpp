@@ -133,11 +133,16 @@ bool ValidNumber(TLayer Layer, uint8_t Number) {
 }
 
 // The geometry of an image file as it is now: the file may have been removed, or replaced by
-// something that is not a file, since it was attached.
-bool ImageFileGeometry(const std::string& Path, TDriveGeometry& Geometry) {
+// something that is not a file, since it was attached. Unit is its sector size; 0 means 512.
+bool ImageFileGeometry(const std::string& Path, uint32_t Unit, TDriveGeometry& Geometry) {
   struct stat st {};
   if (stat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  Geometry = ImageGeometry(static_cast<uint64_t>(st.st_size));
+  const uint64_t bytes = static_cast<uint64_t>(st.st_size);
+  Geometry = ImageGeometry(bytes);
+  if (Unit > kSectorSize) {
+    Geometry.BytesPerSector = Unit;
+    Geometry.TotalSectors = static_cast<uint32_t>(std::min<uint64_t>(bytes / Unit, 0xFFFFFFFFu));
+  }
   return true;
 }
 
@@ -198,7 +203,8 @@ bool QueryAttachedGeometry(TLayer Layer, const TAttachedDevice& Device, TDriveGe
       Geometry = Device.Geometry;
       return true;
     case TBacking::ImageFile:
-      return ImageFileGeometry(Device.Path, Geometry);
+      return ImageFileGeometry(Device.Path, Layer == TLayer::Logical ? Device.SectorBytes : 0,
+                               Geometry);
     case TBacking::BlockDevice: {
       int error = 0;
       return QueryBlockGeometry(Device.Block, Layer == TLayer::Logical, Geometry, error);

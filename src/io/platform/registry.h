@@ -31,6 +31,9 @@ struct TAttachedDevice {
   // an image may have been removed and a medium taken out since they were attached.
   TDriveGeometry Geometry;
   TBlockDevice Block;  // BlockDevice only: what sysfs said of it
+  // A logical drive's image file: the sector size of the boot sector at its start, which is the
+  // unit the drive is read in, as a system reads a volume image in the volume's own sectors.
+  uint32_t SectorBytes = 0;
   // Logical drives only: the answers of the drive-type and volume-information queries.
   uint8_t DriveType = dtUnknown;
   std::string FileSystemName;

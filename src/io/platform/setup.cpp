@@ -12,6 +12,8 @@
 #include <cstring>
 #include <set>
 
+#include "io/bytes.h"
+#include "io/fatlayout.h"
 #include "io/helpers.h"
 #include "io/log.h"
 #include "io/platform/fs_probe.h"
@@ -147,6 +149,7 @@ struct TNamed {
   std::string Identity;
   uint8_t DriveType = dtFixed;
   std::optional<TFileSystemInfo> Fat;  // set when sector 0 is a FAT boot sector
+  uint32_t SectorBytes = 0;            // and its bytes per sector
 };
 
 // Opens Path read-only and looks at it. False with Reason when it is not a readable disk image or
@@ -215,6 +218,7 @@ bool Inspect(const std::string& Path, TNamed& Named, std::string& Reason) {
   std::array<uint8_t, kSectorSize> sector{};
   if (pread(fd.Get(), sector.data(), sector.size(), 0) == static_cast<ssize_t>(sector.size()) &&
       DecodeFatBootSector(sector.data())) {
+    Named.SectorBytes = GetLE16(sector.data() + fat::kBpbBytesPerSector);
     // The system's own answer when it has one (its label comes from the root folder, where
     // labelling tools keep it up to date), ours from the boot sector otherwise.
     Named.Fat = ProbeFileSystem(fd.Get());
@@ -243,6 +247,7 @@ void TSetUp::AttachNamed(const std::string& Path) {
   logical.Backing = named.Device.Backing;
   logical.Path = named.Device.Path;
   logical.Block = named.Device.Block;
+  logical.SectorBytes = named.SectorBytes;
   AttachBios(*number, std::move(named.Device), named.Identity);
 
   if (!named.Fat || logicalListed_.count(named.Identity)) return;
