@@ -170,6 +170,16 @@ bool TFATdrive::ParseBpb(bool Quiet) {
              1);
     return false;
   }
+  if (Device) {
+    const uint64_t held =
+        Device->TotalSectors > StartSector ? Device->TotalSectors - StartSector : 0;
+    Truncated = TotalSectors > held;
+    if (Truncated)
+      WriteLog("volume \"" + Name + "\" claims " + std::to_string(TotalSectors) +
+                   " sectors, but its device holds only " + std::to_string(held) +
+                   " from its start: the rest cannot be read",
+               1);
+  }
   FatBuffer.assign(2 * static_cast<size_t>(bps), 0);
   DirBuffer.assign(bps, 0);
   DataBuffer.assign(bps, 0);
