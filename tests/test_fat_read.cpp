@@ -289,6 +289,24 @@ TEST_F(FatReadTest, UnreadableSectorsAreCountedAndLoggedOnBothPaths) {
   }
 }
 
+// FAT and folder sectors that cannot be read are logged too: the logical path asks nobody.
+TEST_F(FatReadTest, UnreadableFatAndFolderSectorsAreLogged) {
+  auto b = TFatBuilder::Fat12();
+  b.Format();
+  b.PutAll(b.RootOffset(), {Deleted(ShortEntry("GONE    TXT", kArchive, 40, 10))});
+  auto v = MountLogicalBytes(b.Bytes);
+  ASSERT_TRUE(v->Mounted);
+  const uint32_t root = v->Drive->RootSector;
+  v->Source->BadSectors = {root, 2};
+  auto* top = v->Drive->DeletedFolder();
+  top->ReadEntries(true, true);
+  EXPECT_TRUE(
+      host_.Logged("folder sector " + std::to_string(root) + " of the volume could not be read"));
+  (void)v->Drive->GetFAT(400, 0);  // its entry lies in the FAT's second sector; only the log counts
+  EXPECT_TRUE(host_.Logged("FAT sector 2 of the volume could not be read"));
+  EXPECT_TRUE(host_.Boxes.empty());
+}
+
 // A volume cut short, as a whole-volume image (a logical drive) and as a partition of a disk image
 // (read by the physical path, where the command line answers Ignore): it says so when listed, and
 // cat delivers a file whose end lies past the cut with zeros in its place, and fails.
