@@ -48,4 +48,26 @@ inline std::unique_ptr<TMemoryVolume> MountBytes(std::vector<uint8_t> Bytes, uin
   return v;
 }
 
+// The bytes mounted as a logical drive with sectors of Unit bytes that is one volume from its
+// sector 0, as a floppy, a partition or a volume image is.
+inline std::unique_ptr<TMemoryVolume> MountLogicalBytes(std::vector<uint8_t> Bytes,
+                                                        uint32_t Unit = kSectorSize) {
+  auto v = std::make_unique<TMemoryVolume>();
+  TDriveGeometry g = ImageGeometry(Bytes.size());
+  g.BytesPerSector = Unit;
+  g.TotalSectors = static_cast<uint32_t>(Bytes.size() / Unit);
+  auto source = std::make_unique<TMemorySource>(std::move(Bytes));
+  v->Source = source.get();
+  v->Device.Name = "memory";
+  v->Device.AccessMethod = amWindowsDrive;
+  v->Device.DriveNumber =
+      AttachLogicalDevice(std::move(source), g, "memory", dtFixed, "FAT", "").value_or(0);
+  v->Device.TotalSectors = g.TotalSectors;
+  v->Device.BytesPerSector = static_cast<uint16_t>(Unit);
+  v->Drive = std::make_unique<TFATdrive>();
+  v->Drive->Device = &v->Device;
+  v->Mounted = v->Drive->Mount(true);
+  return v;
+}
+
 }  // namespace qf::test

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 
+#include "cli_runner.h"
 #include "disk/fat/fatdirectory.h"
 #include "disk/fat/fatfile.h"
 #include "disk/fat/fatstream.h"
@@ -227,6 +228,143 @@ TEST_F(FatReadTest, UnreadableSectorsAreZerosAndTheFileKeepsItsSize) {
   EXPECT_EQ(std::vector<uint8_t>(data.begin() + 1024, data.end()), ClusterBytes(b, 12, 512));
   ASSERT_FALSE(host_.Boxes.empty());
   EXPECT_EQ(host_.Boxes[0].Caption, "Read error");
+}
+
+// A sector of a file that cannot be read is counted in the file's cursor and named in the log, on
+// either read path and whatever the answer to the physical path's question, once for each sector
+// however the reads divide the file, and again for the next file that reads it from the cache.
+TEST_F(FatReadTest, UnreadableSectorsAreCountedAndLoggedOnBothPaths) {
+  struct {
+    const char* What;
+    bool Logical;
+    std::optional<TMsgResult> Answer;
+  } cases[] = {{"physical, Abort", false, TMsgResult::Abort},
+               {"physical, Ignore", false, TMsgResult::Ignore},
+               {"logical", true, std::nullopt}};
+  auto b = TFatBuilder::Fat12();
+  b.Format();
+  StampClusters(b);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    host_.Boxes.clear();
+    host_.Lines.clear();
+    host_.Answers.clear();
+    auto v = c.Logical ? MountLogicalBytes(b.Bytes) : MountBytes(b.Bytes);
+    ASSERT_TRUE(v->Mounted);
+    TFATdrive& d = *v->Drive;
+    const uint32_t bad = d.ClusterToSector(11);
+    v->Source->BadSectors = {bad, d.ClusterToSector(13)};
+    if (c.Answer) host_.Answers.assign(8, *c.Answer);
+    for (uint32_t piece : {65536u, 100u}) {
+      SCOPED_TRACE(piece);
+      TFileCursor cursor;
+      d.OpenFile(10, 3 * 512, cursor);
+      std::vector<uint8_t> data, buf(piece);
+      uint32_t n = 0;
+      while (d.ReadFile(cursor, piece, n, 0, buf.data()) && n > 0)
+        data.insert(data.end(), buf.begin(), buf.begin() + n);
+      ASSERT_EQ(data.size(), 3u * 512);
+      EXPECT_EQ(std::vector<uint8_t>(data.begin() + 512, data.begin() + 1024),
+                std::vector<uint8_t>(512, 0));
+      EXPECT_EQ(std::vector<uint8_t>(data.begin() + 1024, data.end()), ClusterBytes(b, 12, 512));
+      EXPECT_EQ(cursor.UnreadableSectors, 1u);
+      EXPECT_TRUE(host_.Logged("file at cluster 10: sector " + std::to_string(bad) +
+                               " of the volume could not be read; zeros stand in for it"));
+    }
+    // The physical path asked about the sector on each pass; the logical path never asks.
+    EXPECT_EQ(host_.Boxes.size(), c.Logical ? 0u : 2u);
+
+    // Files ending inside an unreadable sector count it too, the second from the cache.
+    for (int file = 0; file < 2; ++file) {
+      TFileCursor cursor;
+      d.OpenFile(13, 100, cursor);
+      std::vector<uint8_t> buf(100);
+      uint32_t n = 0;
+      ASSERT_TRUE(d.ReadFile(cursor, 100, n, 0, buf.data()));
+      EXPECT_EQ(n, 100u);
+      EXPECT_EQ(cursor.UnreadableSectors, 1u) << file;
+    }
+    EXPECT_EQ(host_.Boxes.size(), c.Logical ? 0u : 3u);
+    DetachAll();
+  }
+}
+
+// FAT and folder sectors that cannot be read are logged too: the logical path asks nobody.
+TEST_F(FatReadTest, UnreadableFatAndFolderSectorsAreLogged) {
+  auto b = TFatBuilder::Fat12();
+  b.Format();
+  b.PutAll(b.RootOffset(), {Deleted(ShortEntry("GONE    TXT", kArchive, 40, 10))});
+  auto v = MountLogicalBytes(b.Bytes);
+  ASSERT_TRUE(v->Mounted);
+  const uint32_t root = v->Drive->RootSector;
+  v->Source->BadSectors = {root, 2};
+  auto* top = v->Drive->DeletedFolder();
+  top->ReadEntries(true, true);
+  EXPECT_TRUE(
+      host_.Logged("folder sector " + std::to_string(root) + " of the volume could not be read"));
+  (void)v->Drive->GetFAT(400, 0);  // its entry lies in the FAT's second sector; only the log counts
+  EXPECT_TRUE(host_.Logged("FAT sector 2 of the volume could not be read"));
+  EXPECT_TRUE(host_.Boxes.empty());
+}
+
+// A volume cut short, as a whole-volume image (a logical drive) and as a partition of a disk image
+// (read by the physical path, where the command line answers Ignore): it says so when listed, and
+// cat delivers a file whose end lies past the cut with zeros in its place, and fails.
+TEST_F(FatReadTest, TheCommandLineReportsCutVolumesAndUnreadableFiles) {
+  auto b = TFatBuilder::Fat12();
+  b.Format();
+  StampClusters(b);
+  const uint32_t tail = 2000;
+  b.Chain({tail, tail + 1, tail + 2});
+  b.PutAll(b.RootOffset(), {ShortEntry("HEAD    BIN", kArchive, 2, 512),
+                            ShortEntry("TAIL    BIN", kArchive, tail, 3 * 512)});
+  b.Chain({2});
+  const size_t cut = b.ClusterOffset(tail + 1);
+  std::vector<uint8_t> mbr(63 * 512, 0);
+  mbr[446 + 4] = 0x01;
+  PutLE32(mbr.data() + 446 + 8, 63);
+  PutLE32(mbr.data() + 446 + 12, b.TotalSectors);
+  mbr[510] = 0x55;
+  mbr[511] = 0xAA;
+  struct {
+    const char* What;
+    bool Partition;
+    size_t Keep;
+  } cases[] = {{"whole volume", false, b.Bytes.size()},
+               {"volume image cut", false, cut},
+               {"partition cut", true, cut}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const fs::path image = dest_ / "volume.img";
+    {
+      std::ofstream out(image, std::ios::binary | std::ios::trunc);
+      if (c.Partition) out.write(reinterpret_cast<const char*>(mbr.data()), 63 * 512);
+      out.write(reinterpret_cast<const char*>(b.Bytes.data()),
+                static_cast<std::streamsize>(c.Keep));
+    }
+    const bool cutShort = c.Keep < b.Bytes.size();
+    const std::string volume =
+        Quote(image.string()) + (c.Partition ? " --start-sector 63" : std::string());
+
+    TRun json = RunCli("volumes --json " + Quote(image.string()));
+    EXPECT_NE(json.Out.find(std::string("\"mounted\": true, \"truncated\": ") +
+                            (cutShort ? "true" : "false")),
+              std::string::npos)
+        << json.Out;
+    TRun text = RunCli("volumes " + Quote(image.string()));
+    EXPECT_EQ(text.Out.find("\ttruncated\n") != std::string::npos, cutShort) << text.Out;
+
+    TRun head = RunCli("cat " + volume + " /HEAD.BIN");
+    EXPECT_EQ(head.Status, 0);
+    EXPECT_EQ(head.Out,
+              std::string(reinterpret_cast<const char*>(b.Bytes.data()) + b.ClusterOffset(2), 512));
+    TRun cat = RunCli("cat " + volume + " /TAIL.BIN");
+    EXPECT_EQ(cat.Status, cutShort ? 1 : 0);
+    std::string want(reinterpret_cast<const char*>(b.Bytes.data()) + b.ClusterOffset(tail),
+                     3 * 512);
+    if (cutShort) std::fill(want.begin() + 512, want.end(), '\0');
+    EXPECT_TRUE(cat.Out == want) << cat.Out.size() << " bytes";
+  }
 }
 
 TEST_F(FatReadTest, StreamSeeksAlongTheChain) {

@@ -373,6 +373,9 @@ int CommandCat(const TOptions& o, TVolume& V) {
     if (TTerminal::Interrupted()) return Fail("cancelled");
   }
   V.Drive->CloseFile(cursor);
+  if (cursor.UnreadableSectors > 0)
+    return Fail(o.Positional[1] + ": " + std::to_string(cursor.UnreadableSectors) +
+                " sector(s) could not be read; zeros stand in for them");
   return kExitOk;
 }
 
@@ -458,7 +461,7 @@ void PrintVolumes(TSession& S, const std::vector<TCustomDrive*>& Volumes, bool J
       std::cout << "  " << index << '\t' << VolumeListName(S, *v) << "\tstart " << v->StartSector
                 << "\tsectors " << v->SectorCount << '\t'
                 << (fat->FatType ? FatTypeName(fat->FatType) : "not FAT") << '\t'
-                << ModeName(fat->FatMode) << '\n';
+                << ModeName(fat->FatMode) << (fat->Truncated ? "\ttruncated" : "") << '\n';
     }
     return;
   }
@@ -491,6 +494,7 @@ void PrintVolumes(TSession& S, const std::vector<TCustomDrive*>& Volumes, bool J
               << ", \"fat_type\": " << (type.empty() ? "null" : JsonString(type))
               << ", \"mode\": " << JsonString(ModeName(fat->FatMode))
               << ", \"mounted\": " << (fat->Usable ? "true" : "false")
+              << ", \"truncated\": " << (fat->Truncated ? "true" : "false")
               << ", \"lost\": " << (v->Lost ? "true" : "false") << "}";
     first = false;
   }

@@ -90,6 +90,18 @@ bool ReadDeviceSectors(const TDevice& Device, uint32_t Sector, uint8_t Count, ui
   return Lookup(Device, sector, count, buffer);
 }
 
+namespace {
+uint64_t g_ignoredSectors = 0;
+}  // namespace
+
+uint64_t IgnoredSectors() {
+  return g_ignoredSectors;
+}
+
+void NoteIgnoredSectors(uint32_t Count) {
+  g_ignoredSectors += Count;
+}
+
 void SetReadAhead(bool Active) {
   TReadAhead& w = Window();
   w.Active = Active;

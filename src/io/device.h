@@ -62,6 +62,12 @@ struct TDriveGeometry {
 [[nodiscard]] bool ReadDeviceSectors(const TDevice& Device, uint32_t Sector, uint8_t Count,
                                      uint8_t* Buffer, bool Prompt);
 
+// Sectors that the user let through unread by answering Ignore to a failed read, counted over the
+// program's life. A reader compares the count before and after a read to learn that its buffer
+// holds sectors that were never read.
+uint64_t IgnoredSectors();
+void NoteIgnoredSectors(uint32_t Count);
+
 // Switches the read-ahead window on or off for the current operation and empties it.
 void SetReadAhead(bool Active);
 // The EnableCache option; applying it does not empty the window.

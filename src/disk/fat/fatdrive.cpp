@@ -170,6 +170,16 @@ bool TFATdrive::ParseBpb(bool Quiet) {
              1);
     return false;
   }
+  if (Device) {
+    const uint64_t held =
+        Device->TotalSectors > StartSector ? Device->TotalSectors - StartSector : 0;
+    Truncated = TotalSectors > held;
+    if (Truncated)
+      WriteLog("volume \"" + Name + "\" claims " + std::to_string(TotalSectors) +
+                   " sectors, but its device holds only " + std::to_string(held) +
+                   " from its start: the rest cannot be read",
+               1);
+  }
   FatBuffer.assign(2 * static_cast<size_t>(bps), 0);
   DirBuffer.assign(bps, 0);
   DataBuffer.assign(bps, 0);
@@ -218,14 +228,17 @@ uint32_t TFATdrive::GetFAT(uint32_t N, uint32_t FatIndex) {
   }
   const uint32_t sector = offset / bps + FatIndex * FatSize + ReservedSectors();
   if (sector != FatBufferSector) {
-    // A failed read has asked the user already; the entry comes from the buffer as it stands.
-    (void)ReadSectors(sector, 1, FatBuffer.data(), true);
+    // A failed read is logged (the physical path has asked the user too); the entry comes from
+    // the buffer as it stands.
+    if (!ReadSectors(sector, 1, FatBuffer.data(), true))
+      WriteLog("FAT sector " + std::to_string(sector) + " of the volume could not be read", 1);
     // Noted even after a failed read: one try and one question per bad sector, not per entry.
     FatBufferSector = sector;
   }
   const uint32_t pos = offset % bps;
   if (FatType == ftFat12 && pos == bps - 1)
-    (void)ReadSectors(sector + 1, 1, FatBuffer.data() + bps, true);  // as above
+    if (!ReadSectors(sector + 1, 1, FatBuffer.data() + bps, true))  // as above
+      WriteLog("FAT sector " + std::to_string(sector + 1) + " of the volume could not be read", 1);
   switch (FatType) {
     case ftFat16:
       return GetLE16(FatBuffer.data() + pos);

@@ -82,6 +82,9 @@ class TFATdrive : public TCustomDrive {
   // True once the boot sector parsed into a geometry the engine can read by. A volume without it
   // stays listed but shows no entries and reads no file data.
   bool Usable = false;
+  // The BPB claims more sectors than the device holds from the volume's start: what lies past the
+  // device's end cannot be read.
+  bool Truncated = false;
 
   // BPB fields.
   uint16_t BytesPerSector() const;
@@ -154,6 +157,8 @@ class TFATdrive : public TCustomDrive {
   uint32_t DirBufferSector = kNoSector;
   std::vector<uint8_t> DataBuffer;
   uint32_t DataBufferSector = kNoSector;
+  // DataBuffer holds zeros in place of a sector that could not be read.
+  bool DataBufferUnread = false;
 
   friend class TFATDriveTestAccess;
 };

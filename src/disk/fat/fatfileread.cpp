@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "io/device.h"
 #include "io/log.h"
 
 namespace qf {
@@ -87,20 +88,34 @@ bool TFATdrive::ReadFile(TFileCursor& Cursor, uint32_t Count, uint32_t& BytesRea
       }
     }
     uint32_t piece = std::min(room, remaining);
+    uint32_t sector = 0;
+    bool unread = false;
     if (!data) {
       // A start cluster of 0 or 1, or one past the volume's end, holds no data of this file.
       std::memset(Buffer, 0, piece);
     } else {
-      uint32_t sector = ClusterToSector(Cursor.Cluster) + s;
+      sector = ClusterToSector(Cursor.Cluster) + s;
       if (sector != DataBufferSector) {
         DataBufferSector = sector;
+        const uint64_t ignored = IgnoredSectors();
         ok = ReadSectors(sector, 1, DataBuffer.data(), true);
         // A sector that could not be read gives zeros; the file keeps its full size.
         if (!ok) std::fill(DataBuffer.begin(), DataBuffer.end(), 0);
+        DataBufferUnread = !ok || IgnoredSectors() != ignored;
       }
+      unread = DataBufferUnread;
       std::memcpy(Buffer, DataBuffer.data() + off, piece);
     }
     deliver(piece);
+    // Counted once per sector of the file, when its last byte (or the file's) has gone out, however
+    // the reads divide it.
+    if (unread && (piece == room || Cursor.Position == Cursor.Size)) {
+      ++Cursor.UnreadableSectors;
+      WriteLog("file at cluster " + std::to_string(Cursor.StartCluster) + ": sector " +
+                   std::to_string(sector) +
+                   " of the volume could not be read; zeros stand in for it",
+               1);
+    }
     off = 0;
     if (piece == room && ++s == spc) nextCluster();
     room = bps;

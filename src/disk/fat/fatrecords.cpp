@@ -96,8 +96,10 @@ bool TFATdrive::GetNextRecord(TRecordPos& Pos, TDirEntry& Entry) {
     sector = ClusterToSector(Pos.Cluster) + Pos.Index * fat::kDirEntrySize / bps;
   }
   if (sector != DirBufferSector) {
-    // A failed read has asked the user already; the record comes from the buffer as it stands.
-    (void)ReadSectors(sector, 1, DirBuffer.data(), true);
+    // A failed read is logged (the physical path has asked the user too); the record comes from
+    // the buffer as it stands.
+    if (!ReadSectors(sector, 1, DirBuffer.data(), true))
+      WriteLog("folder sector " + std::to_string(sector) + " of the volume could not be read", 1);
     // Noted even after a failed read: one try and one question per bad sector, not per record.
     DirBufferSector = sector;
   }

@@ -75,7 +75,10 @@ class TNTFamilyPaths final : public IFamilyPaths {
             ShowMessageBox(ReadErrorText(error, BiosDrive, Sector, Count), "Read error",
                            TMsgIcon::Warning, TMsgButtons::AbortRetryIgnore);
         if (answer == TMsgResult::Retry) continue;
-        if (answer == TMsgResult::Ignore) good = true;
+        if (answer == TMsgResult::Ignore) {
+          good = true;
+          NoteIgnoredSectors(static_cast<uint32_t>(chunk / kSectorSize));
+        }
         break;
       }
       if (!good) return false;
