@@ -2,10 +2,12 @@
 // nor through a link, leaves whole files or none, gives entries that would share a name distinct
 // names, and ends with an account of what it did not save.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -486,6 +488,120 @@ TEST_F(SaveTest, TheCommandLineSavesTheNthOfEntriesSharingADisplayName) {
       EXPECT_EQ(fs::file_size(out_ / "$OTES.TXT"), c.Size);
     }
   }
+}
+
+}  // namespace
+}  // namespace qf::test
+
+namespace qf::test {
+namespace {
+
+// Runs a shell command; its first line of output.
+std::string Shell(const std::string& Command) {
+  FILE* pipe = popen((Command + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return "";
+  char buf[512] = {};
+  std::string out = fgets(buf, sizeof buf, pipe) ? buf : "";
+  pclose(pipe);
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// A block device that holds a FAT boot sector in its first sector and an ext4 file system (which
+// leaves its first kilobyte alone) mounted: the command line reads the FAT volume from the device
+// and is asked to save onto the mounted file system.
+TEST_F(SaveTest, TheDestinationMayNotLieOnAFileSystemOfTheDeviceBeingRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "loop devices and mounts need root";
+  const fs::path image = root_ / "both.img";
+  const fs::path mnt = root_ / "mnt";
+  fs::create_directories(mnt);
+  if (Shell("truncate -s 8M " + Quote(image.string()) + " && mkfs.ext4 -q -F " +
+            Quote(image.string()) + " && echo ok") != "ok")
+    GTEST_SKIP() << "mkfs.ext4 is not available";
+  auto b = TFatBuilder::Fat12();
+  b.Format();
+  {
+    std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+    f.write(reinterpret_cast<const char*>(b.Bytes.data()), 512);
+  }
+  const std::string loop = Shell("losetup -f --show " + Quote(image.string()));
+  if (loop.empty()) GTEST_SKIP() << "no loop device";
+  if (mount(loop.c_str(), mnt.c_str(), "ext4", 0, nullptr) != 0) {
+    Shell("losetup -d " + loop);
+    GTEST_SKIP() << "ext4 cannot be mounted here";
+  }
+  TCliRun run = RunCliErr("recover " + Quote(loop) + " / --to " + Quote(mnt.string()));
+  const std::vector<std::string> written = Listing(mnt);
+
+  // The device's partitions count as the device: a fake sysfs gives it one.
+  const fs::path sys = root_ / "sys";
+  struct stat info {};
+  ASSERT_EQ(stat(loop.c_str(), &info), 0);
+  const fs::path part =
+      sys / (std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev))) /
+      "loop9p1";
+  fs::create_directories(part);
+  std::ofstream(part / "partition") << "1\n";
+  std::ofstream(part / "dev") << "259:77\n";
+  ASSERT_TRUE(SetUpPlatform({false, {loop}}).empty());
+  TDevice device;
+  device.DriveNumber = 0x80;
+  const TExamined examined = ExaminedObjects(&device, sys.string());
+
+  umount(mnt.c_str());
+  Shell("losetup -d " + loop);
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_NE(run.Err.find("Cannot save into " + mnt.string() + "! (it lies on " + loop +
+                         ", which is being examined)"),
+            std::string::npos)
+      << run.Err;
+  EXPECT_EQ(written, std::vector<std::string>{"lost+found/"});
+  ASSERT_NE(examined.DeviceOf(info.st_rdev), nullptr);
+  ASSERT_NE(examined.DeviceOf(makedev(259, 77)), nullptr);
+  EXPECT_EQ(*examined.DeviceOf(makedev(259, 77)), "/dev/loop9p1");
+}
+
+}  // namespace
+}  // namespace qf::test
+
+namespace qf::test {
+namespace {
+
+// The terminal closes while the command line asks its question: the command ends as on Ctrl-C,
+// with the user's file as it was and nothing half written.
+TEST_F(SaveTest, AHangUpEndsTheCommandLineLikeCtrlC) {
+  auto b = TFatBuilder::Fat12();
+  b.Format();
+  StampClusters(b);
+  b.PutAll(b.RootOffset(), {Deleted(ShortEntry("A       TXT", kArchive, 10, 100)),
+                            Deleted(ShortEntry("B       TXT", kArchive, 11, 100))});
+  const fs::path image = root_ / "hup.img";
+  WriteBytes(image, b.Bytes);
+  std::ofstream(out_ / "$.TXT") << "old";
+  int master = -1;
+  const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl(QF_CLI_PATH, QF_CLI_PATH, "recover", "--deleted", image.c_str(), "/", "--to",
+          out_.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  char buf[256];
+  while (seen.find("[a]ll?") == std::string::npos) {
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    seen.append(buf, static_cast<size_t>(n));
+  }
+  kill(child, SIGHUP);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(master);
+  ASSERT_NE(seen.find("[a]ll?"), std::string::npos) << seen;
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(Listing(out_), std::vector<std::string>{"$.TXT"});
+  EXPECT_EQ(Text(out_ / "$.TXT"), "old");
 }
 
 }  // namespace
