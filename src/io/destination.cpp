@@ -252,10 +252,28 @@ uint64_t TDestFolder::FreeBytes() const {
   return bytes;
 }
 
+bool TDestFolder::Fits(uint64_t Bytes) {
+  // Asking the file system before every file would cost a call each. What this save writes is
+  // counted down from the last answer instead, and the file system is asked again whenever that
+  // count says a file would not fit, so no file is refused on an old figure.
+  constexpr uint64_t kBlock = 4096;  // the room even a short file takes on most file systems
+  const uint64_t room =
+      Bytes > UINT64_MAX - kBlock ? Bytes : (Bytes + kBlock - 1) / kBlock * kBlock;
+  auto known = run_.FreeCounted.find(device_);
+  if (known != run_.FreeCounted.end() && known->second >= room) {
+    known->second -= room;
+    return true;
+  }
+  const uint64_t free = FreeBytes();
+  run_.FreeCounted[device_] = free > room ? free - room : 0;
+  return free >= Bytes;
+}
+
 int TDestFolder::CreateTemporary(std::string& TempName, int& Error) {
   static unsigned counter = 0;
+  static const std::string prefix = ".qf-" + std::to_string(getpid()) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    TempName = ".qf-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".part";
+    TempName = prefix + std::to_string(++counter) + ".part";
     const int fd =
         openat(fd_, TempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) return fd;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -25,6 +26,9 @@ class TSaveRun {
   // The "not enough free space" box has been shown once; later files that do not fit go to the
   // account only.
   bool FullReported = false;
+  // Free bytes of each destination file system as last asked, less what this save has written
+  // there since.
+  std::map<dev_t, uint64_t> FreeCounted;
 
   void NotSaved(const std::string& Path, const std::string& Reason);
   // An existing file or folder the user chose not to replace.
@@ -82,6 +86,9 @@ class TDestFolder {
 
   // Bytes an unprivileged user may still write on this folder's file system; 0 when unknown.
   uint64_t FreeBytes() const;
+  // Whether a file of Bytes fits on this folder's file system; when it does, its room is counted
+  // as taken.
+  bool Fits(uint64_t Bytes);
 
   // A new file under a temporary name of this folder, open for writing; -1 with Error (errno).
   int CreateTemporary(std::string& TempName, int& Error);

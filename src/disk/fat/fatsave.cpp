@@ -64,7 +64,7 @@ bool TFATdrive::SaveFile(TFATFile& File, TDestFolder& Dest, bool& ReplaceAll,
     }
     if (answer == TMsgResult::All) ReplaceAll = true;
   }
-  if (Dest.FreeBytes() < ReadableSize(File.Size)) {
+  if (!Dest.Fits(ReadableSize(File.Size))) {
     // The later files may be smaller and still fit: the save goes on, and the box that would
     // come for each of them is shown once.
     const std::string root = DriveRoot(Dest.Path());
