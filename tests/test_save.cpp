@@ -323,8 +323,17 @@ TEST_F(SaveTest, NamesEqualButForCaseAreDistinctOnAFolderThatIgnoresCase) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a case-folding file system needs root";
   fs::path mnt = root_ / "folded";
   fs::create_directories(mnt);
-  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "casefold=utf8") != 0)
-    GTEST_SKIP() << "this kernel has no case-folding tmpfs";
+  // A case-folding tmpfs where the kernel has one, else a FAT volume through FUSE.
+  bool fuse = false;
+  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "casefold=utf8") != 0) {
+    const fs::path volume = root_ / "folded.img";
+    if (std::system(("truncate -s 4M " + Quote(volume.string()) + " && mkfs.fat " +
+                     Quote(volume.string()) + " >/dev/null 2>&1 && fusefat -o rw+ " +
+                     Quote(volume.string()) + " " + Quote(mnt.string()) + " >/dev/null 2>&1")
+                        .c_str()) != 0)
+      GTEST_SKIP() << "neither a case-folding tmpfs nor fusefat is available";
+    fuse = true;
+  }
   fs::create_directories(mnt / "out");
   dialog_.Dir = (mnt / "out").string();
   auto b = TFatBuilder::Fat12();
@@ -336,9 +345,16 @@ TEST_F(SaveTest, NamesEqualButForCaseAreDistinctOnAFolderThatIgnoresCase) {
   b.PutAll(b.RootOffset(), root);
   auto v = MountBytes(b.Bytes);
   Save(*v);
-  EXPECT_EQ(fs::file_size(mnt / "out" / "Readme.txt"), 16u);
-  EXPECT_EQ(fs::file_size(mnt / "out" / "README (2).txt"), 17u);
-  umount(mnt.c_str());
+  const std::vector<std::string> listing = Listing(mnt / "out");
+  const uint64_t first = fs::file_size(mnt / "out" / "Readme.txt");
+  const uint64_t second = fs::file_size(mnt / "out" / "README (2).txt");
+  if (fuse)
+    EXPECT_EQ(std::system(("fusermount -u " + Quote(mnt.string())).c_str()), 0);
+  else
+    umount(mnt.c_str());
+  EXPECT_EQ(listing, (std::vector<std::string>{"README (2).txt", "Readme.txt"}));
+  EXPECT_EQ(first, 16u);
+  EXPECT_EQ(second, 17u);
 }
 
 TEST_F(SaveTest, AFullDestinationSavesTheLaterFilesThatStillFit) {
