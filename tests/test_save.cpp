@@ -524,8 +524,8 @@ std::string Shell(const std::string& Command) {
 }
 
 // A block device that holds a FAT boot sector in its first sector and an ext4 file system (which
-// leaves its first kilobyte alone) mounted: the command line reads the FAT volume from the device
-// and is asked to save onto the mounted file system.
+// leaves its first kilobyte alone) mounted: the command line reads the FAT volume from the device,
+// or from the image file behind it, and is asked to save onto the mounted file system.
 TEST_F(SaveTest, TheDestinationMayNotLieOnAFileSystemOfTheDeviceBeingRead) {
   if (geteuid() != 0) GTEST_SKIP() << "loop devices and mounts need root";
   const fs::path image = root_ / "both.img";
@@ -546,7 +546,10 @@ TEST_F(SaveTest, TheDestinationMayNotLieOnAFileSystemOfTheDeviceBeingRead) {
     Shell("losetup -d " + loop);
     GTEST_SKIP() << "ext4 cannot be mounted here";
   }
-  TCliRun run = RunCliErr("recover " + Quote(loop) + " / --to " + Quote(mnt.string()));
+  // Read through the device, or through the image file the device serves.
+  std::vector<TCliRun> runs;
+  for (const std::string& source : {loop, image.string()})
+    runs.push_back(RunCliErr("recover " + Quote(source) + " / --to " + Quote(mnt.string())));
   const std::vector<std::string> written = Listing(mnt);
 
   // The device's partitions count as the device: a fake sysfs gives it one.
@@ -566,11 +569,13 @@ TEST_F(SaveTest, TheDestinationMayNotLieOnAFileSystemOfTheDeviceBeingRead) {
 
   umount(mnt.c_str());
   Shell("losetup -d " + loop);
-  EXPECT_EQ(run.Status, 1);
-  EXPECT_NE(run.Err.find("Cannot save into " + mnt.string() + "! (it lies on " + loop +
-                         ", which is being examined)"),
-            std::string::npos)
-      << run.Err;
+  for (const TCliRun& run : runs) {
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Err.find("Cannot save into " + mnt.string() + "! (it lies on " + loop +
+                           ", which is being examined)"),
+              std::string::npos)
+        << run.Err;
+  }
   EXPECT_EQ(written, std::vector<std::string>{"lost+found/"});
   ASSERT_NE(examined.DeviceOf(info.st_rdev), nullptr);
   ASSERT_NE(examined.DeviceOf(makedev(259, 77)), nullptr);

@@ -24,22 +24,47 @@ bool ParseDevNumber(const std::string& Text, dev_t& Number) {
   return true;
 }
 
-void AddBlockDevice(TExamined& Out, const TAttachedDevice& Device, const std::string& SysDevBlock) {
-  struct stat info {};
-  if (stat(Device.Path.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) return;
-  Out.Devices.emplace(info.st_rdev, Device.Path);
+std::string FirstLine(const fs::path& File) {
+  std::ifstream in(File);
+  std::string text;
+  std::getline(in, text);
+  return text;
+}
+
+// The device Number (named Name) and, when it is a whole disk, its partitions.
+void AddDeviceNumber(TExamined& Out, dev_t Number, const std::string& Name,
+                     const std::string& SysDevBlock) {
+  Out.Devices.emplace(Number, Name);
   // A whole disk's partitions are the subfolders of its sysfs folder that carry a "partition"
   // file; each names its own device number in "dev".
   std::error_code ec;
-  const fs::path dir = fs::path(SysDevBlock) / (std::to_string(major(info.st_rdev)) + ":" +
-                                                std::to_string(minor(info.st_rdev)));
+  const fs::path dir =
+      fs::path(SysDevBlock) / (std::to_string(major(Number)) + ":" + std::to_string(minor(Number)));
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     if (!fs::exists(it->path() / "partition", ec)) continue;
-    std::ifstream in(it->path() / "dev");
-    std::string text;
     dev_t number = 0;
-    if (std::getline(in, text) && ParseDevNumber(text, number))
+    if (ParseDevNumber(FirstLine(it->path() / "dev"), number))
       Out.Devices.emplace(number, "/dev/" + it->path().filename().string());
+  }
+}
+
+void AddBlockDevice(TExamined& Out, const TAttachedDevice& Device, const std::string& SysDevBlock) {
+  struct stat info {};
+  if (stat(Device.Path.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) return;
+  AddDeviceNumber(Out, info.st_rdev, Device.Path, SysDevBlock);
+}
+
+// An image may also be mounted through a loop device: a file system there lies on the image.
+void AddLoopDevices(TExamined& Out, const std::string& SysBlock, const std::string& SysDevBlock) {
+  std::error_code ec;
+  for (fs::directory_iterator it(SysBlock, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string backing = FirstLine(it->path() / "loop" / "backing_file");
+    struct stat info {};
+    dev_t number = 0;
+    if (backing.empty() || stat(backing.c_str(), &info) != 0 || !Out.FileOf(info) ||
+        !ParseDevNumber(FirstLine(it->path() / "dev"), number))
+      continue;
+    AddDeviceNumber(Out, number, "/dev/" + it->path().filename().string(), SysDevBlock);
   }
 }
 
@@ -61,7 +86,8 @@ const std::string* TExamined::DeviceOf(dev_t Device) const {
   return it == Devices.end() ? nullptr : &it->second;
 }
 
-TExamined ExaminedObjects(const TDevice* Source, const std::string& SysDevBlock) {
+TExamined ExaminedObjects(const TDevice* Source, const std::string& SysDevBlock,
+                          const std::string& SysBlock) {
   TExamined out;
   for (unsigned n = 0; n <= 0xFF; ++n) {
     const auto number = static_cast<uint8_t>(n);
@@ -70,6 +96,7 @@ TExamined ExaminedObjects(const TDevice* Source, const std::string& SysDevBlock)
       if (device && device->Backing == TBacking::ImageFile) AddImage(out, *device);
     }
   }
+  if (!out.Files.empty()) AddLoopDevices(out, SysBlock, SysDevBlock);
   // Only the device the volume is read from: the machine's other disks are attached too when
   // the desktop program looks at them all, and saving onto them is what the user wants.
   if (Source) {

@@ -27,8 +27,10 @@ struct TExamined {
   const std::string* DeviceOf(dev_t Device) const;
 };
 
-// Every image file attached now, and the block device behind Source (when it is one) with its
-// partitions as sysfs (SysDevBlock, the kernel's /sys/dev/block) lists them.
-TExamined ExaminedObjects(const TDevice* Source, const std::string& SysDevBlock = "/sys/dev/block");
+// Every image file attached now with the loop devices that serve one (SysBlock, the kernel's
+// /sys/block, names their backing files), and the block device behind Source (when it is one);
+// each device with its partitions as sysfs (SysDevBlock, the kernel's /sys/dev/block) lists them.
+TExamined ExaminedObjects(const TDevice* Source, const std::string& SysDevBlock = "/sys/dev/block",
+                          const std::string& SysBlock = "/sys/block");
 
 }  // namespace qf
