@@ -593,7 +593,7 @@ TEST_F(FatReadTest, ExistingFilesAndFoldersAreAskedAbout) {
   // folder question comes all the same; No there skips the folder.
   host_.Answers = {TMsgResult::No, TMsgResult::All, TMsgResult::No};
   v->Drive->SaveSelection(list);
-  ASSERT_EQ(host_.Boxes.size(), 3u);
+  ASSERT_EQ(host_.Boxes.size(), 4u);
   EXPECT_EQ(host_.Boxes[0].Text,
             "Already exists; '" + (out / "$NE.TXT").string() + "'.\r\rreplace existing file?");
   EXPECT_EQ(host_.Boxes[0].Buttons, TMsgButtons::YesNoAll);
@@ -605,6 +605,11 @@ TEST_F(FatReadTest, ExistingFilesAndFoldersAreAskedAbout) {
   EXPECT_EQ(fs::file_size(out / "$WO.TXT"), 100u);
   EXPECT_EQ(fs::file_size(out / "$HREE.TXT"), 100u);
   EXPECT_EQ(fs::file_size(out / "$IR" / "$N.TXT"), 3u);
+  // The save ends by naming what it kept; the user's own choices are no failure.
+  EXPECT_EQ(host_.Boxes[3].Icon, TMsgIcon::Information);
+  EXPECT_EQ(host_.Boxes[3].Text,
+            "Save finished: 2 existing files kept.\r\rKept, not replaced:\r  " +
+                (out / "$NE.TXT").string() + "\r  " + (out / "$IR").string() + "/");
 }
 
 TEST_F(FatReadTest, NamesFromTheDiskCannotLeaveTheDestination) {
@@ -663,8 +668,11 @@ TEST_F(FatReadTest, CancelAndWriteErrorsLeaveNoPartialFiles) {
   list.Selected = {entries[1], entries[2]};
   host_.Answers = {TMsgResult::Yes};
   v->Drive->SaveSelection(list);
-  ASSERT_EQ(host_.Boxes.size(), 1u);
-  EXPECT_EQ(host_.Boxes[0].Text, "Error writing to file: " + (out / "$LOCKED.TXT").string() + "!");
+  ASSERT_EQ(host_.Boxes.size(), 2u);
+  EXPECT_EQ(host_.Boxes[0].Text, "Error writing to file: " + (out / "$LOCKED.TXT").string() +
+                                     "! (a folder is in its place)");
+  EXPECT_EQ(host_.Boxes[1].Icon, TMsgIcon::Warning);
+  EXPECT_NE(host_.Boxes[1].Text.find("1 file not saved"), std::string::npos);
   EXPECT_EQ(fs::file_size(out / "$FTER.TXT"), 100u);
 
   // Cancel while the big file is being copied: its partial file is removed.

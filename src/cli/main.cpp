@@ -53,7 +53,8 @@ const char* const kUsage =
     "  --first, --last   the sector range of the lost-volume search (default: from 0 to the\n"
     "                    device's last sector, at most sector 10,000,000)\n"
     "  -v                write the engine's log lines to stderr\n"
-    "PATH uses \"/\" or \"\\\" between names; \"/\" alone is the top folder of the view.\n";
+    "PATH uses \"/\" or \"\\\" between names; \"/\" alone is the top folder of the view;\n"
+    "NAME#N is the N-th of several entries shown as NAME.\n";
 
 struct TOptions {
   std::string Command;
@@ -202,6 +203,19 @@ std::string NameOf(TObject* o) {
   return entry ? entry->Name : "";
 }
 
+// "NAME#N": the N-th entry (from 1, in folder order) of those displayed as NAME, for names that
+// several deleted entries share ("$OTES.TXT" from NOTES.TXT and BOTES.TXT).
+TObject* NthOfName(TFATDirectory& Folder, const std::string& Part) {
+  const size_t hash = Part.rfind('#');
+  uint64_t n = 0;
+  if (hash == std::string::npos || !ParseNumber(Part.substr(hash + 1), 0xFFFFFFFFu, n) || n == 0)
+    return nullptr;
+  const std::string name = Part.substr(0, hash);
+  for (auto& e : *Folder.Entries)
+    if (NameOf(e.get()) == name && --n == 0) return e.get();
+  return nullptr;
+}
+
 // Finds an entry by its display path below the top folder; the top folder itself for "/". A
 // name is matched exactly first, then without regard to letter case when that is unambiguous.
 TObject* Resolve(TFATDirectory* Top, const std::string& Path, bool Deleted, std::string& Error) {
@@ -229,6 +243,8 @@ TObject* Resolve(TFATDirectory* Top, const std::string& Path, bool Deleted, std:
       current = exact;
     } else if (folded.size() == 1) {
       current = folded.front();
+    } else if (TObject* nth = NthOfName(*folder, part)) {
+      current = nth;
     } else {
       Error = walked + ": not found" +
               (folded.size() > 1 ? " (several names differ only in case)" : "");

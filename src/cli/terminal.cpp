@@ -36,8 +36,9 @@ TTerminal::TTerminal() : tty_(isatty(STDERR_FILENO)) {
   struct sigaction sa {};
   sa.sa_handler = OnInterrupt;
   sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  // A closed terminal or a reader that went away ends a command as Ctrl-C does, so that a save
+  // removes the file it was writing rather than dying with it half done.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signal, &sa, nullptr);
 }
 
 TTerminal::~TTerminal() {

@@ -35,6 +35,13 @@ TMsgResult ShowMessageBox(const std::string& text, const std::string& caption, T
   return DefaultAnswer(buttons);
 }
 
+TMsgResult ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
+                          TMsgButtons buttons, const std::string& details) {
+  if (Host().MessageBox)
+    return Host().MessageBox->ShowDetailed(text, caption, icon, buttons, details);
+  return DefaultAnswer(buttons);
+}
+
 void ProcessPendingMessages() {
   if (Host().Pump) Host().Pump->ProcessPendingMessages();
 }

@@ -25,6 +25,12 @@ class IMessageBox {
   virtual ~IMessageBox() = default;
   virtual TMsgResult Show(const std::string& text, const std::string& caption, TMsgIcon icon,
                           TMsgButtons buttons) = 0;
+  // A box with a longer text behind it (the list under a save's account) that the user may open;
+  // a front end without such an area shows it below the text.
+  virtual TMsgResult ShowDetailed(const std::string& text, const std::string& caption,
+                                  TMsgIcon icon, TMsgButtons buttons, const std::string& details) {
+    return Show(details.empty() ? text : text + "\r\r" + details, caption, icon, buttons);
+  }
 };
 
 // Where WriteLog lines end up (the debug window in the desktop program).
@@ -94,6 +100,8 @@ class TScopedHost {
 
 TMsgResult ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
                           TMsgButtons buttons);
+TMsgResult ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
+                          TMsgButtons buttons, const std::string& details);
 void ProcessPendingMessages();
 uint32_t GetTickCount();
 

@@ -27,17 +27,26 @@ QMessageBox::Icon QtIcon(TMsgIcon Icon) {
   }
 }
 
+// The texts use carriage returns for their line breaks, as they always have.
+QString WithNewlines(QString Text) {
+  Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  Text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return Text;
+}
+
 }  // namespace
 
 TMsgResult TQtBoxes::Show(const QString& Text, const QString& Caption, TMsgIcon Icon,
                           TMsgButtons Buttons) {
+  return ShowDetailed(Text, Caption, Icon, Buttons, QString());
+}
+
+TMsgResult TQtBoxes::ShowDetailed(const QString& Text, const QString& Caption, TMsgIcon Icon,
+                                  TMsgButtons Buttons, const QString& Details) {
   QMessageBox box(QApplication::activeWindow());
   box.setWindowTitle(Caption.isEmpty() ? QApplication::applicationName() : Caption);
-  // The texts use carriage returns for their line breaks, as they always have.
-  QString shown = Text;
-  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  box.setText(shown);
+  box.setText(WithNewlines(Text));
+  if (!Details.isEmpty()) box.setDetailedText(WithNewlines(Details));
   box.setIcon(QtIcon(Icon));
   // The button texts are the program's own, with their accelerators, rather than the toolkit's
   // translations.
@@ -92,6 +101,13 @@ TMsgResult ShowBox(const QString& Text, const QString& Caption, TMsgIcon Icon,
 TMsgResult TEngineBoxes::Show(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
                               TMsgButtons Buttons) {
   return Boxes().Show(QString::fromStdString(Text), QString::fromStdString(Caption), Icon, Buttons);
+}
+
+TMsgResult TEngineBoxes::ShowDetailed(const std::string& Text, const std::string& Caption,
+                                      TMsgIcon Icon, TMsgButtons Buttons,
+                                      const std::string& Details) {
+  return Boxes().ShowDetailed(QString::fromStdString(Text), QString::fromStdString(Caption), Icon,
+                              Buttons, QString::fromStdString(Details));
 }
 
 }  // namespace qf

@@ -18,6 +18,12 @@ class IBoxes {
   // An empty caption means the application's title.
   virtual TMsgResult Show(const QString& Text, const QString& Caption, TMsgIcon Icon,
                           TMsgButtons Buttons) = 0;
+  // Details go into an area the user may open; boxes without one show them below the text.
+  virtual TMsgResult ShowDetailed(const QString& Text, const QString& Caption, TMsgIcon Icon,
+                                  TMsgButtons Buttons, const QString& Details) {
+    return Show(Details.isEmpty() ? Text : Text + QStringLiteral("\r\r") + Details, Caption, Icon,
+                Buttons);
+  }
 };
 
 // Modal QMessageBox over the active window, with the program's captions and button texts.
@@ -25,6 +31,8 @@ class TQtBoxes : public IBoxes {
  public:
   TMsgResult Show(const QString& Text, const QString& Caption, TMsgIcon Icon,
                   TMsgButtons Buttons) override;
+  TMsgResult ShowDetailed(const QString& Text, const QString& Caption, TMsgIcon Icon,
+                          TMsgButtons Buttons, const QString& Details) override;
 };
 
 // The boxes in use; a TQtBoxes unless something was installed.
@@ -39,6 +47,8 @@ class TEngineBoxes : public IMessageBox {
  public:
   TMsgResult Show(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
                   TMsgButtons Buttons) override;
+  TMsgResult ShowDetailed(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
+                          TMsgButtons Buttons, const std::string& Details) override;
 };
 
 }  // namespace qf

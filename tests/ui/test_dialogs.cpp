@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -234,6 +235,23 @@ class TestDialogs : public QObject {
     QCOMPARE(select.windowTitle(), QStringLiteral("Select FAT"));
     QCOMPARE(int{select.FatChoice}, 0);
     QCOMPARE(select.Label4->text(), QStringLiteral("Use FAT:"));
+  }
+
+  void anEngineBoxWithDetailsShowsThemInTheDetailsArea() {
+    TEngineBoxes engineBoxes;
+    const TScopedHost scope(&THost::MessageBox, &engineBoxes);
+    QString text, details;
+    WhenModal<QMessageBox>([&](QMessageBox* box) {
+      text = box->text();
+      details = box->detailedText();
+      box->accept();
+    });
+    const TMsgResult answer =
+        ShowMessageBox("Save finished: 2 files not saved.", "", TMsgIcon::Warning, TMsgButtons::Ok,
+                       "Not saved:\r  /out/A.TXT: gone\r  /out/B.TXT: gone");
+    QCOMPARE(answer, TMsgResult::Ok);
+    QCOMPARE(text, QStringLiteral("Save finished: 2 files not saved."));
+    QCOMPARE(details, QStringLiteral("Not saved:\n  /out/A.TXT: gone\n  /out/B.TXT: gone"));
   }
 };
 

@@ -12,6 +12,7 @@
 
 namespace qf {
 
+class TDestFolder;
 class TFATDirectory;
 class TFATFile;
 class TStatusDialog;
@@ -136,14 +137,13 @@ class TFATdrive : public TCustomDrive {
   void CloseFile(TFileCursor& Cursor);
 
   // Saving.
-  [[nodiscard]] bool SaveFile(TFATFile& File, const std::string& DestDir, bool& ReplaceAll,
+  [[nodiscard]] bool SaveFile(TFATFile& File, TDestFolder& Dest, bool& ReplaceAll,
                               TStatusDialog& Progress, uint8_t FatChoice);
   // Seen: the folders this save has entered (see TFATDirectory::EnterInWalk); none starts anew.
-  [[nodiscard]] bool SaveDirectory(TFATDirectory& Folder, const std::string& DestDir,
-                                   bool& ReplaceAll, bool& FolderReplaceAll,
-                                   TStatusDialog& Progress, uint8_t FatChoice, bool Recursive,
-                                   bool DeletedOnly, bool DeletedMode,
-                                   std::unordered_set<uint64_t>* Seen = nullptr);
+  [[nodiscard]] bool SaveDirectory(TFATDirectory& Folder, TDestFolder& Dest, bool& ReplaceAll,
+                                   bool& FolderReplaceAll, TStatusDialog& Progress,
+                                   uint8_t FatChoice, bool Recursive, bool DeletedOnly,
+                                   bool DeletedMode, std::unordered_set<uint64_t>* Seen = nullptr);
 
   TFATDirectory* RootFolder() const;
   TFATDirectory* DeletedFolder() const;

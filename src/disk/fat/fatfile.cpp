@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "io/destination.h"
 #include "io/helpers.h"
 #include "io/log.h"
 #include "io/ports.h"
@@ -47,80 +48,82 @@ std::string DestinationName(const std::string& Name) {
 
 namespace {
 
-bool WriteAll(int Fd, const uint8_t* Data, size_t Length, size_t& Written) {
-  Written = 0;
-  while (Written < Length) {
-    ssize_t r = write(Fd, Data + Written, Length - Written);
+// Writes Length bytes; false with Error (errno) when the file system refuses some of them.
+bool WriteAll(int Fd, const uint8_t* Data, size_t Length, int& Error) {
+  size_t written = 0;
+  while (written < Length) {
+    ssize_t r = write(Fd, Data + written, Length - written);
     if (r < 0) {
       if (errno == EINTR) continue;
+      Error = errno;
       return false;
     }
-    if (r == 0) return false;
-    Written += static_cast<size_t>(r);
+    if (r == 0) {
+      Error = ENOSPC;
+      return false;
+    }
+    written += static_cast<size_t>(r);
   }
   return true;
 }
 
 }  // namespace
 
-void TFATFile::CopyTo(const std::string& DestDir, uint8_t FatChoice, TStatusDialog& Progress) {
+void TFATFile::CopyTo(TDestFolder& Folder, const std::string& Name, bool Replace, uint8_t FatChoice,
+                      TStatusDialog& Progress) {
   TFATdrive* drive = FatDrive();
   if (!drive) return;
   const std::string deviceName = drive->Device ? drive->Device->Name : "";
   const std::string details = "(dev:" + deviceName + ", cluster:" + std::to_string(StartCluster) +
                               ", size: " + std::to_string(Size) + ")";
+  const std::string target = Folder.Path() + Name;
   TFileCursor cursor;
   if (!drive->OpenFile(StartCluster, Size, cursor, Deleted & 1)) {
     ShowMessageBox("Error opening source file! " + details, "", TMsgIcon::Warning, TMsgButtons::Ok);
     Progress.ResetEstimate();
+    Folder.Run().NotSaved(target, "the source file could not be opened");
     return;
   }
-  const std::string target = DestDir + DestinationName(Name);
   Progress.SetTexts("Copying files...", "File: " + ShortenPath(target, 30), "", "", "");
   ProcessPendingMessages();
 
   std::vector<uint8_t> buffer(65536);
-  bool fsError = false;
-  int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) fsError = true;
+  int fsError = 0;
+  std::string temporary;
+  int fd = Folder.CreateTemporary(temporary, fsError);
 
-  bool loopRan = false;
   bool lastOk = true;
   if (cursor.Size > 0) {
-    loopRan = true;
     uint32_t n = 0;
-    size_t written = 0;
     do {
       lastOk = drive->ReadFile(cursor, static_cast<uint32_t>(buffer.size()), n, FatChoice,
                                buffer.data());
       Progress.Step = n;
       Progress.StepProgress();
       if (lastOk) {
-        if (fd >= 0 && !fsError) {
-          if (!WriteAll(fd, buffer.data(), n, written)) fsError = true;
-        } else {
-          written = 0;
-        }
+        if (fd >= 0 && !fsError) (void)WriteAll(fd, buffer.data(), n, fsError);
       } else {
         ShowMessageBox("Error reading source file! " + details, "", TMsgIcon::Warning,
                        TMsgButtons::Ok);
         Progress.ResetEstimate();
       }
       // Only a file's last read gives less than whole sectors: fewer than 4 bytes is its tail.
-    } while (written != 0 && lastOk && n >= 4 && !Progress.Cancelled);
+    } while (!fsError && lastOk && n >= 4 && !Progress.Cancelled);
   }
-  if (fd >= 0 && close(fd) != 0) fsError = true;
+  if (fd >= 0 && close(fd) != 0 && !fsError) fsError = errno;
 
-  bool removed = false;
-  if ((loopRan && !lastOk) || Progress.Cancelled) {
-    unlink(target.c_str());
-    removed = true;
-  }
-  if (fsError) {
-    if (!removed) unlink(target.c_str());
-    ShowMessageBox("Error writing to file: " + target + "!", "", TMsgIcon::Warning,
+  if (!lastOk || Progress.Cancelled) {
+    if (fd >= 0) Folder.Discard(temporary);
+    if (!lastOk) Folder.Run().NotSaved(target, "the source file could not be read");
+  } else if (fsError || !Folder.Commit(temporary, Name, Replace, fsError)) {
+    if (fd >= 0) Folder.Discard(temporary);
+    const std::string reason = std::strerror(fsError);
+    ShowMessageBox("Error writing to file: " + target + "! (" + reason + ")", "", TMsgIcon::Warning,
                    TMsgButtons::Ok);
     Progress.ResetEstimate();
+    Folder.Run().NotSaved(target, reason);
+  } else if (cursor.UnreadableSectors > 0) {
+    Folder.Run().Unreadable(target, cursor.UnreadableSectors);
   }
   drive->CloseFile(cursor);
 }

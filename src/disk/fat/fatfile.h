@@ -6,6 +6,7 @@
 
 namespace qf {
 
+class TDestFolder;
 class TStatusDialog;
 
 class TFATFile : public TCustomFile {
@@ -21,9 +22,11 @@ class TFATFile : public TCustomFile {
   void Assign(TCustomFile& Target) const override;
   bool Rename(const std::string& NewName) override;
   void GetPath(const TCustomDirectory* RelativeTo, std::string& Path) const override;
-  // Writes the file's data into the folder DestDir (ending in "/") under its display name, made
-  // safe for the destination.
-  void CopyTo(const std::string& DestDir, uint8_t FatChoice, TStatusDialog& Progress);
+  // Writes the file's data into Folder under Name, which the caller has claimed there: under a
+  // temporary name first, renamed to Name once whole. Replace lets it take the place of a file
+  // that is there. What goes wrong is shown and goes into the save's account.
+  void CopyTo(TDestFolder& Folder, const std::string& Name, bool Replace, uint8_t FatChoice,
+              TStatusDialog& Progress);
 };
 
 // The name an entry gets on the destination: MakeSafeFileName, with a log line when the name from

@@ -1,25 +1,19 @@
 // Saving the selected files and folders into a folder of the ordinary file system.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
 
 #include "disk/fat/fatdirectory.h"
 #include "disk/fat/fatfile.h"
+#include "io/destination.h"
 #include "io/helpers.h"
+#include "io/platform/examined.h"
 #include "io/ports.h"
 #include "io/statusdlg.h"
 
 namespace qf {
 
 namespace {
-
-bool PathExists(const std::string& Path, bool& IsFolder) {
-  struct stat st {};
-  if (lstat(Path.c_str(), &st) != 0) return false;
-  IsFolder = S_ISDIR(st.st_mode);
-  return true;
-}
 
 // Puts the arguments in place of the "%s" marks of a message pattern, in order.
 std::string FormatText(const char* Pattern, std::initializer_list<std::string> Args) {
@@ -36,53 +30,59 @@ std::string FormatText(const char* Pattern, std::initializer_list<std::string> A
   return out;
 }
 
-// The file system a folder lies on does not change during one save; finding it costs a walk up
-// the path, so each save remembers it per destination folder.
-struct TRootMemo {
-  std::string DestDir;
-  std::string Root;
-};
-TRootMemo& RootMemo() {
-  static TRootMemo memo;
-  return memo;
+void Warn(const std::string& Text, TStatusDialog& Progress) {
+  ShowMessageBox(Text, "", TMsgIcon::Warning, TMsgButtons::Ok);
+  Progress.ResetEstimate();
 }
 
-const std::string& CachedDriveRoot(const std::string& DestDir) {
-  TRootMemo& memo = RootMemo();
-  if (memo.DestDir != DestDir || memo.Root.empty()) {
-    memo.DestDir = DestDir;
-    memo.Root = DriveRoot(DestDir);
-  }
-  return memo.Root;
-}
+// Past this many lines the account's list goes into the box's details area.
+constexpr long kLinesInBox = 12;
 
 }  // namespace
 
-bool TFATdrive::SaveFile(TFATFile& File, const std::string& DestDir, bool& ReplaceAll,
+bool TFATdrive::SaveFile(TFATFile& File, TDestFolder& Dest, bool& ReplaceAll,
                          TStatusDialog& Progress, uint8_t FatChoice) {
-  const std::string target = DestDir + MakeSafeFileName(File.Name);
-  bool isFolder = false;
-  if (!ReplaceAll && PathExists(target, isFolder) && !isFolder) {
+  const std::string name = Dest.Claim(DestinationName(File.Name), false);
+  const std::string target = Dest.Path() + name;
+  const TPlace place = Dest.Look(name);
+  if (!place.Refusal.empty() || place.Kind == TPlaceKind::Folder) {
+    const std::string reason =
+        place.Refusal.empty() ? std::string("a folder is in its place") : place.Refusal;
+    Warn("Error writing to file: " + target + "! (" + reason + ")", Progress);
+    Dest.Run().NotSaved(target, reason);
+    return true;
+  }
+  const bool exists = place.Kind == TPlaceKind::File;
+  if (exists && !ReplaceAll) {
     TMsgResult answer =
         ShowMessageBox(FormatText("Already exists; '%s'.", {target}) + "\r\rreplace existing file?",
                        "", TMsgIcon::Confirmation, TMsgButtons::YesNoAll);
     Progress.ResetEstimate();
-    if (answer == TMsgResult::No || answer == TMsgResult::Cancel) return true;
+    if (answer == TMsgResult::No || answer == TMsgResult::Cancel) {
+      Dest.Run().Kept(target);
+      return true;
+    }
     if (answer == TMsgResult::All) ReplaceAll = true;
   }
-  const std::string root = CachedDriveRoot(DestDir);
-  const uint64_t free = DriveFreeBytes(root);
-  if (free < ReadableSize(File.Size)) {
-    ShowMessageBox(FormatText("Cannot save file %s. There is not enough free space on drive %s.",
-                              {File.Name, root}),
-                   "", TMsgIcon::Error, TMsgButtons::Ok);
-    return false;
+  if (!Dest.Fits(ReadableSize(File.Size))) {
+    // The later files may be smaller and still fit: the save goes on, and the box that would
+    // come for each of them is shown once.
+    const std::string root = DriveRoot(Dest.Path());
+    if (!Dest.Run().FullReported) {
+      Dest.Run().FullReported = true;
+      ShowMessageBox(FormatText("Cannot save file %s. There is not enough free space on drive %s.",
+                                {File.Name, root}),
+                     "", TMsgIcon::Error, TMsgButtons::Ok);
+      Progress.ResetEstimate();
+    }
+    Dest.Run().NotSaved(target, "not enough free space on " + root);
+    return true;
   }
-  File.CopyTo(DestDir, FatChoice, Progress);
+  File.CopyTo(Dest, name, exists, FatChoice, Progress);
   return true;
 }
 
-bool TFATdrive::SaveDirectory(TFATDirectory& Folder, const std::string& DestDir, bool& ReplaceAll,
+bool TFATdrive::SaveDirectory(TFATDirectory& Folder, TDestFolder& Dest, bool& ReplaceAll,
                               bool& FolderReplaceAll, TStatusDialog& Progress, uint8_t FatChoice,
                               bool Recursive, bool DeletedOnly, bool DeletedMode,
                               std::unordered_set<uint64_t>* Seen) {
@@ -92,11 +92,19 @@ bool TFATdrive::SaveDirectory(TFATDirectory& Folder, const std::string& DestDir,
     Seen = &own;
     Folder.EnterInWalk(own);
   }
-  const std::string name = DestinationName(Folder.Name);
-  const std::string target = DestDir + name;
-  bool isFolder = false;
-  bool exists = PathExists(target, isFolder);
-  if (exists && isFolder && !FolderReplaceAll) {
+  const std::string name = Dest.Claim(DestinationName(Folder.Name), true);
+  const std::string target = Dest.Path() + name;
+  const TPlace place = Dest.Look(name);
+  const bool exists = place.Kind == TPlaceKind::Folder;
+  if (place.Kind == TPlaceKind::File || place.Kind == TPlaceKind::Other) {
+    // Nothing of the folder goes anywhere else instead.
+    const std::string reason =
+        place.Refusal.empty() ? std::string("a file is in its place") : place.Refusal;
+    Warn("Error creating directory: " + target + "! (" + reason + ")", Progress);
+    Dest.Run().NotSaved(target + "/", reason + "; nothing in it was saved");
+    return true;
+  }
+  if (exists && !FolderReplaceAll) {
     TMsgResult answer = ShowMessageBox(
         FormatText("already exists; a folder called '%s'", {Folder.Name}) +
             "\r\rIf the files in the existing folder have the same name as files you are saving, "
@@ -105,14 +113,18 @@ bool TFATdrive::SaveDirectory(TFATDirectory& Folder, const std::string& DestDir,
     Progress.ResetEstimate();
     if (answer == TMsgResult::No || answer == TMsgResult::Cancel) {
       ReplaceAll = false;
+      Dest.Run().Kept(target + "/");
       return true;
     }
     ReplaceAll = true;
     if (answer == TMsgResult::All) FolderReplaceAll = true;
-  } else if (!exists || !isFolder) {
-    if (mkdir(target.c_str(), 0755) != 0)
-      ShowMessageBox("Error creating directory: " + target + "!", "", TMsgIcon::Warning,
-                     TMsgButtons::Ok);
+  }
+  std::string error;
+  std::unique_ptr<TDestFolder> sub = Dest.Subfolder(name, exists, error);
+  if (!sub) {
+    Warn("Error creating directory: " + target + "! (" + error + ")", Progress);
+    Dest.Run().NotSaved(target + "/", error + "; nothing in it was saved");
+    return true;
   }
   bool temporary = false;
   if (!Folder.Entries) {
@@ -121,14 +133,13 @@ bool TFATdrive::SaveDirectory(TFATDirectory& Folder, const std::string& DestDir,
   }
   Progress.ResetEstimate();
   bool r = true;
-  const std::string inner = target + "/";
   for (auto& entry : *Folder.Entries) {
     if (auto* file = dynamic_cast<TFATFile*>(entry.get())) {
-      r = SaveFile(*file, inner, ReplaceAll, Progress, FatChoice);
-    } else if (auto* sub = dynamic_cast<TFATDirectory*>(entry.get())) {
-      if (Recursive && sub->EnterInWalk(*Seen))
-        r = SaveDirectory(*sub, inner, ReplaceAll, FolderReplaceAll, Progress, FatChoice, Recursive,
-                          DeletedOnly, DeletedMode, Seen);
+      r = SaveFile(*file, *sub, ReplaceAll, Progress, FatChoice);
+    } else if (auto* folder = dynamic_cast<TFATDirectory*>(entry.get())) {
+      if (Recursive && folder->EnterInWalk(*Seen))
+        r = SaveDirectory(*folder, *sub, ReplaceAll, FolderReplaceAll, Progress, FatChoice,
+                          Recursive, DeletedOnly, DeletedMode, Seen);
     }
     if (Progress.Cancelled || !r) break;
   }
@@ -150,11 +161,17 @@ void TFATdrive::SaveSelection(IListView& ListView) {
   if (!dialog->Execute()) return;
   const uint8_t fatChoice = dialog->FatChoice();
   // The whole path: cutting a long one short would save into some other folder.
-  std::string destDir = dialog->Directory();
-  if (destDir.empty() || destDir.back() != '/') destDir += '/';
+  const std::string destDir = dialog->Directory();
+  TSaveRun run(ExaminedObjects(Device));
+  std::string error;
+  std::unique_ptr<TDestFolder> dest = TDestFolder::Open(destDir, run, error);
+  if (!dest) {
+    ShowMessageBox("Cannot save into " + destDir + "! (" + error + ")", "", TMsgIcon::Error,
+                   TMsgButtons::Ok);
+    return;
+  }
 
   TStatusDialog& progress = ProgressDialog();
-  RootMemo() = TRootMemo{};
   if (browser) browser->SetEnabled(false);
   progress.Start("Saving files...", "Preparing ...", "", "", "", true, true);
   progress.Show();
@@ -186,15 +203,25 @@ void TFATdrive::SaveSelection(IListView& ListView) {
   for (TObject* item : selected) {
     bool r = true;
     if (auto* file = dynamic_cast<TFATFile*>(item)) {
-      r = SaveFile(*file, destDir, replaceAll, progress, fatChoice);
+      r = SaveFile(*file, *dest, replaceAll, progress, fatChoice);
     } else if (auto* folder = dynamic_cast<TFATDirectory*>(item)) {
-      r = SaveDirectory(*folder, destDir, replaceAll, folderReplaceAll, progress, fatChoice, true,
+      r = SaveDirectory(*folder, *dest, replaceAll, folderReplaceAll, progress, fatChoice, true,
                         deletedMode, deletedMode);
     }
     if (!r || progress.Cancelled) break;
   }
   if (browser) browser->SetEnabled(true);
   progress.Hide();
+
+  if (run.Clean()) return;
+  std::string text = run.Summary();
+  std::string details = run.Details();
+  if (std::count(details.begin(), details.end(), '\r') < kLinesInBox) {
+    text += "\r\r" + details;
+    details.clear();
+  }
+  ShowMessageBox(text, "", run.Failed() ? TMsgIcon::Warning : TMsgIcon::Information,
+                 TMsgButtons::Ok, details);
 }
 
 }  // namespace qf

@@ -1,0 +1,115 @@
+// The folder a save writes into, and what one save keeps across its folders. Everything is
+// created relative to an open folder descriptor and no link is followed, so that nothing a save
+// writes can land outside the chosen folder; files are written under a temporary name and renamed
+// into place when whole, so that a cancel, an error or a crash never leaves a partial file under
+// the real name nor costs the user a file that was there before.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "io/platform/examined.h"
+
+namespace qf {
+
+// What one save keeps across all its folders: what it must never write onto, and the account it
+// gives at its end.
+class TSaveRun {
+ public:
+  explicit TSaveRun(TExamined Examined = {}) : Examined(std::move(Examined)) {}
+
+  TExamined Examined;
+  // The "not enough free space" box has been shown once; later files that do not fit go to the
+  // account only.
+  bool FullReported = false;
+  // Free bytes of each destination file system as last asked, less what this save has written
+  // there since.
+  std::map<dev_t, uint64_t> FreeCounted;
+
+  void NotSaved(const std::string& Path, const std::string& Reason);
+  // An existing file or folder the user chose not to replace.
+  void Kept(const std::string& Path);
+  void Renamed(const std::string& Path, const std::string& WantedName);
+  void Unreadable(const std::string& Path, uint32_t Sectors);
+
+  // Nothing to account for: every file was saved whole under its own name.
+  bool Clean() const;
+  // Something was not saved, or not whole, for a reason other than the user's choice.
+  bool Failed() const;
+  // One line of counts, and the list of paths behind them.
+  std::string Summary() const;
+  std::string Details() const;
+
+ private:
+  std::vector<std::string> notSaved_, unreadable_, kept_, renamed_;
+};
+
+// What lies at a name in a destination folder.
+enum class TPlaceKind { Free, File, Folder, Other };
+
+struct TPlace {
+  TPlaceKind Kind = TPlaceKind::Free;
+  // Why nothing may be written there (a link, a device, a disk image being examined); empty when
+  // a file may replace what is there.
+  std::string Refusal;
+};
+
+class TDestFolder {
+ public:
+  // The folder the user chose. Its own path is taken as given, links included: the user named
+  // it. Refused, with Error, when it cannot be opened as a folder or lies on a file system of a
+  // device being examined.
+  static std::unique_ptr<TDestFolder> Open(const std::string& Path, TSaveRun& Run,
+                                           std::string& Error);
+  ~TDestFolder();
+  TDestFolder(const TDestFolder&) = delete;
+  TDestFolder& operator=(const TDestFolder&) = delete;
+
+  // The folder's path for messages, ending in "/".
+  const std::string& Path() const { return path_; }
+  TSaveRun& Run() const { return run_; }
+
+  // The name an entry gets here: Wanted itself, unless an earlier entry of this save took it (or,
+  // on a file system that ignores letter case, a name equal to it but for case); then the first
+  // free "stem (n).ext" (a folder's number goes at the end). A changed name is logged and
+  // accounted for.
+  std::string Claim(const std::string& Wanted, bool Folder);
+  TPlace Look(const std::string& Name) const;
+
+  // The subfolder Name, created unless Exists, opened without following a link. Nullptr with
+  // Error (the system's reason or the refusal) when that cannot be done.
+  std::unique_ptr<TDestFolder> Subfolder(const std::string& Name, bool Exists, std::string& Error);
+
+  // Bytes an unprivileged user may still write on this folder's file system; 0 when unknown.
+  uint64_t FreeBytes() const;
+  // Whether a file of Bytes fits on this folder's file system; when it does, its room is counted
+  // as taken.
+  bool Fits(uint64_t Bytes);
+
+  // A new file under a temporary name of this folder, open for writing; -1 with Error (errno).
+  int CreateTemporary(std::string& TempName, int& Error);
+  // Renames the complete temporary file to Name. Replace allows taking the place of a file that
+  // is there; otherwise a file that appeared meanwhile is not touched. False with Error (errno).
+  [[nodiscard]] bool Commit(const std::string& TempName, const std::string& Name, bool Replace,
+                            int& Error);
+  void Discard(const std::string& TempName);
+
+ private:
+  TDestFolder(int Fd, std::string Path, dev_t Device, TSaveRun& Run);
+  bool Taken(const std::string& Name);
+  bool IgnoresCase();
+
+  int fd_;
+  std::string path_;
+  dev_t device_;
+  TSaveRun& run_;
+  std::unordered_set<std::string> used_;
+  std::unordered_set<std::string> usedFolded_;
+  int ignoresCase_ = -1;  // not probed yet
+};
+
+}  // namespace qf
