@@ -289,6 +289,34 @@ TEST_F(FatReadTest, UnreadableSectorsAreCountedAndLoggedOnBothPaths) {
   }
 }
 
+// A saved file with a sector that could not be read is whole in size but not in content: the
+// save's account says so, on the path that asks nobody.
+TEST_F(FatReadTest, TheSaveAccountNamesFilesWithUnreadableSectors) {
+  auto b = TFatBuilder::Fat12();
+  b.Format();
+  StampClusters(b);
+  b.PutAll(b.RootOffset(), {Deleted(ShortEntry("HOLE    TXT", kArchive, 10, 3 * 512)),
+                            Deleted(ShortEntry("FINE    TXT", kArchive, 20, 512))});
+  auto v = MountLogicalBytes(b.Bytes);
+  ASSERT_TRUE(v->Mounted);
+  v->Source->BadSectors = {v->Drive->ClusterToSector(11)};
+  TFakeList list;
+  list.Selected = DeletedEntries(*v);
+  v->Drive->SaveSelection(list);
+  const fs::path out = dest_ / "inside";
+  EXPECT_EQ(FileBytes(out / "$INE.TXT"), ClusterBytes(b, 20, 512));
+  ASSERT_EQ(fs::file_size(out / "$OLE.TXT"), 3u * 512);
+  ASSERT_FALSE(host_.Boxes.empty());
+  const TShownBox& account = host_.Boxes.back();
+  EXPECT_EQ(account.Icon, TMsgIcon::Warning);
+  EXPECT_NE(account.Text.find("1 file saved with unreadable sectors"), std::string::npos)
+      << account.Text;
+  EXPECT_NE(account.Text.find("$OLE.TXT: 1 sector could not be read and hold zeros"),
+            std::string::npos)
+      << account.Text;
+  EXPECT_EQ(account.Text.find("$INE.TXT"), std::string::npos) << account.Text;
+}
+
 // FAT and folder sectors that cannot be read are logged too: the logical path asks nobody.
 TEST_F(FatReadTest, UnreadableFatAndFolderSectorsAreLogged) {
   auto b = TFatBuilder::Fat12();

@@ -18,6 +18,10 @@ class TFATFile : public TCustomFile {
   uint32_t Size = 0;
 
   TFATdrive* FatDrive() const { return static_cast<TFATdrive*>(Drive); }
+  // The bytes a copy of this file will hold: its size, cut to what its volume can deliver.
+  uint32_t ReadableSize() const {
+    return FatDrive()->ReadableSize(StartCluster, Size, Deleted & 1);
+  }
 
   void Assign(TCustomFile& Target) const override;
   bool Rename(const std::string& NewName) override;

@@ -64,7 +64,7 @@ bool TFATdrive::SaveFile(TFATFile& File, TDestFolder& Dest, bool& ReplaceAll,
     }
     if (answer == TMsgResult::All) ReplaceAll = true;
   }
-  if (!Dest.Fits(ReadableSize(File.Size))) {
+  if (!Dest.Fits(File.ReadableSize())) {
     // The later files may be smaller and still fit: the save goes on, and the box that would
     // come for each of them is shown once.
     const std::string root = DriveRoot(Dest.Path());
@@ -181,12 +181,12 @@ void TFATdrive::SaveSelection(IListView& ListView) {
   for (TObject* item : selected) {
     if (progress.Cancelled) break;
     if (auto* file = dynamic_cast<TFATFile*>(item)) {
-      total += ReadableSize(file->Size);
+      total += file->ReadableSize();
     } else if (auto* folder = dynamic_cast<TFATDirectory*>(item)) {
       folder->ForEach(
           [&](TObject* entry) {
             if (auto* f = dynamic_cast<TFATFile*>(entry)) {
-              total += ReadableSize(f->Size);
+              total += f->ReadableSize();
             } else {
               ProcessPendingMessages();
             }
