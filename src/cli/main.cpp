@@ -322,7 +322,7 @@ class TListing {
 
 // ---- commands ----
 
-int CommandLs(const TOptions& o, TVolume& V) {
+int CommandLs(const TOptions& o, TVolume& V, TTerminal& Terminal) {
   TFATDirectory* top = TopFolder(V, o.Deleted);
   std::string error;
   std::string path = o.Positional.size() > 1 ? o.Positional[1] : "/";
@@ -334,13 +334,15 @@ int CommandLs(const TOptions& o, TVolume& V) {
     listing.Add(target);
     return kExitOk;
   }
-  folder->ForEach(
+  Terminal.Problems = 0;
+  // A walk cut short (a tree too deep or leading into itself without end) has said where.
+  const bool whole = folder->ForEach(
       [&](TObject* entry) {
         listing.Add(entry);
         return true;
       },
       o.Deleted, o.Recursive, o.Deleted);
-  return kExitOk;
+  return whole && Terminal.Problems == 0 ? kExitOk : kExitFailed;
 }
 
 uint8_t DefaultFatChoice(const TOptions& o, TVolume& V) {
@@ -348,8 +350,16 @@ uint8_t DefaultFatChoice(const TOptions& o, TVolume& V) {
   return o.Deleted ? 0 : V.Drive->FatMode;
 }
 
+// A FAT copy the volume does not have would be read from whatever follows its FATs.
+std::optional<std::string> BadFatChoice(const TOptions& o, TVolume& V) {
+  if (o.Fat <= V.Drive->NumberOfFats()) return std::nullopt;
+  return "--fat " + std::to_string(o.Fat) + ": the volume has " +
+         std::to_string(V.Drive->NumberOfFats()) + " FAT copies";
+}
+
 int CommandCat(const TOptions& o, TVolume& V) {
   if (o.Positional.size() != 2) return Fail("cat needs IMAGE and one PATH", kExitUsage);
+  if (auto bad = BadFatChoice(o, V)) return Fail(*bad, kExitUsage);
   std::string error;
   TObject* target = Resolve(TopFolder(V, o.Deleted), o.Positional[1], o.Deleted, error);
   if (!target) return Fail(error);
@@ -398,10 +408,7 @@ bool MakeFolders(const std::string& Path, std::string& Error) {
 int CommandRecover(const TOptions& o, TVolume& V, TTerminal& Terminal) {
   if (o.To.empty()) return Fail("recover needs --to DIR", kExitUsage);
   if (o.Positional.size() < 2) return Fail("recover needs IMAGE and at least one PATH", kExitUsage);
-  if (o.Fat > V.Drive->NumberOfFats())
-    return Fail("--fat " + std::to_string(o.Fat) + ": the volume has " +
-                    std::to_string(V.Drive->NumberOfFats()) + " FAT copies",
-                kExitUsage);
+  if (auto bad = BadFatChoice(o, V)) return Fail(*bad, kExitUsage);
   TFATDirectory* top = TopFolder(V, o.Deleted);
   std::vector<TObject*> selection;
   int missing = 0;
@@ -581,7 +588,7 @@ int Main(int argc, char** argv) {
   auto volume = std::make_unique<TVolume>();
   volume->Drive = OpenVolume(volume->Session, o.Positional[0], o.StartSector, error);
   if (!volume->Drive) return Fail(error);
-  if (o.Command == "ls") return CommandLs(o, *volume);
+  if (o.Command == "ls") return CommandLs(o, *volume, terminal);
   if (o.Command == "cat") return CommandCat(o, *volume);
   return CommandRecover(o, *volume, terminal);
 }

@@ -15,6 +15,7 @@ namespace qf {
 class TFATDirectory;
 class TFATFile;
 class TStatusDialog;
+struct TWalkSeen;
 
 // Cluster classes of a FAT entry.
 enum TClusterClass : uint8_t { ccUsed = 1, ccFree = 2, ccBad = 4, ccEndOfChain = 8 };
@@ -82,6 +83,9 @@ class TFATdrive : public TCustomDrive {
   // True once the boot sector parsed into a geometry the engine can read by. A volume without it
   // stays listed but shows no entries and reads no file data.
   bool Usable = false;
+  // Records read by folder reads since the mount: a recursive walk measures what it has cost by
+  // it (TWalkSeen).
+  uint64_t FolderRecordsRead = 0;
 
   // BPB fields.
   uint16_t BytesPerSector() const;
@@ -135,8 +139,7 @@ class TFATdrive : public TCustomDrive {
   [[nodiscard]] bool SaveDirectory(TFATDirectory& Folder, const std::string& DestDir,
                                    bool& ReplaceAll, bool& FolderReplaceAll,
                                    TStatusDialog& Progress, uint8_t FatChoice, bool Recursive,
-                                   bool DeletedOnly, bool DeletedMode,
-                                   std::unordered_set<uint64_t>* Seen = nullptr);
+                                   bool DeletedOnly, bool DeletedMode, TWalkSeen* Seen = nullptr);
 
   TFATDirectory* RootFolder() const;
   TFATDirectory* DeletedFolder() const;
