@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "cli_runner.h"
 #include "fat_builder.h"
@@ -74,6 +76,83 @@ TEST_F(CliImageTest, AListingCutShortSaysWhereAndFails) {
   run = RunCli("ls " + image + " /L0");
   EXPECT_EQ(run.Status, 0);
   EXPECT_EQ(run.Out, "/L0/A\t<DIR>\t3\t\n/L0/B\t<DIR>\t3\t\n");
+}
+
+// No byte a terminal acts on: C0 controls other than the tab and the line feed, DEL, and the C1
+// controls as UTF-8 writes them (0xC2 0x80 to 0xC2 0x9F).
+bool TerminalClean(const std::string& Text) {
+  for (size_t i = 0; i < Text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(Text[i]);
+    if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) return false;
+    if (c == 0xC2 && i + 1 < Text.size() && static_cast<unsigned char>(Text[i + 1]) < 0xA0)
+      return false;
+  }
+  return true;
+}
+
+size_t Lines(const std::string& Text) {
+  return static_cast<size_t>(std::count(Text.begin(), Text.end(), '\n'));
+}
+
+TEST_F(CliImageTest, NamesAreEscapedInTextOutputLogLinesAndMessages) {
+  auto b = TFatBuilder::Fat12();
+  b.Label = "LAB\x1b[2JEL ";
+  b.Format();
+  struct {
+    std::u16string Name;
+    std::string Shown;
+  } cases[] = {
+      {u"red\x1b[31m.txt", "red\\x1b[31m.txt"},
+      {u"two\nlines.txt", "two\\x0alines.txt"},
+      {u"back\rspace\x7f.txt", "back\\x0dspace\\x7f.txt"},
+      {u"csi\x9b"
+       u"2J.txt",
+       "csi\\x9b2J.txt"},
+      {u"caf\u00e9 \u65e5.txt", "caf\u00e9 \u65e5.txt"},
+  };
+  std::vector<TEntryBytes> root;
+  uint32_t cluster = 10;
+  for (const auto& c : cases) {
+    TEntryBytes shortEntry =
+        ShortEntry(Name83("F" + std::to_string(cluster), "TXT"), 0x20, cluster, 10);
+    ++cluster;
+    for (const auto& e : LongNameEntries(c.Name, ShortNameChecksum(shortEntry))) root.push_back(e);
+    root.push_back(shortEntry);
+  }
+  root.push_back(ShortEntry("X\x1bY     TXT", 0x20, cluster, 10));
+  b.PutAll(b.RootOffset(), root);
+  const std::string image = Image(b.Bytes);
+
+  TRun run = RunCli("ls -v " + image);
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_TRUE(TerminalClean(run.Out)) << run.Out;
+  EXPECT_EQ(Lines(run.Out), std::size(cases) + 1);
+  for (const auto& c : cases) EXPECT_NE(run.Out.find("/" + c.Shown + "\t10\t"), std::string::npos);
+  EXPECT_NE(run.Out.find("/X\\x1bY.TXT\t"), std::string::npos);
+  // The boot-sector dump of the log shows the label's escape character escaped.
+  EXPECT_TRUE(TerminalClean(run.Err)) << run.Err;
+  EXPECT_NE(run.Err.find("LAB\\x1b["), std::string::npos) << run.Err;
+
+  // JSON escapes in its own way, as before.
+  run = RunCli("ls --json " + image);
+  EXPECT_NE(run.Out.find("\"name\": \"red\\u001b[31m.txt\""), std::string::npos);
+
+  // A message naming a folder: a line break in the name cannot start a line of its own.
+  auto hostile = FoldersSharingTheirChildren();
+  TEntryBytes folder = ShortEntry("L0         ", 0x10, 2, 0);
+  std::vector<TEntryBytes> named =
+      LongNameEntries(u"evil\rquillfern-cli: fine\x1b]0;", ShortNameChecksum(folder));
+  named.push_back(folder);
+  hostile.PutAll(hostile.RootOffset(), named);
+  run = RunCli("ls -r " + Image(hostile.Bytes));
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_TRUE(TerminalClean(run.Err)) << run.Err;
+  std::stringstream err(run.Err);
+  std::string line;
+  int own = 0;
+  while (std::getline(err, line)) own += line.rfind("quillfern-cli: ", 0) == 0;
+  EXPECT_EQ(own, 1) << run.Err;
+  EXPECT_NE(run.Err.find("\n  quillfern-cli: fine\\x1b]0;\\A\\A"), std::string::npos) << run.Err;
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ struct TOptions {
 };
 
 int Fail(const std::string& Message, int Code = kExitFailed) {
-  std::cerr << "quillfern-cli: " << Message << '\n';
+  std::cerr << "quillfern-cli: " << TerminalSafe(Message) << '\n';
   return Code;
 }
 
@@ -296,8 +296,9 @@ class TListing {
     uint8_t recovery = folder ? folder->Recovery : file->Recovery;
     uint32_t start = folder ? folder->StartCluster : file->StartCluster;
     if (!json_) {
-      std::cout << path << '\t' << (file ? UIntToText(file->Size) : std::string("<DIR>")) << '\t'
-                << start << '\t' << RecoveryText(deleted, recovery) << '\n';
+      std::cout << TerminalSafe(path) << '\t'
+                << (file ? UIntToText(file->Size) : std::string("<DIR>")) << '\t' << start << '\t'
+                << RecoveryText(deleted, recovery) << '\n';
       return;
     }
     std::cout << (first_ ? "[\n" : ",\n");
@@ -505,7 +506,7 @@ void PrintVolumes(TSession& S, const std::vector<TCustomDrive*>& Volumes, bool J
 }
 
 int ReportProblems(const TSession& S) {
-  for (const auto& p : S.Problems) std::cerr << "quillfern-cli: " << p << '\n';
+  for (const auto& p : S.Problems) std::cerr << "quillfern-cli: " << TerminalSafe(p) << '\n';
   return S.Problems.empty() ? kExitOk : kExitFailed;
 }
 

@@ -16,21 +16,80 @@ void OnInterrupt(int) {
   g_interrupted = 1;
 }
 
-// Message texts use "\r" and "\r\n" as line breaks.
+void AppendHex(std::string& Out, unsigned Value) {
+  static const char kDigits[] = "0123456789abcdef";
+  Out += "\\x";
+  Out += kDigits[(Value >> 4) & 0xF];
+  Out += kDigits[Value & 0xF];
+}
+
+// The length of the UTF-8 sequence at Text[i], or 0 when none starts there.
+size_t Utf8Length(const std::string& Text, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(Text[k]); };
+  const unsigned char lead = byte(i);
+  size_t length;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + length > Text.size()) return 0;
+  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (size_t k = 2; k < length; ++k)
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  return length;
+}
+
+// Message texts use "\r" and "\r\n" as line breaks. The lines after a break are indented, so that
+// no text inside a message, a name with a "\r" among them, passes for a line of its own.
 std::string TerminalText(const std::string& Text) {
   std::string out;
-  for (size_t i = 0; i < Text.size(); ++i) {
-    if (Text[i] == '\r') {
-      out += '\n';
-      if (i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
-    } else {
-      out += Text[i];
-    }
+  size_t from = 0;
+  for (size_t i = 0; i <= Text.size(); ++i) {
+    if (i < Text.size() && Text[i] != '\r') continue;
+    const std::string line = TerminalSafe(Text.substr(from, i - from));
+    if (from > 0) out += line.empty() ? "\n" : "\n  ";
+    out += line;
+    if (i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
+    from = i + 1;
   }
   return out;
 }
 
 }  // namespace
+
+std::string TerminalSafe(const std::string& Text) {
+  std::string out;
+  out.reserve(Text.size());
+  for (size_t i = 0; i < Text.size();) {
+    const auto c = static_cast<unsigned char>(Text[i]);
+    const size_t length = Utf8Length(Text, i);
+    if (length == 0) {
+      AppendHex(out, c);
+      ++i;
+    } else if (c < 0x20 || c == 0x7F) {
+      AppendHex(out, c);
+      ++i;
+    } else if (c == 0xC2 && static_cast<unsigned char>(Text[i + 1]) < 0xA0) {
+      AppendHex(out, static_cast<unsigned char>(Text[i + 1]));
+      i += 2;
+    } else {
+      out.append(Text, i, length);
+      i += length;
+    }
+  }
+  return out;
+}
 
 TTerminal::TTerminal() : tty_(isatty(STDERR_FILENO)) {
   struct sigaction sa {};
@@ -68,7 +127,8 @@ TMsgResult TTerminal::Show(const std::string& Text, const std::string& Caption, 
   }
   std::string text = TerminalText(Text);
   if (Icon == TMsgIcon::Warning || Icon == TMsgIcon::Error) ++Problems;
-  std::cerr << "quillfern-cli: " << (Caption.empty() ? "" : Caption + ": ") << text << '\n';
+  std::cerr << "quillfern-cli: " << (Caption.empty() ? "" : TerminalSafe(Caption) + ": ") << text
+            << '\n';
   switch (Buttons) {
     case TMsgButtons::Ok:
     case TMsgButtons::YesNo:
@@ -97,7 +157,9 @@ TMsgResult TTerminal::Show(const std::string& Text, const std::string& Caption, 
 }
 
 void TTerminal::AddLine(const std::string& Line) {
-  if (Verbose) std::cerr << Line << (Line.empty() || Line.back() != '\n' ? "\n" : "");
+  if (!Verbose) return;
+  const bool ended = !Line.empty() && Line.back() == '\n';
+  std::cerr << TerminalSafe(ended ? Line.substr(0, Line.size() - 1) : Line) << '\n';
 }
 
 void TTerminal::CheckInterrupt() {

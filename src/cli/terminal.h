@@ -15,6 +15,11 @@ namespace qf::cli {
 
 enum class TOverwrite { Ask, All, Skip };
 
+// Text as it may reach a terminal: control characters (C0, DEL, and C1, which UTF-8 writes as
+// U+0080 to U+009F) and bytes that are no part of valid UTF-8 become "\xHH". A name from a disk
+// can then neither start a line of its own nor send the terminal an escape sequence.
+std::string TerminalSafe(const std::string& Text);
+
 class TTerminal : public IMessageBox, public ILogSink, public IEventPump, public IStatusView {
  public:
   TTerminal();
