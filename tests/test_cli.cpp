@@ -1,6 +1,8 @@
 // The command line over volumes written byte by byte: what it prints, and its exit status, when a
 // volume lies.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -153,6 +155,89 @@ TEST_F(CliImageTest, NamesAreEscapedInTextOutputLogLinesAndMessages) {
   while (std::getline(err, line)) own += line.rfind("quillfern-cli: ", 0) == 0;
   EXPECT_EQ(own, 1) << run.Err;
   EXPECT_NE(run.Err.find("\n  quillfern-cli: fine\\x1b]0;\\A\\A"), std::string::npos) << run.Err;
+}
+
+// Runs the command line with its output into a pipe, reads the first bytes of it, sends Signal,
+// and reads the rest. The command cannot have ended before the signal: it has more to write than
+// the pipe holds, and nothing more is read until then.
+TRun RunAndSignal(const std::vector<std::string>& Arguments, int Signal) {
+  TRun run;
+  char errPath[] = "/tmp/qf-cli-signal-XXXXXX";
+  const int errFd = mkstemp(errPath);
+  int out[2];
+  if (errFd < 0 || pipe(out) != 0) return run;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    dup2(errFd, STDERR_FILENO);
+    close(out[0]);
+    close(out[1]);
+    std::vector<char*> argv = {const_cast<char*>(QF_CLI_PATH)};
+    for (const auto& a : Arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(QF_CLI_PATH, argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(errFd);
+  char buf[65536];
+  ssize_t n = read(out[0], buf, 1);
+  if (n > 0) run.Out.append(buf, static_cast<size_t>(n));
+  kill(pid, Signal);
+  while ((n = read(out[0], buf, sizeof buf)) > 0) run.Out.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream err(errPath, std::ios::binary);
+  run.Err.assign(std::istreambuf_iterator<char>(err), {});
+  unlink(errPath);
+  return run;
+}
+
+TEST_F(CliImageTest, ACancelledRunStopsAndExits130) {
+  // Thirteen folders a level that lead to the same next level: half a million lines to list
+  // before the budget runs out.
+  auto b = TFatBuilder::Fat12();
+  b.Format();
+  b.Put(b.RootOffset(), ShortEntry("L0         ", kDir, 10, 0));
+  for (uint32_t level = 0; level < 10; ++level) {
+    std::vector<TEntryBytes> entries = {ShortEntry(".", kDir, 10 + level, 0),
+                                        ShortEntry("..", kDir, 0, 0)};
+    for (int i = 0; i < 13; ++i)
+      entries.push_back(ShortEntry(Name83("D" + std::to_string(i)), kDir, 11 + level, 0));
+    b.PutAll(b.ClusterOffset(10 + level), entries);
+  }
+  Image(b.Bytes);
+  // A file larger than the pipe.
+  auto c = TFatBuilder::Fat12();
+  c.Format();
+  c.Put(c.RootOffset(), ShortEntry("BIG     BIN", 0x20, 10, 300000));
+  const fs::path file = image_.string() + ".file";
+  {
+    std::ofstream f(file, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(c.Bytes.data()),
+            static_cast<std::streamsize>(c.Bytes.size()));
+  }
+  struct {
+    std::vector<std::string> Arguments;
+    int Signal;
+  } cases[] = {
+      {{"ls", "-r", image_.string()}, SIGINT},
+      {{"ls", "-r", "--json", image_.string()}, SIGTERM},
+      {{"cat", "--fat", "0", file.string(), "/BIG.BIN"}, SIGINT},
+      {{"cat", "--fat", "0", file.string(), "/BIG.BIN"}, SIGTERM},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Arguments[0] + " " + std::to_string(k.Signal));
+    TRun run = RunAndSignal(k.Arguments, k.Signal);
+    EXPECT_EQ(run.Status, 130);
+    EXPECT_NE(run.Err.find("quillfern-cli: cancelled\n"), std::string::npos) << run.Err;
+    // Stopped, not finished: the whole listing runs to tens of megabytes, the file to 300,000
+    // bytes; what came out is at most what the pipe and the program's buffer held.
+    EXPECT_LT(run.Out.size(), 300000u);
+  }
+  fs::remove(file);
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+// What shells report for a program ended by SIGINT: 128 + the signal's number.
+constexpr int kExitCancelled = 130;
 
 const char* const kUsage =
     "usage:\n"
@@ -73,6 +75,10 @@ struct TOptions {
 int Fail(const std::string& Message, int Code = kExitFailed) {
   std::cerr << "quillfern-cli: " << TerminalSafe(Message) << '\n';
   return Code;
+}
+
+int Cancelled(const std::string& Message = "cancelled") {
+  return Fail(Message, kExitCancelled);
 }
 
 bool ParseNumber(const std::string& Text, uint64_t Max, uint64_t& Value) {
@@ -339,10 +345,12 @@ int CommandLs(const TOptions& o, TVolume& V, TTerminal& Terminal) {
   // A walk cut short (a tree too deep or leading into itself without end) has said where.
   const bool whole = folder->ForEach(
       [&](TObject* entry) {
+        if (TTerminal::Interrupted()) return false;
         listing.Add(entry);
         return true;
       },
       o.Deleted, o.Recursive, o.Deleted);
+  if (TTerminal::Interrupted()) return Cancelled();
   return whole && Terminal.Problems == 0 ? kExitOk : kExitFailed;
 }
 
@@ -376,12 +384,14 @@ int CommandCat(const TOptions& o, TVolume& V) {
       return Fail("error reading " + o.Positional[1]);
     if (n == 0) break;
     for (uint32_t done = 0; done < n;) {
+      // A write a signal cut short is tried again only when the signal was no cancel.
+      if (TTerminal::Interrupted()) return Cancelled();
       ssize_t w = write(STDOUT_FILENO, buffer.data() + done, n - done);
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) return Fail("cannot write to stdout");
       done += static_cast<uint32_t>(w);
     }
-    if (TTerminal::Interrupted()) return Fail("cancelled");
+    if (TTerminal::Interrupted()) return Cancelled();
   }
   V.Drive->CloseFile(cursor);
   return kExitOk;
@@ -444,7 +454,7 @@ int CommandRecover(const TOptions& o, TVolume& V, TTerminal& Terminal) {
     V.Drive->SaveSelection(list);
   }
 
-  if (Host().Progress && Host().Progress->Cancelled) return Fail("cancelled");
+  if (Host().Progress && Host().Progress->Cancelled) return Cancelled();
   return (missing > 0 || Terminal.Problems > 0) ? kExitFailed : kExitOk;
 }
 
@@ -519,7 +529,7 @@ int CommandVolumes(const TOptions& o) {
   std::vector<TCustomDrive*> all;
   for (int i = 0; i < session.Drives.Count(); ++i) all.push_back(session.Drives.Items(i));
   PrintVolumes(session, all, o.Json);
-  if (!complete) return Fail("cancelled");
+  if (!complete) return Cancelled();
   return status;
 }
 
@@ -527,7 +537,7 @@ int CommandFindVolumes(const TOptions& o) {
   if (o.Positional.size() != 1) return Fail("find-volumes needs one DEVICE", kExitUsage);
   const std::string path = o.Positional[0];
   TSession session;
-  if (!OpenSession(session, {path}, false)) return Fail("cancelled");
+  if (!OpenSession(session, {path}, false)) return Cancelled();
   TDevice* device = DeviceOfPath(session, path);
   if (!device) {
     ReportProblems(session);
@@ -548,8 +558,20 @@ int CommandFindVolumes(const TOptions& o) {
     std::cerr << "quillfern-cli: no boot sector in sectors " << first << " to " << last
               << " that a listed volume does not start at\n";
   if (Host().Progress && Host().Progress->Cancelled)
-    return Fail("cancelled; the volumes above were found until then");
+    return Cancelled("cancelled; the volumes above were found until then");
   return kExitOk;
+}
+
+int RunCommand(const TOptions& o, TTerminal& Terminal) {
+  if (o.Command == "volumes") return CommandVolumes(o);
+  if (o.Command == "find-volumes") return CommandFindVolumes(o);
+  std::string error;
+  auto volume = std::make_unique<TVolume>();
+  volume->Drive = OpenVolume(volume->Session, o.Positional[0], o.StartSector, error);
+  if (!volume->Drive) return Fail(error);
+  if (o.Command == "ls") return CommandLs(o, *volume, Terminal);
+  if (o.Command == "cat") return CommandCat(o, *volume);
+  return CommandRecover(o, *volume, Terminal);
 }
 
 }  // namespace
@@ -584,14 +606,14 @@ int Main(int argc, char** argv) {
   terminal.Verbose = o.Verbose;
   terminal.Overwrite = o.Overwrite;
 
-  if (o.Command == "volumes") return CommandVolumes(o);
-  if (o.Command == "find-volumes") return CommandFindVolumes(o);
-  auto volume = std::make_unique<TVolume>();
-  volume->Drive = OpenVolume(volume->Session, o.Positional[0], o.StartSector, error);
-  if (!volume->Drive) return Fail(error);
-  if (o.Command == "ls") return CommandLs(o, *volume, terminal);
-  if (o.Command == "cat") return CommandCat(o, *volume);
-  return CommandRecover(o, *volume, terminal);
+  TStdoutBuffer out;
+  std::streambuf* const previous = std::cout.rdbuf(&out);
+  int status = RunCommand(o, terminal);
+  std::cout.flush();
+  std::cout.rdbuf(previous);
+  // Whatever the command made of a cancel (a read that failed, a walk cut short), it was one.
+  if (TTerminal::Interrupted() && status != kExitCancelled) return Cancelled();
+  return status;
 }
 
 }  // namespace qf::cli

@@ -3,8 +3,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
+
+#include "io/platform/platform.h"
 
 namespace qf::cli {
 
@@ -95,11 +98,15 @@ TTerminal::TTerminal() : tty_(isatty(STDERR_FILENO)) {
   struct sigaction sa {};
   sa.sa_handler = OnInterrupt;
   sigemptyset(&sa.sa_mask);
+  // No SA_RESTART: a read or a write blocked on a device or a pipe returns EINTR, so that a
+  // cancel is noticed even there.
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  SetReadCancelCheck(&TTerminal::Interrupted);
 }
 
 TTerminal::~TTerminal() {
+  SetReadCancelCheck(nullptr);
   if (progress_) progress_->SetView(nullptr);
 }
 
@@ -121,6 +128,8 @@ bool TTerminal::Interrupted() {
 
 TMsgResult TTerminal::Show(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
                            TMsgButtons Buttons) {
+  // Once cancelled, reads fail on purpose: no error of theirs is worth a line.
+  if (Buttons == TMsgButtons::AbortRetryIgnore && g_interrupted) return TMsgResult::Abort;
   if (visible_ && tty_ && drawnWidth_ > 0) {
     std::cerr << '\n';
     drawnWidth_ = 0;
@@ -214,6 +223,47 @@ void TTerminal::Draw() {
   if (padded.size() < drawnWidth_) padded += std::string(drawnWidth_ - padded.size(), ' ');
   std::cerr << '\r' << padded << std::flush;
   drawnWidth_ = line.size();
+}
+
+TStdoutBuffer::TStdoutBuffer() : buffer_(1 << 16) {
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+}
+
+TStdoutBuffer::~TStdoutBuffer() {
+  Flush();
+}
+
+bool TStdoutBuffer::Flush() {
+  const char* data = pbase();
+  const size_t length = static_cast<size_t>(pptr() - pbase());
+  for (size_t done = 0; done < length && !failed_;) {
+    if (g_interrupted) {
+      failed_ = true;
+      break;
+    }
+    const ssize_t w = write(STDOUT_FILENO, data + done, length - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      failed_ = true;
+      break;
+    }
+    done += static_cast<size_t>(w);
+  }
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  return !failed_;
+}
+
+TStdoutBuffer::int_type TStdoutBuffer::overflow(int_type Char) {
+  if (!Flush()) return traits_type::eof();
+  if (!traits_type::eq_int_type(Char, traits_type::eof())) {
+    *pptr() = traits_type::to_char_type(Char);
+    pbump(1);
+  }
+  return traits_type::not_eof(Char);
+}
+
+int TStdoutBuffer::sync() {
+  return Flush() ? 0 : -1;
 }
 
 void TDestination::SetFatChoices(const std::vector<std::string>& Items, int ItemIndex) {

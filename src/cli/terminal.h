@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,24 @@ class TTerminal : public IMessageBox, public ILogSink, public IEventPump, public
   std::string line1_;
   std::string estimate_;
   size_t drawnWidth_ = 0;
+};
+
+// Standard output through a buffer of its own whose writes give up once the run is cancelled. A
+// stream of the C library would, after a signal cut a write to a full pipe short, write the rest
+// and wait again on a reader that may never read.
+class TStdoutBuffer : public std::streambuf {
+ public:
+  TStdoutBuffer();
+  ~TStdoutBuffer() override;
+
+ protected:
+  int_type overflow(int_type Char) override;
+  int sync() override;
+
+ private:
+  bool Flush();
+  std::vector<char> buffer_;
+  bool failed_ = false;
 };
 
 // The file list of a save: the entries the command line named, all of them selected.

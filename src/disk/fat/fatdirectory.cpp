@@ -162,7 +162,7 @@ bool TFATDirectory::EnterInWalk(TWalkSeen& Seen) const {
     Seen.Stopped = true;
     const std::string text =
         "Stopped at folder " + WalkPlace(*this) + ": the folders walked so far hold " +
-        std::to_string(spent) + " records, " + std::to_string(kWalkBudgetFactor) +
+        std::to_string(spent) + " records, more than " + std::to_string(kWalkBudgetFactor) +
         " times what this volume can hold. Its folders lead into the same folders again and "
         "again; the rest is left out";
     WriteLog(text, 1);
