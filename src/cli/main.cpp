@@ -557,7 +557,7 @@ int CommandFindVolumes(const TOptions& o) {
   if (found.empty())
     std::cerr << "quillfern-cli: no boot sector in sectors " << first << " to " << last
               << " that a listed volume does not start at\n";
-  if (Host().Progress && Host().Progress->Cancelled)
+  if (TTerminal::Interrupted() || (Host().Progress && Host().Progress->Cancelled))
     return Cancelled("cancelled; the volumes above were found until then");
   return kExitOk;
 }
@@ -608,7 +608,7 @@ int Main(int argc, char** argv) {
 
   TStdoutBuffer out;
   std::streambuf* const previous = std::cout.rdbuf(&out);
-  int status = RunCommand(o, terminal);
+  const int status = RunCommand(o, terminal);
   std::cout.flush();
   std::cout.rdbuf(previous);
   // Whatever the command made of a cancel (a read that failed, a walk cut short), it was one.

@@ -118,7 +118,8 @@ TFATdrive* OpenVolume(TSession& Session, const std::string& Volume,
       return nullptr;
     }
   }
-  // Mounted quietly, such a volume would only show an empty root.
+  // The root folder's records would be read from outside the volume: an empty listing, or one of
+  // whatever lies there, and no word of why.
   if (chosen->FatType == ftFat32 && !chosen->IsDataCluster(chosen->RootCluster)) {
     Error = named.Path + ": the boot sector puts the root folder at cluster " +
             std::to_string(chosen->RootCluster) + ", outside the volume's clusters 2 to " +

@@ -1,8 +1,11 @@
 #include "cli/terminal.h"
 
+#include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
@@ -77,10 +80,7 @@ std::string TerminalSafe(const std::string& Text) {
   for (size_t i = 0; i < Text.size();) {
     const auto c = static_cast<unsigned char>(Text[i]);
     const size_t length = Utf8Length(Text, i);
-    if (length == 0) {
-      AppendHex(out, c);
-      ++i;
-    } else if (c < 0x20 || c == 0x7F) {
+    if (length == 0 || c < 0x20 || c == 0x7F) {
       AppendHex(out, c);
       ++i;
     } else if (c == 0xC2 && static_cast<unsigned char>(Text[i + 1]) < 0xA0) {
@@ -237,11 +237,18 @@ bool TStdoutBuffer::Flush() {
   const char* data = pbase();
   const size_t length = static_cast<size_t>(pptr() - pbase());
   for (size_t done = 0; done < length && !failed_;) {
+    size_t piece = length - done;
     if (g_interrupted) {
-      failed_ = true;
-      break;
+      // What the output takes without waiting still goes out (the volumes found until the
+      // cancel); a reader that has stopped reading is not waited for.
+      pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+      if (poll(&ready, 1, 0) != 1 || !(ready.revents & POLLOUT)) {
+        failed_ = true;
+        break;
+      }
+      piece = std::min<size_t>(piece, PIPE_BUF);
     }
-    const ssize_t w = write(STDOUT_FILENO, data + done, length - done);
+    const ssize_t w = write(STDOUT_FILENO, data + done, piece);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       failed_ = true;

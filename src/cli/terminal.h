@@ -66,9 +66,9 @@ class TTerminal : public IMessageBox, public ILogSink, public IEventPump, public
   size_t drawnWidth_ = 0;
 };
 
-// Standard output through a buffer of its own whose writes give up once the run is cancelled. A
-// stream of the C library would, after a signal cut a write to a full pipe short, write the rest
-// and wait again on a reader that may never read.
+// Standard output through a buffer of its own whose writes, once the run is cancelled, no longer
+// wait for a reader. A stream of the C library would, after a signal cut a write to a full pipe
+// short, write the rest and wait again on a reader that may never read.
 class TStdoutBuffer : public std::streambuf {
  public:
   TStdoutBuffer();
