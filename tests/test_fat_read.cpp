@@ -266,6 +266,25 @@ TEST_F(FatReadTest, FolderLeadingBackToItsAncestorIsNotEnteredAgain) {
   v->Drive->SaveSelection(list);
   EXPECT_TRUE(fs::is_regular_file(dest_ / "inside" / "SUB" / "$ILE.TXT"));
   EXPECT_FALSE(fs::exists(dest_ / "inside" / "SUB" / "BACK"));
+
+  // A walk started on the loop itself walks it once, and logs only the loop below it.
+  auto* top = v->Drive->DeletedFolder();
+  top->ReadEntries(true, true);
+  auto* sub = dynamic_cast<TFATDirectory*>((*top->Entries)[0].get());
+  sub->ReadEntries(true, true);
+  auto* back = dynamic_cast<TFATDirectory*>((*sub->Entries)[0].get());
+  ASSERT_EQ(back->Name, "BACK");
+  host_.Lines.clear();
+  seen.clear();
+  back->ForEach(
+      [&](TObject* e) {
+        seen.push_back(AsEntry(e)->Name);
+        return true;
+      },
+      true, true, true);
+  EXPECT_EQ(seen, (std::vector<std::string>{"BACK", "$ILE.TXT"}));
+  EXPECT_EQ(host_.Lines.size(), 1u);
+  EXPECT_TRUE(host_.LoggedContaining("SUB\\BACK\\BACK starts where its ancestor"));
 }
 
 // Ten levels, each folder holding thirteen entries that all lead to the next level: walked under

@@ -129,9 +129,11 @@ bool TFATDirectory::EnterInWalk(TWalkSeen& Seen) const {
   TFATdrive* drive = FatDrive();
   if (!drive) return false;
   if (!Seen.Started) {
+    // The first folder is the one the walk was started on: always entered, whatever lies above.
     Seen.Started = true;
     Seen.RecordsAtStart = drive->FolderRecordsRead;
     Seen.Budget = WalkBudget(*drive);
+    return true;
   }
   if (Seen.Stopped) return false;
   int depth = 0;

@@ -50,8 +50,9 @@ class TFATDirectory : public TCustomDirectory {
   void ReadEntries(bool DeletedMode, bool DeletedOnly);
   bool IsValidSubdirectory();
   bool HasSubdirectories(bool DeletedMode);
-  // Whether a recursive walk may enter this folder, and if so counts it as entered. A folder
-  // whose records start where one of its ancestors' do is a loop: listed, logged, not entered.
+  // Whether a recursive walk may enter this folder, and if so counts it as entered; the first
+  // call starts the walk on this folder. A folder whose records start where one of its
+  // ancestors' do is a loop: listed, logged, not entered.
   // One deeper than any real tree is not entered either, and said so once per walk. Once the walk
   // has read more than the volume's budget it stops: a message names the folder where.
   bool EnterInWalk(TWalkSeen& Seen) const;
