@@ -1,9 +1,13 @@
 // Runs quillfern-cli as a user would, for the tests of the command line.
 #pragma once
 
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace qf::test {
@@ -17,18 +21,27 @@ inline std::string Quote(const std::string& s) {
 struct TRun {
   int Status = -1;
   std::string Out;
+  std::string Err;
 };
 
 inline TRun RunCli(const std::string& Arguments) {
-  std::string command = Quote(QF_CLI_PATH) + " " + Arguments + " </dev/null 2>/dev/null";
+  char errPath[] = "/tmp/qf-cli-stderr-XXXXXX";
+  const int errFd = mkstemp(errPath);
   TRun run;
+  if (errFd < 0) return run;
+  close(errFd);
+  std::string command = Quote(QF_CLI_PATH) + " " + Arguments + " </dev/null 2>" + Quote(errPath);
   FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.Out.append(buf, n);
-  int status = pclose(pipe);
-  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (pipe) {
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.Out.append(buf, n);
+    int status = pclose(pipe);
+    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::ifstream err(errPath, std::ios::binary);
+  run.Err.assign(std::istreambuf_iterator<char>(err), {});
+  unlink(errPath);
   return run;
 }
 

@@ -193,4 +193,32 @@ inline std::vector<TEntryBytes> LongNameEntries(const std::u16string& Name, uint
   return out;
 }
 
+// A hostile tree: under the root folder L0, twelve levels of two folders (A and B) that lead to
+// the same next level, 4095 paths in all; every folder's chain runs on through the same 52
+// clusters of volume-label records, so each folder reads 848 records but lists two entries. A
+// 68-sector FAT12 volume.
+inline TFatBuilder FoldersSharingTheirChildren() {
+  auto b = TFatBuilder::Fat12();
+  b.FatSize = 1;
+  b.RootEntries = 16;
+  b.TotalSectors = 4 + 64;
+  b.Format();
+  b.Put(b.RootOffset(), ShortEntry("L0         ", 0x10, 2, 0));
+  const TEntryBytes label = ShortEntry("LABEL      ", 0x08, 0, 0);
+  for (uint32_t c = 2; c < 14; ++c) {
+    b.PutAll(b.ClusterOffset(c), {ShortEntry(".", 0x10, c, 0), ShortEntry("..", 0x10, 0, 0),
+                                  ShortEntry("A          ", 0x10, c + 1, 0),
+                                  ShortEntry("B          ", 0x10, c + 1, 0)});
+    for (size_t i = 4; i < 16; ++i) b.Put(b.ClusterOffset(c) + i * 32, label);
+    b.SetFat(c, 14);
+  }
+  std::vector<uint32_t> tail;
+  for (uint32_t c = 14; c < 66; ++c) {
+    tail.push_back(c);
+    for (size_t i = 0; i < 16; ++i) b.Put(b.ClusterOffset(c) + i * 32, label);
+  }
+  b.Chain(tail);
+  return b;
+}
+
 }  // namespace qf::test

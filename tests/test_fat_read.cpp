@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "cli_runner.h"
 #include "disk/fat/fatdirectory.h"
@@ -461,6 +463,8 @@ TEST_F(FatReadTest, FolderLeadingBackToItsAncestorIsNotEnteredAgain) {
       },
       true, true, true);
   EXPECT_EQ(seen, (std::vector<std::string>{"SUB", "BACK", "$ILE.TXT"}));
+  EXPECT_TRUE(host_.LoggedContaining("BACK starts where its ancestor"));
+  EXPECT_TRUE(host_.Boxes.empty());
 
   // The save does not enter it either.
   TFakeList list;
@@ -468,13 +472,30 @@ TEST_F(FatReadTest, FolderLeadingBackToItsAncestorIsNotEnteredAgain) {
   v->Drive->SaveSelection(list);
   EXPECT_TRUE(fs::is_regular_file(dest_ / "inside" / "SUB" / "$ILE.TXT"));
   EXPECT_FALSE(fs::exists(dest_ / "inside" / "SUB" / "BACK"));
+
+  // A walk started on the loop itself walks it once, and logs only the loop below it.
+  auto* top = v->Drive->DeletedFolder();
+  top->ReadEntries(true, true);
+  auto* sub = dynamic_cast<TFATDirectory*>((*top->Entries)[0].get());
+  sub->ReadEntries(true, true);
+  auto* back = dynamic_cast<TFATDirectory*>((*sub->Entries)[0].get());
+  ASSERT_EQ(back->Name, "BACK");
+  host_.Lines.clear();
+  seen.clear();
+  back->ForEach(
+      [&](TObject* e) {
+        seen.push_back(AsEntry(e)->Name);
+        return true;
+      },
+      true, true, true);
+  EXPECT_EQ(seen, (std::vector<std::string>{"BACK", "$ILE.TXT"}));
+  EXPECT_EQ(host_.Lines.size(), 1u);
+  EXPECT_TRUE(host_.LoggedContaining("SUB\\BACK\\BACK starts where its ancestor"));
 }
 
-TEST_F(FatReadTest, FoldersSharedManyTimesAreEnteredOnce) {
-  // Ten levels, each folder holding twenty entries that all lead to the next level: walked
-  // naively that is 20^10 folders.
-  auto b = TFatBuilder::Fat12();
-  b.Format();
+// Ten levels, each folder holding thirteen entries that all lead to the next level: walked under
+// every path that is 13^10 folders.
+void PutSharedLevels(TFatBuilder& b) {
   b.Put(b.RootOffset(), ShortEntry("L0         ", kDir, 10, 0));
   for (uint32_t level = 0; level < 10; ++level) {
     std::vector<TEntryBytes> entries = {ShortEntry(".", kDir, 10 + level, 0),
@@ -483,10 +504,98 @@ TEST_F(FatReadTest, FoldersSharedManyTimesAreEnteredOnce) {
       entries.push_back(ShortEntry(Name83("D" + std::to_string(i)), kDir, 11 + level, 0));
     b.PutAll(b.ClusterOffset(10 + level), entries);
   }
+}
+
+TEST_F(FatReadTest, FoldersSharedManyTimesAreWalkedUnderEachPathUntilTheBudgetRunsOut) {
+  auto b = TFatBuilder::Fat12();
+  b.Format();
+  PutSharedLevels(b);
   auto v = MountBytes(b.Bytes);
-  int seen = 0;
-  v->Drive->RootFolder()->ForEach([&](TObject*) { return ++seen < 1000000; }, false, true, false);
-  EXPECT_EQ(seen, 1 + 10 * 13);
+  auto* root = v->Drive->RootFolder();
+  uint64_t seen = 0;
+  std::set<std::string> paths;
+  const bool finished = root->ForEach(
+      [&](TObject* e) {
+        ++seen;
+        std::string path;
+        dynamic_cast<TFATDirectory*>(e)->GetPath(root, path);
+        if (path.size() >= 24) paths.insert(path.substr(0, 24));
+        return true;
+      },
+      false, true, false);
+  EXPECT_FALSE(finished);
+  // Sixteen times the records the volume could hold bounds what the walk reads, and so the
+  // entries it lists.
+  EXPECT_LE(seen, 16 * b.Bytes.size() / 32);
+  // A folder sharing its cluster with its siblings is entered under its own path: the last
+  // sibling of a folder's children is walked as the first was.
+  EXPECT_TRUE(paths.count("L0\\D0\\D0\\D0\\D0\\D0\\D0\\D12"));
+  EXPECT_TRUE(paths.count("L0\\D0\\D0\\D0\\D0\\D0\\D1\\D12"));
+  ASSERT_EQ(host_.Boxes.size(), 1u);
+  EXPECT_EQ(host_.Boxes[0].Icon, TMsgIcon::Warning);
+  EXPECT_NE(host_.Boxes[0].Text.find("Stopped at folder \\...\\L0\\D0\\D0\\D0\\D0\\D0\\"),
+            std::string::npos)
+      << host_.Boxes[0].Text;
+
+  // Another walk has a budget of its own.
+  host_.Boxes.clear();
+  uint64_t again = 0;
+  EXPECT_FALSE(root->ForEach([&](TObject*) { return ++again > 0; }, false, true, false));
+  EXPECT_EQ(again, seen);
+  EXPECT_EQ(host_.Boxes.size(), 1u);
+}
+
+TEST_F(FatReadTest, SavingFoldersSharedManyTimesStopsAtTheBudget) {
+  // Few entries, but 848 records a folder: the budget counts what is read, so the save stops
+  // after about twenty folders.
+  auto b = FoldersSharingTheirChildren();
+  auto v = MountBytes(b.Bytes);
+  ASSERT_EQ(v->Drive->FatMode, fmNormal);
+  auto* root = v->Drive->RootFolder();
+  root->ReadEntries(false, false);
+  TFakeList list;
+  list.Selected = {(*root->Entries)[0].get()};
+  v->Drive->SaveSelection(list);
+  size_t folders = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dest_ / "inside"))
+    folders += e.is_directory();
+  const size_t budget = 16 * b.Bytes.size() / 32;
+  EXPECT_LE(folders, budget / 848 + 1);
+  // The second of two folders that share a cluster is saved as the first was.
+  fs::path second = dest_ / "inside" / "L0";
+  for (int i = 0; i < 10; ++i) second /= "A";
+  EXPECT_TRUE(fs::is_directory(second / "B"));
+  ASSERT_FALSE(host_.Boxes.empty());
+  EXPECT_NE(host_.Boxes.back().Text.find("Stopped at folder"), std::string::npos);
+}
+
+TEST_F(FatReadTest, FoldersDeeperThanAnyRealTreeAreListedNotEnteredAndSaidSoOnce) {
+  // A chain of 530 nested folders, each in a cluster of its own, and a second way into it.
+  auto b = TFatBuilder::Fat12();
+  b.Format();
+  b.PutAll(b.RootOffset(),
+           {ShortEntry("DEEP       ", kDir, 10, 0), ShortEntry("AGAIN      ", kDir, 10, 0)});
+  for (uint32_t c = 10; c < 540; ++c)
+    b.PutAll(b.ClusterOffset(c), {ShortEntry(".", kDir, c, 0), ShortEntry("..", kDir, 0, 0),
+                                  ShortEntry("SUB        ", kDir, c + 1, 0)});
+  auto v = MountBytes(b.Bytes);
+  int folders = 0;
+  EXPECT_TRUE(v->Drive->RootFolder()->ForEach(
+      [&](TObject*) {
+        ++folders;
+        return true;
+      },
+      false, true, false));
+  // DEEP and 512 levels below it, the last of them listed but not entered; the same for AGAIN.
+  EXPECT_EQ(folders, 2 * (1 + 512));
+  ASSERT_EQ(host_.Boxes.size(), 1u);
+  EXPECT_NE(host_.Boxes[0].Text.find("deeper than 512 levels"), std::string::npos);
+  // Each time is logged.
+  EXPECT_EQ(std::count_if(host_.Lines.begin(), host_.Lines.end(),
+                          [](const std::string& l) {
+                            return l.find("deeper than 512 levels") != std::string::npos;
+                          }),
+            2);
 }
 
 TEST_F(FatReadTest, AFolderWalkEndsAfterTheMostRecordsAFolderCanHold) {

@@ -237,6 +237,37 @@ TEST_F(FixtureEngineTest, TypesAndDefaultModes) {
   }
 }
 
+// /OLDDIR was deleted and /LIVE/NEWDIR took its cluster; the file deleted from NEWDIR is in both.
+TEST(ReusedClusterTest, BothFoldersAreListedAndSavedWithTheirContents) {
+  const fs::path image = kFixtures / "reuse.img";
+  std::ifstream clusterFile(kFixtures / "reuse.cluster");
+  uint32_t cluster = 0;
+  ASSERT_TRUE(clusterFile >> cluster);
+  TRun run = RunCli("ls --deleted -r --json " + Quote(image.string()));
+  ASSERT_EQ(run.Status, 0);
+  std::map<std::string, std::string> listed;
+  std::stringstream lines(run.Out);
+  std::string line;
+  while (std::getline(lines, line))
+    if (line.find("\"path\"") != std::string::npos)
+      listed[JsonField(line, "path")] = JsonField(line, "start_cluster");
+  EXPECT_EQ(listed["/$LDDIR"], std::to_string(cluster));
+  EXPECT_EQ(listed["/LIVE/NEWDIR"], std::to_string(cluster));
+  ASSERT_EQ(listed.count("/$LDDIR/$ECOND.TXT"), 1u);
+  ASSERT_EQ(listed.count("/LIVE/NEWDIR/$ECOND.TXT"), 1u);
+  EXPECT_EQ(listed["/$LDDIR/$ECOND.TXT"], listed["/LIVE/NEWDIR/$ECOND.TXT"]);
+
+  const fs::path out = fs::temp_directory_path() / ("qf-reuse-" + std::to_string(getpid()));
+  fs::remove_all(out);
+  run = RunCli("recover --deleted " + Quote(image.string()) + " / --to " + Quote(out.string()));
+  EXPECT_EQ(run.Status, 0);
+  const std::string original = ReadText(kFixtures / "content/reuse/LIVE/NEWDIR/SECOND.TXT");
+  ASSERT_EQ(original.size(), 700u);
+  EXPECT_EQ(ReadText(out / "$LDDIR" / "$ECOND.TXT"), original);
+  EXPECT_EQ(ReadText(out / "LIVE" / "NEWDIR" / "$ECOND.TXT"), original);
+  fs::remove_all(out);
+}
+
 TEST(CliTest, BadUsageAndMissingThings) {
   const std::string image = Quote((kFixtures / "fat12.img").string());
   struct {
@@ -249,6 +280,8 @@ TEST(CliTest, BadUsageAndMissingThings) {
       {"ls --start-sector x " + image, 2},
       {"recover " + image + " /README.TXT", 2},
       {"recover --fat 7 " + image + " /README.TXT --to /tmp", 2},
+      {"cat --fat 3 " + image + " /README.TXT", 2},
+      {"cat --fat 2 " + image + " /README.TXT", 0},
       {"ls /nonexistent/image.img", 1},
       {"ls " + image + " /NOPE", 1},
       {"cat " + image + " /DOCS", 1},

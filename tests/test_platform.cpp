@@ -404,6 +404,28 @@ TEST_F(PlatformTest, BiosReadsGoIn64KiBChunks) {
   EXPECT_EQ(buf[254 * 512], 0);
 }
 
+TEST_F(PlatformTest, ReadsOfACancelledRunFailAtOnce) {
+  const fs::path path = dir_ / "cancel.img";
+  WriteFile(path, NumberedSectors(256, 512));
+  std::string error;
+  auto source = OpenSourceFile(path.string(), error);
+  ASSERT_TRUE(source) << error;
+  static bool cancelled = false;
+  SetReadCancelCheck([] { return cancelled; });
+  std::vector<uint8_t> out(512);
+  int readError = 0;
+  EXPECT_EQ(source->ReadAt(512, out.data(), 512, readError), 512);
+  // A cancel fails the next read of the file, and its blocks are not kept as read.
+  cancelled = true;
+  EXPECT_EQ(source->ReadAt(70000, out.data(), 512, readError), -1);
+  EXPECT_EQ(readError, EINTR);
+  cancelled = false;
+  readError = 0;
+  EXPECT_EQ(source->ReadAt(65536, out.data(), 512, readError), 512);
+  EXPECT_EQ(GetLE32(out.data()), 128u);
+  SetReadCancelCheck(nullptr);
+}
+
 TEST_F(PlatformTest, AnImageFileReadsTheSameWhereverARequestFalls) {
   // Sectors of 512 bytes; the file ends 3 sectors into its fourth 64 KiB block.
   const uint32_t sectors = 3 * 128 + 3;

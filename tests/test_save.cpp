@@ -620,7 +620,7 @@ TEST_F(SaveTest, AHangUpEndsTheCommandLineLikeCtrlC) {
   close(master);
   ASSERT_NE(seen.find("[a]ll?"), std::string::npos) << seen;
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(WEXITSTATUS(status), 130);  // a cancelled run
   EXPECT_EQ(Listing(out_), std::vector<std::string>{"$.TXT"});
   EXPECT_EQ(Text(out_ / "$.TXT"), "old");
 }

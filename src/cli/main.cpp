@@ -27,6 +27,8 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+// What shells report for a program ended by SIGINT: 128 + the signal's number.
+constexpr int kExitCancelled = 130;
 
 const char* const kUsage =
     "usage:\n"
@@ -72,8 +74,12 @@ struct TOptions {
 };
 
 int Fail(const std::string& Message, int Code = kExitFailed) {
-  std::cerr << "quillfern-cli: " << Message << '\n';
+  std::cerr << "quillfern-cli: " << TerminalSafe(Message) << '\n';
   return Code;
+}
+
+int Cancelled(const std::string& Message = "cancelled") {
+  return Fail(Message, kExitCancelled);
 }
 
 bool ParseNumber(const std::string& Text, uint64_t Max, uint64_t& Value) {
@@ -312,8 +318,9 @@ class TListing {
     uint8_t recovery = folder ? folder->Recovery : file->Recovery;
     uint32_t start = folder ? folder->StartCluster : file->StartCluster;
     if (!json_) {
-      std::cout << path << '\t' << (file ? UIntToText(file->Size) : std::string("<DIR>")) << '\t'
-                << start << '\t' << RecoveryText(deleted, recovery) << '\n';
+      std::cout << TerminalSafe(path) << '\t'
+                << (file ? UIntToText(file->Size) : std::string("<DIR>")) << '\t' << start << '\t'
+                << RecoveryText(deleted, recovery) << '\n';
       return;
     }
     std::cout << (first_ ? "[\n" : ",\n");
@@ -338,7 +345,7 @@ class TListing {
 
 // ---- commands ----
 
-int CommandLs(const TOptions& o, TVolume& V) {
+int CommandLs(const TOptions& o, TVolume& V, TTerminal& Terminal) {
   TFATDirectory* top = TopFolder(V, o.Deleted);
   std::string error;
   std::string path = o.Positional.size() > 1 ? o.Positional[1] : "/";
@@ -350,13 +357,17 @@ int CommandLs(const TOptions& o, TVolume& V) {
     listing.Add(target);
     return kExitOk;
   }
-  folder->ForEach(
+  Terminal.Problems = 0;
+  // A walk cut short (a tree too deep or leading into itself without end) has said where.
+  const bool whole = folder->ForEach(
       [&](TObject* entry) {
+        if (TTerminal::Interrupted()) return false;
         listing.Add(entry);
         return true;
       },
       o.Deleted, o.Recursive, o.Deleted);
-  return kExitOk;
+  if (TTerminal::Interrupted()) return Cancelled();
+  return whole && Terminal.Problems == 0 ? kExitOk : kExitFailed;
 }
 
 uint8_t DefaultFatChoice(const TOptions& o, TVolume& V) {
@@ -364,8 +375,16 @@ uint8_t DefaultFatChoice(const TOptions& o, TVolume& V) {
   return o.Deleted ? 0 : V.Drive->FatMode;
 }
 
+// A FAT copy the volume does not have would be read from whatever follows its FATs.
+std::optional<std::string> BadFatChoice(const TOptions& o, TVolume& V) {
+  if (o.Fat <= V.Drive->NumberOfFats()) return std::nullopt;
+  return "--fat " + std::to_string(o.Fat) + ": the volume has " +
+         std::to_string(V.Drive->NumberOfFats()) + " FAT copies";
+}
+
 int CommandCat(const TOptions& o, TVolume& V) {
   if (o.Positional.size() != 2) return Fail("cat needs IMAGE and one PATH", kExitUsage);
+  if (auto bad = BadFatChoice(o, V)) return Fail(*bad, kExitUsage);
   std::string error;
   TObject* target = Resolve(TopFolder(V, o.Deleted), o.Positional[1], o.Deleted, error);
   if (!target) return Fail(error);
@@ -381,12 +400,14 @@ int CommandCat(const TOptions& o, TVolume& V) {
       return Fail("error reading " + o.Positional[1]);
     if (n == 0) break;
     for (uint32_t done = 0; done < n;) {
+      // A write a signal cut short is tried again only when the signal was no cancel.
+      if (TTerminal::Interrupted()) return Cancelled();
       ssize_t w = write(STDOUT_FILENO, buffer.data() + done, n - done);
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) return Fail("cannot write to stdout");
       done += static_cast<uint32_t>(w);
     }
-    if (TTerminal::Interrupted()) return Fail("cancelled");
+    if (TTerminal::Interrupted()) return Cancelled();
   }
   V.Drive->CloseFile(cursor);
   if (cursor.UnreadableSectors > 0)
@@ -417,10 +438,7 @@ bool MakeFolders(const std::string& Path, std::string& Error) {
 int CommandRecover(const TOptions& o, TVolume& V, TTerminal& Terminal) {
   if (o.To.empty()) return Fail("recover needs --to DIR", kExitUsage);
   if (o.Positional.size() < 2) return Fail("recover needs IMAGE and at least one PATH", kExitUsage);
-  if (o.Fat > V.Drive->NumberOfFats())
-    return Fail("--fat " + std::to_string(o.Fat) + ": the volume has " +
-                    std::to_string(V.Drive->NumberOfFats()) + " FAT copies",
-                kExitUsage);
+  if (auto bad = BadFatChoice(o, V)) return Fail(*bad, kExitUsage);
   TFATDirectory* top = TopFolder(V, o.Deleted);
   std::vector<TObject*> selection;
   int missing = 0;
@@ -455,7 +473,7 @@ int CommandRecover(const TOptions& o, TVolume& V, TTerminal& Terminal) {
     V.Drive->SaveSelection(list);
   }
 
-  if (Host().Progress && Host().Progress->Cancelled) return Fail("cancelled");
+  if (Host().Progress && Host().Progress->Cancelled) return Cancelled();
   return (missing > 0 || Terminal.Problems > 0) ? kExitFailed : kExitOk;
 }
 
@@ -518,7 +536,7 @@ void PrintVolumes(TSession& S, const std::vector<TCustomDrive*>& Volumes, bool J
 }
 
 int ReportProblems(const TSession& S) {
-  for (const auto& p : S.Problems) std::cerr << "quillfern-cli: " << p << '\n';
+  for (const auto& p : S.Problems) std::cerr << "quillfern-cli: " << TerminalSafe(p) << '\n';
   return S.Problems.empty() ? kExitOk : kExitFailed;
 }
 
@@ -531,7 +549,7 @@ int CommandVolumes(const TOptions& o) {
   std::vector<TCustomDrive*> all;
   for (int i = 0; i < session.Drives.Count(); ++i) all.push_back(session.Drives.Items(i));
   PrintVolumes(session, all, o.Json);
-  if (!complete) return Fail("cancelled");
+  if (!complete) return Cancelled();
   return status;
 }
 
@@ -539,7 +557,7 @@ int CommandFindVolumes(const TOptions& o) {
   if (o.Positional.size() != 1) return Fail("find-volumes needs one DEVICE", kExitUsage);
   const std::string path = o.Positional[0];
   TSession session;
-  if (!OpenSession(session, {path}, false)) return Fail("cancelled");
+  if (!OpenSession(session, {path}, false)) return Cancelled();
   TDevice* device = DeviceOfPath(session, path);
   if (!device) {
     ReportProblems(session);
@@ -559,9 +577,21 @@ int CommandFindVolumes(const TOptions& o) {
   if (found.empty())
     std::cerr << "quillfern-cli: no boot sector in sectors " << first << " to " << last
               << " that a listed volume does not start at\n";
-  if (Host().Progress && Host().Progress->Cancelled)
-    return Fail("cancelled; the volumes above were found until then");
+  if (TTerminal::Interrupted() || (Host().Progress && Host().Progress->Cancelled))
+    return Cancelled("cancelled; the volumes above were found until then");
   return kExitOk;
+}
+
+int RunCommand(const TOptions& o, TTerminal& Terminal) {
+  if (o.Command == "volumes") return CommandVolumes(o);
+  if (o.Command == "find-volumes") return CommandFindVolumes(o);
+  std::string error;
+  auto volume = std::make_unique<TVolume>();
+  volume->Drive = OpenVolume(volume->Session, o.Positional[0], o.StartSector, error);
+  if (!volume->Drive) return Fail(error);
+  if (o.Command == "ls") return CommandLs(o, *volume, Terminal);
+  if (o.Command == "cat") return CommandCat(o, *volume);
+  return CommandRecover(o, *volume, Terminal);
 }
 
 }  // namespace
@@ -596,14 +626,14 @@ int Main(int argc, char** argv) {
   terminal.Verbose = o.Verbose;
   terminal.Overwrite = o.Overwrite;
 
-  if (o.Command == "volumes") return CommandVolumes(o);
-  if (o.Command == "find-volumes") return CommandFindVolumes(o);
-  auto volume = std::make_unique<TVolume>();
-  volume->Drive = OpenVolume(volume->Session, o.Positional[0], o.StartSector, error);
-  if (!volume->Drive) return Fail(error);
-  if (o.Command == "ls") return CommandLs(o, *volume);
-  if (o.Command == "cat") return CommandCat(o, *volume);
-  return CommandRecover(o, *volume, terminal);
+  TStdoutBuffer out;
+  std::streambuf* const previous = std::cout.rdbuf(&out);
+  const int status = RunCommand(o, terminal);
+  std::cout.flush();
+  std::cout.rdbuf(previous);
+  // Whatever the command made of a cancel (a read that failed, a walk cut short), it was one.
+  if (TTerminal::Interrupted() && status != kExitCancelled) return Cancelled();
+  return status;
 }
 
 }  // namespace qf::cli

@@ -118,6 +118,14 @@ TFATdrive* OpenVolume(TSession& Session, const std::string& Volume,
       return nullptr;
     }
   }
+  // The root folder's records would be read from outside the volume: an empty listing, or one of
+  // whatever lies there, and no word of why.
+  if (chosen->FatType == ftFat32 && !chosen->IsDataCluster(chosen->RootCluster)) {
+    Error = named.Path + ": the boot sector puts the root folder at cluster " +
+            std::to_string(chosen->RootCluster) + ", outside the volume's clusters 2 to " +
+            std::to_string(static_cast<uint64_t>(chosen->ClusterCount) + 1);
+    return nullptr;
+  }
   return chosen;
 }
 

@@ -32,7 +32,7 @@ TDevice* DeviceOfPath(TSession& Session, const std::string& Path);
 //   FILE@sS    the volume whose boot sector is device sector S, mounted as a lost volume when no
 //              partition table lists it.
 // StartSector, when given, is the same as FILE@sS. Sets Error and returns nullptr when there is
-// no usable volume.
+// no usable volume, or when its boot sector puts the FAT32 root folder outside the volume.
 TFATdrive* OpenVolume(TSession& Session, const std::string& Volume,
                       std::optional<uint32_t> StartSector, std::string& Error);
 

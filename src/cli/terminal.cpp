@@ -1,10 +1,16 @@
 #include "cli/terminal.h"
 
+#include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
+
+#include "io/platform/platform.h"
 
 namespace qf::cli {
 
@@ -16,32 +22,91 @@ void OnInterrupt(int) {
   g_interrupted = 1;
 }
 
-// Message texts use "\r" and "\r\n" as line breaks.
+void AppendHex(std::string& Out, unsigned Value) {
+  static const char kDigits[] = "0123456789abcdef";
+  Out += "\\x";
+  Out += kDigits[(Value >> 4) & 0xF];
+  Out += kDigits[Value & 0xF];
+}
+
+// The length of the UTF-8 sequence at Text[i], or 0 when none starts there.
+size_t Utf8Length(const std::string& Text, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(Text[k]); };
+  const unsigned char lead = byte(i);
+  size_t length;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + length > Text.size()) return 0;
+  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (size_t k = 2; k < length; ++k)
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  return length;
+}
+
+// Message texts use "\r" and "\r\n" as line breaks. The lines after a break are indented, so that
+// no text inside a message, a name with a "\r" among them, passes for a line of its own.
 std::string TerminalText(const std::string& Text) {
   std::string out;
-  for (size_t i = 0; i < Text.size(); ++i) {
-    if (Text[i] == '\r') {
-      out += '\n';
-      if (i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
-    } else {
-      out += Text[i];
-    }
+  size_t from = 0;
+  for (size_t i = 0; i <= Text.size(); ++i) {
+    if (i < Text.size() && Text[i] != '\r') continue;
+    const std::string line = TerminalSafe(Text.substr(from, i - from));
+    if (from > 0) out += line.empty() ? "\n" : "\n  ";
+    out += line;
+    if (i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
+    from = i + 1;
   }
   return out;
 }
 
 }  // namespace
 
+std::string TerminalSafe(const std::string& Text) {
+  std::string out;
+  out.reserve(Text.size());
+  for (size_t i = 0; i < Text.size();) {
+    const auto c = static_cast<unsigned char>(Text[i]);
+    const size_t length = Utf8Length(Text, i);
+    if (length == 0 || c < 0x20 || c == 0x7F) {
+      AppendHex(out, c);
+      ++i;
+    } else if (c == 0xC2 && static_cast<unsigned char>(Text[i + 1]) < 0xA0) {
+      AppendHex(out, static_cast<unsigned char>(Text[i + 1]));
+      i += 2;
+    } else {
+      out.append(Text, i, length);
+      i += length;
+    }
+  }
+  return out;
+}
+
 TTerminal::TTerminal() : tty_(isatty(STDERR_FILENO)) {
   struct sigaction sa {};
   sa.sa_handler = OnInterrupt;
   sigemptyset(&sa.sa_mask);
   // A closed terminal or a reader that went away ends a command as Ctrl-C does, so that a save
-  // removes the file it was writing rather than dying with it half done.
+  // removes the file it was writing rather than dying with it half done. No SA_RESTART: a read or
+  // a write blocked on a device or a pipe returns EINTR, so that a cancel is noticed even there.
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signal, &sa, nullptr);
+  SetReadCancelCheck(&TTerminal::Interrupted);
 }
 
 TTerminal::~TTerminal() {
+  SetReadCancelCheck(nullptr);
   if (progress_) progress_->SetView(nullptr);
 }
 
@@ -63,13 +128,16 @@ bool TTerminal::Interrupted() {
 
 TMsgResult TTerminal::Show(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
                            TMsgButtons Buttons) {
+  // Once cancelled, reads fail on purpose: no error of theirs is worth a line.
+  if (Buttons == TMsgButtons::AbortRetryIgnore && g_interrupted) return TMsgResult::Abort;
   if (visible_ && tty_ && drawnWidth_ > 0) {
     std::cerr << '\n';
     drawnWidth_ = 0;
   }
   std::string text = TerminalText(Text);
   if (Icon == TMsgIcon::Warning || Icon == TMsgIcon::Error) ++Problems;
-  std::cerr << "quillfern-cli: " << (Caption.empty() ? "" : Caption + ": ") << text << '\n';
+  std::cerr << "quillfern-cli: " << (Caption.empty() ? "" : TerminalSafe(Caption) + ": ") << text
+            << '\n';
   switch (Buttons) {
     case TMsgButtons::Ok:
     case TMsgButtons::YesNo:
@@ -98,7 +166,9 @@ TMsgResult TTerminal::Show(const std::string& Text, const std::string& Caption, 
 }
 
 void TTerminal::AddLine(const std::string& Line) {
-  if (Verbose) std::cerr << Line << (Line.empty() || Line.back() != '\n' ? "\n" : "");
+  if (!Verbose) return;
+  const bool ended = !Line.empty() && Line.back() == '\n';
+  std::cerr << TerminalSafe(ended ? Line.substr(0, Line.size() - 1) : Line) << '\n';
 }
 
 void TTerminal::CheckInterrupt() {
@@ -153,6 +223,54 @@ void TTerminal::Draw() {
   if (padded.size() < drawnWidth_) padded += std::string(drawnWidth_ - padded.size(), ' ');
   std::cerr << '\r' << padded << std::flush;
   drawnWidth_ = line.size();
+}
+
+TStdoutBuffer::TStdoutBuffer() : buffer_(1 << 16) {
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+}
+
+TStdoutBuffer::~TStdoutBuffer() {
+  Flush();
+}
+
+bool TStdoutBuffer::Flush() {
+  const char* data = pbase();
+  const size_t length = static_cast<size_t>(pptr() - pbase());
+  for (size_t done = 0; done < length && !failed_;) {
+    size_t piece = length - done;
+    if (g_interrupted) {
+      // What the output takes without waiting still goes out (the volumes found until the
+      // cancel); a reader that has stopped reading is not waited for.
+      pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+      if (poll(&ready, 1, 0) != 1 || !(ready.revents & POLLOUT)) {
+        failed_ = true;
+        break;
+      }
+      piece = std::min<size_t>(piece, PIPE_BUF);
+    }
+    const ssize_t w = write(STDOUT_FILENO, data + done, piece);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      failed_ = true;
+      break;
+    }
+    done += static_cast<size_t>(w);
+  }
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  return !failed_;
+}
+
+TStdoutBuffer::int_type TStdoutBuffer::overflow(int_type Char) {
+  if (!Flush()) return traits_type::eof();
+  if (!traits_type::eq_int_type(Char, traits_type::eof())) {
+    *pptr() = traits_type::to_char_type(Char);
+    pbump(1);
+  }
+  return traits_type::not_eof(Char);
+}
+
+int TStdoutBuffer::sync() {
+  return Flush() ? 0 : -1;
 }
 
 void TDestination::SetFatChoices(const std::vector<std::string>& Items, int ItemIndex) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@
 namespace qf::cli {
 
 enum class TOverwrite { Ask, All, Skip };
+
+// Text as it may reach a terminal: control characters (C0, DEL, and C1, which UTF-8 writes as
+// U+0080 to U+009F) and bytes that are no part of valid UTF-8 become "\xHH". A name from a disk
+// can then neither start a line of its own nor send the terminal an escape sequence.
+std::string TerminalSafe(const std::string& Text);
 
 class TTerminal : public IMessageBox, public ILogSink, public IEventPump, public IStatusView {
  public:
@@ -58,6 +64,24 @@ class TTerminal : public IMessageBox, public ILogSink, public IEventPump, public
   std::string line1_;
   std::string estimate_;
   size_t drawnWidth_ = 0;
+};
+
+// Standard output through a buffer of its own whose writes, once the run is cancelled, no longer
+// wait for a reader. A stream of the C library would, after a signal cut a write to a full pipe
+// short, write the rest and wait again on a reader that may never read.
+class TStdoutBuffer : public std::streambuf {
+ public:
+  TStdoutBuffer();
+  ~TStdoutBuffer() override;
+
+ protected:
+  int_type overflow(int_type Char) override;
+  int sync() override;
+
+ private:
+  bool Flush();
+  std::vector<char> buffer_;
+  bool failed_ = false;
 };
 
 // The file list of a save: the entries the command line named, all of them selected.

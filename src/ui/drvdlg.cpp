@@ -119,7 +119,16 @@ TDriveDlg::TDriveDlg(QWidget* Parent) : QDialog(Parent) {
                                        GroupBox1, ComboBoxFAT, Label1, Button2})
     w->hide();
 
-  connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
+  connect(ButtonOK, &QPushButton::clicked, this, &TDriveDlg::Confirm);
+  // Only clicks enable the buttons, but a selection lost any other way (the keyboard, a rebuilt
+  // list) disables them at once, so that neither Select nor Enter can confirm nothing.
+  connect(ListView1, &QTreeWidget::itemSelectionChanged, this, [this] {
+    if (SelectedVolume() >= 0) return;
+    if (IsLogicalPage())
+      UpdateButtons();
+    else
+      ButtonOK->setEnabled(false);
+  });
   connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
   connect(ComboBoxFAT, &QComboBox::activated, this, &TDriveDlg::ComboBoxFATChange);
   connect(PageControl1, &QTabWidget::currentChanged, this, [this] { UpdateButtons(); });
@@ -142,12 +151,20 @@ void TDriveDlg::ShowAllControls() {
 }
 
 bool TDriveDlg::Execute() {
-  if (exec() != QDialog::Accepted) return false;
+  confirmed_ = false;
+  return exec() == QDialog::Accepted && confirmed_;
+}
+
+void TDriveDlg::Confirm() {
+  // Confirming needs a volume: without one the Mount command would take the first of the list.
+  // The choice is taken now, as the user sees it, before anything can rebuild the lists.
   const int selected = SelectedVolume();
-  SelIndex = static_cast<uint8_t>(selected < 0 ? 0 : selected);
+  if (selected < 0) return;
+  SelIndex = static_cast<uint8_t>(selected);
   ModeIndex = static_cast<int8_t>(ComboBoxFAT->currentIndex());
   SkipBad = CheckBoxSkipBadClus->isChecked();
-  return true;
+  confirmed_ = true;
+  accept();
 }
 
 int TDriveDlg::SelectedVolume() const {
@@ -248,8 +265,7 @@ void TDriveDlg::ComboBoxFATChange(int Index) {
 
 void TDriveDlg::ListView1DblClick() {
   UpdateButtons();
-
-  if (SelectedVolume() >= 0) accept();
+  Confirm();
 }
 
 bool TDriveDlg::event(QEvent* Event) {

@@ -73,6 +73,9 @@ class TDriveDlg : public QDialog {
  private:
   // The item index of the volume list's selection, or -1.
   int SelectedVolume() const;
+  // Takes the selected volume and the modes as the result and closes the dialog; nothing without
+  // a volume.
+  void Confirm();
   bool IsLogicalPage() const;
   // The volume search, the rescan and the virtual preview come later; their buttons stay off.
   void DisableLaterCommands();
@@ -80,6 +83,7 @@ class TDriveDlg : public QDialog {
   TDeviceList* devices_ = nullptr;
   TDriveList* drives_ = nullptr;
   const std::vector<QIcon>* images_ = nullptr;
+  bool confirmed_ = false;
 };
 
 }  // namespace qf

@@ -158,6 +158,9 @@ TFileList::TFileList(QWidget* Parent) : QWidget(Parent) {
           &TFileList::ColumnClicked);
   connect(report_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &TFileList::SelectionChanged);
+  // A refill resets the model, which drops the selection without a selectionChanged: whoever
+  // enables commands by the selection must hear of it all the same.
+  connect(model_, &QAbstractItemModel::modelReset, this, &TFileList::SelectionChanged);
   connect(model_, &QAbstractItemModel::columnsInserted, this,
           [this](const QModelIndex&, int First, int Last) {
             // The widths were chosen for a narrower font than most desktops use; a column is

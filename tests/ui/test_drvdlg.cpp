@@ -137,6 +137,41 @@ class TestDriveDlg : public QObject {
     QVERIFY(!dialog_->ButtonOK->isEnabled());
   }
 
+  void aSelectionLostWithoutAClickCannotBeConfirmed() {
+    QVERIFY(Detect({Fixture("fat12.img"), Fixture("fat16.img")}));
+    bool enabledBefore = false, enabledAfter = true, openAfterEnter = false;
+    WhenModal<TDriveDlg>([&](TDriveDlg*) {
+      QTRY_VERIFY(dialog_->isActiveWindow());
+      Click(1);
+      enabledBefore = dialog_->ButtonOK->isEnabled();
+      // The keyboard takes the selection away: Select goes off, and Enter confirms nothing.
+      QTreeWidget* list = dialog_->ListView1;
+      list->setFocus();
+      QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+      QVERIFY(list->selectedItems().isEmpty());
+      enabledAfter = dialog_->ButtonOK->isEnabled();
+      QTest::keyClick(list, Qt::Key_Return);
+      QTest::keyClick(dialog_.get(), Qt::Key_Enter);
+      openAfterEnter = dialog_->isVisible();
+      dialog_->reject();
+    });
+    QVERIFY(!dialog_->Execute());
+    QVERIFY(enabledBefore);
+    QVERIFY(!enabledAfter);
+    QVERIFY(openAfterEnter);
+
+    // Even a Select clicked in some other way is no confirmation without a volume.
+    WhenModal<TDriveDlg>([&](TDriveDlg*) {
+      QTRY_VERIFY(dialog_->isActiveWindow());
+      dialog_->ButtonOK->setEnabled(true);
+      QTest::mouseClick(dialog_->ButtonOK, Qt::LeftButton);
+      openAfterEnter = dialog_->isVisible();
+      dialog_->reject();
+    });
+    QVERIFY(!dialog_->Execute());
+    QVERIFY(openAfterEnter);
+  }
+
   void hiddenControlsHandBackTheDrivesMode_data() {
     QTest::addColumn<int>("mode");
     QTest::newRow("unformat") << 0;

@@ -637,6 +637,68 @@ class TestMainForm : public QObject {
     QCOMPARE(destination.Calls, 2);
   }
 
+  void aRefillLeavesTheSelectionCommandsOff_data() {
+    QTest::addColumn<QString>("refill");
+    QTest::newRow("open a folder") << "open";
+    QTest::newRow("parent folder") << "parent";
+    QTest::newRow("tree") << "tree";
+    QTest::newRow("remount") << "remount";
+  }
+
+  void aRefillLeavesTheSelectionCommandsOff() {
+    QFETCH(QString, refill);
+    struct TDestination : IDirSelectDialog {
+      void SetFatChoices(const std::vector<std::string>&, int) override { ++Calls; }
+      bool Execute() override { return false; }
+      std::string Directory() override { return {}; }
+      uint8_t FatChoice() override { return 0; }
+      int Calls = 0;
+    } destination;
+    auto program = MountedFat12();
+    const TScopedHost destinationPort(&THost::DirSelect, &destination);
+    TMainForm& form = *program->MainForm();
+    TFileList& list = *form.ListView1;
+    QTreeWidgetItem* deleted = TFolderTree::Item(form.DeletedNode);
+    list.ReportView()->setFocus();
+    auto selectDocs = [&] { SelectRow(list, Row(list, QStringLiteral("DOCS"))); };
+    if (refill == "open") {
+      selectDocs();
+    } else {
+      if (refill != "remount") {
+        selectDocs();
+        QTest::keyClick(list.ReportView(), Qt::Key_Return);
+      }
+      SelectRow(list, 0);
+    }
+    const QList<QAction*> commands = {form.MenuSaveTo, form.PopupMenuSaveFileTo,
+                                      form.MenuInformation};
+    QVERIFY(form.ButtonSaveTo->isEnabled());
+    for (QAction* a : commands) QVERIFY(a->isEnabled());
+
+    if (refill == "open") {
+      QTest::keyClick(list.ReportView(), Qt::Key_Return);
+      QCOMPARE(form.CurrentNode->text(0), QStringLiteral("DOCS"));
+    } else if (refill == "parent") {
+      QTest::keyClick(list.ReportView(), Qt::Key_Backspace);
+      QCOMPARE(form.CurrentNode, deleted);
+    } else if (refill == "tree") {
+      QTest::mouseClick(form.TreeView->viewport(), Qt::LeftButton, {},
+                        form.TreeView->visualItemRect(deleted).center());
+      QCOMPARE(form.CurrentNode, deleted);
+    } else {
+      MountVolume(form, 0);
+      form.TreeView->setCurrentItem(TFolderTree::Item(form.DeletedNode));
+    }
+    QVERIFY(list.Model()->rowCount() > 0);
+    QCOMPARE(list.SelectedCount(), 0);
+    QVERIFY(!form.ButtonSaveTo->isEnabled());
+    for (QAction* a : commands) QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
+    for (QAction* a : {form.MenuViewAsHex, form.MenuRename}) QVERIFY(!a->isEnabled());
+    list.ReportView()->setFocus();
+    QTest::keyClick(list.ReportView(), Qt::Key_F2);
+    QCOMPARE(destination.Calls, 0);
+  }
+
   void saveWritesTheSelectionIntoTheChosenFolder() {
     auto program = MountedFat12();
     TMainForm& form = *program->MainForm();

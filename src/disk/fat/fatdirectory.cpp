@@ -7,6 +7,7 @@
 #include "io/bytes.h"
 #include "io/fatlayout.h"
 #include "io/helpers.h"
+#include "io/log.h"
 #include "io/ports.h"
 
 namespace qf {
@@ -15,6 +16,35 @@ namespace {
 
 // Deeper than any folder tree a real volume holds; a deeper one is a loop in disguise.
 constexpr int kMaxFolderDepth = 512;
+
+// A sound tree reads each of its records once; one where deleted folders share clusters with
+// later ones reads some of them a few times over. Sixteen times all the records the volume could
+// hold is far beyond either, and still bounds a hostile tree by the size of the volume: a small
+// image (what the fuzz targets try) gets a small budget, a 2 GiB volume about a billion records.
+constexpr uint64_t kWalkBudgetFactor = 16;
+
+uint64_t WalkBudget(const TFATdrive& Drive) {
+  uint64_t bytes = static_cast<uint64_t>(Drive.TotalSectors) * Drive.BytesPerSector();
+  // Only the sectors the device really has: a boot sector claiming terabytes on a small image
+  // reads the same few sectors again and again past its end.
+  if (Drive.Device) {
+    const uint64_t device =
+        static_cast<uint64_t>(Drive.Device->TotalSectors) * Drive.Device->BytesPerSector;
+    const uint64_t start = static_cast<uint64_t>(Drive.StartSector) * Drive.Device->BytesPerSector;
+    bytes = std::min(bytes, device > start ? device - start : 0);
+  }
+  return kWalkBudgetFactor * (bytes / fat::kDirEntrySize);
+}
+
+// The folder's path for a message; a path hundreds of levels deep keeps its last levels.
+std::string WalkPlace(const TFATDirectory& Folder) {
+  constexpr size_t kMaxShown = 300;
+  std::string path;
+  Folder.GetPath(nullptr, path);
+  if (path.size() <= kMaxShown) return path;
+  size_t cut = path.find('\\', path.size() - kMaxShown);
+  return "...\\" + path.substr(cut == std::string::npos ? path.size() - kMaxShown : cut + 1);
+}
 
 uint32_t EntryStartCluster(const TDirEntry& e) {
   return static_cast<uint32_t>(GetLE16(e.data() + fat::kDirClusterHigh)) << 16 |
@@ -96,10 +126,53 @@ void TFATDirectory::GetPath(const TCustomDirectory* RelativeTo, std::string& Pat
 }
 
 bool TFATDirectory::EnterInWalk(TWalkSeen& Seen) const {
+  TFATdrive* drive = FatDrive();
+  if (!drive) return false;
+  if (!Seen.Started) {
+    // The first folder is the one the walk was started on: always entered, whatever lies above.
+    Seen.Started = true;
+    Seen.RecordsAtStart = drive->FolderRecordsRead;
+    Seen.Budget = WalkBudget(*drive);
+    return true;
+  }
+  if (Seen.Stopped) return false;
   int depth = 0;
-  for (const TCustomDirectory* p = Parent; p; p = p->Parent)
-    if (++depth > kMaxFolderDepth) return false;
-  return Seen.insert(static_cast<uint64_t>(StartCluster) << 32 | StartSector).second;
+  for (const TCustomDirectory* p = Parent; p; p = p->Parent) {
+    ++depth;
+    auto* ancestor = dynamic_cast<const TFATDirectory*>(p);
+    if (ancestor && ancestor->StartCluster == StartCluster &&
+        ancestor->StartSector == StartSector) {
+      WriteLog("Folder " + WalkPlace(*this) + " starts where its ancestor " + WalkPlace(*ancestor) +
+                   " does (cluster " + std::to_string(StartCluster) + "): a loop, not entered",
+               1);
+      return false;
+    }
+  }
+  if (depth > kMaxFolderDepth) {
+    const std::string text = "Folder " + WalkPlace(*this) + " lies deeper than " +
+                             std::to_string(kMaxFolderDepth) +
+                             " levels, more than any real folder tree: its contents are left out";
+    WriteLog(text, 1);
+    if (!Seen.DepthReported) {
+      Seen.DepthReported = true;
+      ShowMessageBox(text + ".", "", TMsgIcon::Warning, TMsgButtons::Ok);
+    }
+    return false;
+  }
+  const uint64_t spent = drive->FolderRecordsRead - Seen.RecordsAtStart + Seen.Entered;
+  if (spent > Seen.Budget) {
+    Seen.Stopped = true;
+    const std::string text =
+        "Stopped at folder " + WalkPlace(*this) + ": the folders walked so far hold " +
+        std::to_string(spent) + " records, more than " + std::to_string(kWalkBudgetFactor) +
+        " times what this volume can hold. Its folders lead into the same folders again and "
+        "again; the rest is left out";
+    WriteLog(text, 1);
+    ShowMessageBox(text + ".", "", TMsgIcon::Warning, TMsgButtons::Ok);
+    return false;
+  }
+  ++Seen.Entered;
+  return true;
 }
 
 void TFATDirectory::ReleaseEntries() {
@@ -157,6 +230,7 @@ void TFATDirectory::ReadEntries(bool DeletedMode, bool DeletedOnly) {
       added->Recovery = recovery;
     }
   }
+  drive->FolderRecordsRead += pos.Records;
 }
 
 bool TFATDirectory::IsValidSubdirectory() {
@@ -276,8 +350,10 @@ bool TFATDirectory::ForEach(const TForEachCallback& Callback, bool DeletedMode, 
     r = Callback(entry.get());
     if (!r) break;
     auto* folder = dynamic_cast<TFATDirectory*>(entry.get());
-    if (Recursive && folder && folder->EnterInWalk(Seen)) {
-      r = folder->ForEach(Callback, DeletedMode, Recursive, DeletedOnly, Seen);
+    if (Recursive && folder) {
+      if (folder->EnterInWalk(Seen))
+        r = folder->ForEach(Callback, DeletedMode, Recursive, DeletedOnly, Seen);
+      if (Seen.Stopped) r = false;
       if (!r) break;
     }
   }

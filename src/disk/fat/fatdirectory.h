@@ -11,8 +11,22 @@ namespace qf {
 // Called for every entry of a walk; false stops the whole walk.
 using TForEachCallback = std::function<bool(TObject* Entry)>;
 
-// The folders one recursive walk has entered, by where their records start.
-using TWalkSeen = std::unordered_set<uint64_t>;
+// What one recursive walk has spent and reported so far. Folders are entered under every path
+// that leads to them (a deleted folder and the later folder that reused its cluster are both
+// listed with their contents), so the walk is bounded by what it reads rather than by where it
+// has been: on a volume whose folders all point at the same children the walk would otherwise
+// grow exponentially with the depth.
+struct TWalkSeen {
+  bool Started = false;
+  // The volume's count of folder records read when the walk began; what it has read since,
+  // plus one for each folder entered, is what the walk has spent.
+  uint64_t RecordsAtStart = 0;
+  uint64_t Entered = 0;
+  uint64_t Budget = 0;
+  // The budget ran out: the walk enters no more folders.
+  bool Stopped = false;
+  bool DepthReported = false;
+};
 
 class TFATDirectory : public TCustomDirectory {
  public:
@@ -36,10 +50,11 @@ class TFATDirectory : public TCustomDirectory {
   void ReadEntries(bool DeletedMode, bool DeletedOnly);
   bool IsValidSubdirectory();
   bool HasSubdirectories(bool DeletedMode);
-  // Whether a recursive walk may enter this folder, and if so notes it as entered. A walk enters
-  // the records of a folder once: a folder that leads back to an ancestor, or to one the walk has
-  // already been through elsewhere, is listed but not entered again; nor is one deeper than any
-  // real tree. Without this a hostile volume could make a walk endless or exponential.
+  // Whether a recursive walk may enter this folder, and if so counts it as entered; the first
+  // call starts the walk on this folder. A folder whose records start where one of its
+  // ancestors' do is a loop: listed, logged, not entered.
+  // One deeper than any real tree is not entered either, and said so once per walk. Once the walk
+  // has read more than the volume's budget it stops: a message names the folder where.
   bool EnterInWalk(TWalkSeen& Seen) const;
   // Frees entries that were read for one walk only.
   void ReleaseEntries();

@@ -16,6 +16,7 @@ class TDestFolder;
 class TFATDirectory;
 class TFATFile;
 class TStatusDialog;
+struct TWalkSeen;
 
 // Cluster classes of a FAT entry.
 enum TClusterClass : uint8_t { ccUsed = 1, ccFree = 2, ccBad = 4, ccEndOfChain = 8 };
@@ -86,6 +87,9 @@ class TFATdrive : public TCustomDrive {
   // The BPB claims more sectors than the device holds from the volume's start: what lies past the
   // device's end cannot be read.
   bool Truncated = false;
+  // Records read by folder reads since the mount: a recursive walk measures what it has cost by
+  // it (TWalkSeen).
+  uint64_t FolderRecordsRead = 0;
 
   // BPB fields.
   uint16_t BytesPerSector() const;
@@ -143,7 +147,7 @@ class TFATdrive : public TCustomDrive {
   [[nodiscard]] bool SaveDirectory(TFATDirectory& Folder, TDestFolder& Dest, bool& ReplaceAll,
                                    bool& FolderReplaceAll, TStatusDialog& Progress,
                                    uint8_t FatChoice, bool Recursive, bool DeletedOnly,
-                                   bool DeletedMode, std::unordered_set<uint64_t>* Seen = nullptr);
+                                   bool DeletedMode, TWalkSeen* Seen = nullptr);
 
   TFATDirectory* RootFolder() const;
   TFATDirectory* DeletedFolder() const;

@@ -84,8 +84,7 @@ bool TFATdrive::SaveFile(TFATFile& File, TDestFolder& Dest, bool& ReplaceAll,
 
 bool TFATdrive::SaveDirectory(TFATDirectory& Folder, TDestFolder& Dest, bool& ReplaceAll,
                               bool& FolderReplaceAll, TStatusDialog& Progress, uint8_t FatChoice,
-                              bool Recursive, bool DeletedOnly, bool DeletedMode,
-                              std::unordered_set<uint64_t>* Seen) {
+                              bool Recursive, bool DeletedOnly, bool DeletedMode, TWalkSeen* Seen) {
   if (Progress.Cancelled) return false;
   TWalkSeen own;
   if (!Seen) {

@@ -19,12 +19,24 @@ namespace qf {
 
 namespace {
 
+bool (*g_readCancelled)() = nullptr;
+
+bool ReadsCancelled() {
+  return g_readCancelled && g_readCancelled();
+}
+
 // Reads Length bytes at Offset with pread, as far as the file goes. -1 with Error on failure.
 int64_t ReadFully(int Fd, uint64_t Offset, uint8_t* Out, size_t Length, int& Error) {
   size_t done = 0;
   while (done < Length) {
+    if (ReadsCancelled()) {
+      Error = EINTR;
+      return -1;
+    }
     ssize_t r = pread(Fd, Out + done, Length - done, static_cast<off_t>(Offset + done));
     if (r < 0) {
+      // A signal that is no cancel (a resized terminal) only interrupted the wait; the check at
+      // the top of the loop ends a cancelled one.
       if (errno == EINTR) continue;
       Error = errno;
       return -1;
@@ -214,6 +226,10 @@ bool QueryAttachedGeometry(TLayer Layer, const TAttachedDevice& Device, TDriveGe
 }
 
 // ---- sources ----
+
+void SetReadCancelCheck(bool (*Cancelled)()) {
+  g_readCancelled = Cancelled;
+}
 
 int64_t TMemorySource::ReadAt(uint64_t Offset, uint8_t* Out, size_t Length, int& Error) {
   ++ReadCalls;

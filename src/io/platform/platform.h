@@ -23,6 +23,11 @@ class ISectorSource {
   virtual int64_t ReadAt(uint64_t Offset, uint8_t* Out, size_t Length, int& Error) = 0;
 };
 
+// Whether the user has cancelled the run, asked by every read of an image file or block device
+// before it starts and when a signal interrupts it: after a cancel, reads fail with EINTR rather
+// than wait again on a device that has stopped answering. None (the default) never cancels.
+void SetReadCancelCheck(bool (*Cancelled)());
+
 // An image file or block device opened with O_RDONLY and read with pread. Anything else (a
 // folder, a FIFO) is refused with Error "PATH: reason".
 std::unique_ptr<ISectorSource> OpenSourceFile(const std::string& Path, std::string& Error);
