@@ -22,6 +22,26 @@ void OnInterrupt(int) {
   g_interrupted = 1;
 }
 
+// One line typed at the terminal; false at its end or once the run is cancelled. The wait is
+// in short polls rather than one blocking read, so that a signal landing just before the read
+// cannot leave the question waiting forever.
+bool ReadAnswerLine(std::string& Line) {
+  Line.clear();
+  while (!g_interrupted) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&input, 1, 100);
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0) continue;
+    char c = 0;
+    const ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (c == '\n') return true;
+    Line += c;
+  }
+  return false;
+}
+
 void AppendHex(std::string& Out, unsigned Value) {
   static const char kDigits[] = "0123456789abcdef";
   Out += "\\x";
@@ -158,7 +178,7 @@ TMsgResult TTerminal::Show(const std::string& Text, const std::string& Caption, 
   for (;;) {
     std::cerr << "[y]es, [n]o or [a]ll? " << std::flush;
     std::string answer;
-    if (!std::getline(std::cin, answer)) return TMsgResult::No;
+    if (!ReadAnswerLine(answer)) return TMsgResult::No;
     if (answer == "y" || answer == "Y") return TMsgResult::Yes;
     if (answer == "n" || answer == "N") return TMsgResult::No;
     if (answer == "a" || answer == "A") return TMsgResult::All;
