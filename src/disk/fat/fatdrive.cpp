@@ -82,6 +82,11 @@ bool TFATdrive::ReadSectors(uint32_t Sector, uint8_t Count, uint8_t* Buffer, boo
   return ReadDeviceSectors(*Device, Sector + StartSector, Count, Buffer, Prompt);
 }
 
+bool TFATdrive::ReadRun(uint32_t Sector, uint32_t Count, uint8_t* Buffer, bool Prompt) {
+  if (!Device) return false;
+  return ReadDeviceRun(*Device, Sector + StartSector, Count, Buffer, Prompt);
+}
+
 bool TFATdrive::Mount(bool Quiet) {
   std::array<uint8_t, 512> boot{};
   if (!ReadSectors(BootSector - StartSector, 1, boot.data(), true)) return false;
