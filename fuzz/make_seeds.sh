@@ -6,7 +6,7 @@ out=${1:?usage: make_seeds.sh OUTDIR}
 PATH=$PATH:/usr/sbin:/sbin
 export MTOOLS_SKIP_CHECK=1 SOURCE_DATE_EPOCH=1262304000 HOME=$out
 rm -rf "$out"
-mkdir -p "$out/volumes" "$out/tables"
+mkdir -p "$out/volumes" "$out/tables" "$out/sparse"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf 'short file\n' >"$work/a.txt"
@@ -34,3 +34,57 @@ truncate -s 256K "$t"
 printf '%s\n' 'label: dos' 'start=8, size=64, type=1' 'start=80, size=400, type=5' \
   'start=88, size=64, type=6' 'start=168, size=64, type=e' | sfdisk -q "$t" >/dev/null
 cp "$t" "$out/volumes/disk-with-partitions.img"
+
+# Whole FAT16 and FAT32 volumes of realistic size, as the descriptions fuzz_sparse_save reads: the
+# image's size in sectors, a FAT choice byte, three unused bytes, then each run of sectors that
+# are not all zeros as (first sector, length, bytes), the run's trailing zeros left out.
+describe() {
+  perl -e '
+    my ($in, $out) = @ARGV;
+    open(my $f, "<:raw", $in) or die "$in: $!";
+    open(my $o, ">:raw", $out) or die "$out: $!";
+    my $sectors = int(((-s $in) + 511) / 512);
+    print $o pack("VCx3", $sectors, 0);
+    my ($start, $run) = (0, "");
+    my $flush = sub {
+      return unless length $run;
+      $run =~ s/\0+\z//;
+      $run = "\0" unless length $run;
+      print $o pack("Vv", $start, length $run), $run;
+      $run = "";
+    };
+    for my $n (0 .. $sectors - 1) {
+      my $s = "";
+      read($f, $s, 512);
+      $s .= "\0" x (512 - length $s);
+      if ($s =~ /[^\0]/) {
+        # A piece holds at most 65,535 bytes: 127 whole sectors.
+        $flush->() if length $run && length($run) >= 127 * 512;
+        $start = $n unless length $run;
+        $run .= $s;
+      } else {
+        $flush->();
+      }
+    }
+    $flush->();
+  ' "$1" "$2"
+}
+fill() {
+  local v=$1
+  mmd -i "$v" ::/DOCS ::/DOCS/2019 ::/GONE "::/Photos from the trip" ::/GONE/INNER
+  mcopy -i "$v" "$work/a.txt" ::/README.TXT
+  mcopy -i "$v" "$work/b.bin" "::/DOCS/Quarterly report.bin"
+  mcopy -i "$v" "$work/a.txt" ::/DOCS/2019/NOTES.TXT
+  mcopy -i "$v" "$work/b.bin" "::/Photos from the trip/Beach at sunset.jpg"
+  mcopy -i "$v" "$work/a.txt" ::/GONE/OLD.TXT
+  mcopy -i "$v" "$work/b.bin" "::/GONE/INNER/A long deleted name.bin"
+  mcopy -i "$v" "$work/a.txt" ::/TEMP.TXT
+  mdel -i "$v" ::/TEMP.TXT "::/DOCS/Quarterly report.bin"
+  mdeltree -i "$v" ::/GONE
+}
+mkfs.fat -C --invariant -i 4 -F 16 -s 4 "$work/fat16-full.img" 16384 >/dev/null
+fill "$work/fat16-full.img"
+describe "$work/fat16-full.img" "$out/sparse/fat16.desc"
+mkfs.fat -C --invariant -i 5 -F 32 -s 1 "$work/fat32-full.img" 34000 >/dev/null
+fill "$work/fat32-full.img"
+describe "$work/fat32-full.img" "$out/sparse/fat32.desc"

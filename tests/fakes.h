@@ -174,9 +174,10 @@ class TSparseSource : public ISectorSource {
     if (Offset >= size_) return 0;
     Length = static_cast<size_t>(std::min<uint64_t>(Length, size_ - Offset));
     std::memset(Out, 0, Length);
-    for (const auto& [sector, bytes] : Sectors) {
+    for (auto it = Sectors.lower_bound(Offset / 512);
+         it != Sectors.end() && it->first * 512 < Offset + Length; ++it) {
+      const auto& [sector, bytes] = *it;
       uint64_t begin = sector * 512, end = begin + 512;
-      if (end <= Offset || begin >= Offset + Length) continue;
       uint64_t from = std::max(begin, Offset), to = std::min(end, Offset + Length);
       std::memcpy(Out + (from - Offset), bytes.data() + (from - begin), to - from);
     }

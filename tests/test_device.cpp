@@ -1,7 +1,10 @@
 // The device-level read: dispatch, the read-ahead window, the Abort/Retry/Ignore prompt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
+
 #include "fakes.h"
 
 #include "disk/fat/fatdrive.h"
@@ -172,6 +175,118 @@ TEST_F(DeviceTest, VolumeReadsAreShiftedByItsStartSector) {
   std::vector<uint8_t> buf(512);
   ASSERT_TRUE(drive.ReadSectors(0, 1, buf.data(), false));
   EXPECT_EQ(GetLE32(buf.data()), 63u);
+}
+
+// A long read against the ReadDeviceSectors requests of 255 sectors it stands for: same result,
+// same boxes, same bytes. And, independently of those requests, the good 64 KiB units hold their
+// sectors and an ignored unit holds zeros.
+TEST_F(DeviceTest, ALongRunAsksAndDeliversWhatItsRequestsWould) {
+  constexpr uint32_t kStart = 10, kCount = 5000;  // runs of 2048, 2048, 904 sectors
+  struct TCase {
+    const char* Name;
+    std::set<uint64_t> Bad;  // relative to kStart
+    std::vector<TMsgResult> Answers;
+    bool Prompt;
+    bool Result;
+    std::vector<std::string> Requests;  // "LBA:first blocks:count" of each box, in order
+  };
+  const TCase cases[] = {
+      {"clean", {}, {}, true, true, {}},
+      {"bad inside the first run, ignored",
+       {600},
+       {TMsgResult::Ignore},
+       true,
+       true,
+       {"LBA:520 blocks:255"}},
+      // The request of sector 2048 begins in the first run.
+      {"bad on both sides of a run boundary",
+       {2030, 2048},
+       {TMsgResult::Ignore, TMsgResult::Ignore},
+       true,
+       true,
+       {"LBA:1795 blocks:255", "LBA:2050 blocks:255"}},
+      {"two runs with a bad unit each",
+       {5, 4500},
+       {TMsgResult::Ignore, TMsgResult::Ignore},
+       true,
+       true,
+       {"LBA:10 blocks:255", "LBA:4345 blocks:255"}},
+      {"in the short last request",
+       {4999},
+       {TMsgResult::Ignore},
+       true,
+       true,
+       {"LBA:4855 blocks:155"}},
+      {"retried, then ignored",
+       {3000},
+       {TMsgResult::Retry, TMsgResult::Ignore},
+       true,
+       true,
+       {"LBA:2815 blocks:255", "LBA:2815 blocks:255"}},
+      {"aborted", {3000}, {TMsgResult::Abort}, true, false, {"LBA:2815 blocks:255"}},
+      {"without prompt", {3000}, {}, false, false, {}},
+  };
+  Attach(6000);
+  const size_t bytes = static_cast<size_t>(kCount) * 512;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    source_->BadSectors.clear();
+    for (uint64_t b : c.Bad) source_->BadSectors.insert(kStart + b);
+
+    std::vector<uint8_t> want(bytes, 0xAB);
+    host_.Boxes.clear();
+    host_.Answers.assign(c.Answers.begin(), c.Answers.end());
+    bool wantResult = true;
+    for (uint32_t r = 0; r < kCount && wantResult; r += 255)
+      wantResult =
+          ReadDeviceSectors(device_, kStart + r, static_cast<uint8_t>(std::min(kCount - r, 255u)),
+                            want.data() + static_cast<size_t>(r) * 512, c.Prompt);
+    const auto wantBoxes = host_.Boxes;
+
+    std::vector<uint8_t> got(bytes, 0xAB);
+    host_.Boxes.clear();
+    host_.Answers.assign(c.Answers.begin(), c.Answers.end());
+    EXPECT_EQ(ReadDeviceRun(device_, kStart, kCount, got.data(), c.Prompt), c.Result);
+    EXPECT_EQ(wantResult, c.Result);
+    ASSERT_EQ(host_.Boxes.size(), c.Requests.size());
+    ASSERT_EQ(wantBoxes.size(), c.Requests.size());
+    for (size_t i = 0; i < c.Requests.size(); ++i) {
+      EXPECT_EQ(host_.Boxes[i].Text, "error no.5\r\ndrv:" + std::to_string(device_.DriveNumber) +
+                                         " " + c.Requests[i] + "\r\n\r\nAbort, Retry or Ignore?");
+      EXPECT_EQ(host_.Boxes[i].Text, wantBoxes[i].Text);
+      EXPECT_EQ(host_.Boxes[i].Caption, "Read error");
+    }
+    EXPECT_TRUE(got == want) << "the bytes differ from those the requests deliver";
+    if (!c.Result) continue;
+    for (uint32_t k = 0; k < kCount; ++k) {
+      const uint32_t request = k / 255 * 255;
+      const uint32_t unit = request + (k - request) / 128 * 128;
+      const uint32_t unitEnd = std::min({unit + 128, request + 255, kCount});
+      const bool ignored = std::any_of(c.Bad.begin(), c.Bad.end(),
+                                       [&](uint64_t b) { return b >= unit && b < unitEnd; });
+      const uint8_t* s = got.data() + static_cast<size_t>(k) * 512;
+      if (ignored)
+        ASSERT_TRUE(std::all_of(s, s + 512, [](uint8_t b) { return b == 0; })) << "sector " << k;
+      else
+        ASSERT_EQ(GetLE32(s), kStart + k) << "sector " << k;
+    }
+  }
+}
+
+TEST_F(DeviceTest, ALongCleanRunTakesOneSourceReadPerMiB) {
+  Attach(6000);
+  std::vector<uint8_t> buf(5000 * 512);
+  ASSERT_TRUE(ReadDeviceRun(device_, 10, 5000, buf.data(), true));
+  EXPECT_EQ(source_->ReadCalls, 3u);  // 2048, 2048 and 904 sectors
+  for (uint32_t k = 0; k < 5000; ++k) ASSERT_EQ(GetLE32(buf.data() + k * 512), 10 + k);
+  EXPECT_TRUE(host_.Boxes.empty());
+
+  // Through the window, the run is the window's requests: it ends filled at the last of them.
+  UseWindow();
+  std::fill(buf.begin(), buf.end(), 0);
+  ASSERT_TRUE(ReadDeviceRun(device_, 10, 5000, buf.data(), true));
+  EXPECT_EQ(GetReadAheadState().WindowStart, 10u + 19 * 255);
+  for (uint32_t k = 0; k < 5000; ++k) ASSERT_EQ(GetLE32(buf.data() + k * 512), 10 + k);
 }
 
 }  // namespace

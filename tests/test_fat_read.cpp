@@ -397,6 +397,46 @@ TEST_F(FatReadTest, TheCommandLineReportsCutVolumesAndUnreadableFiles) {
   }
 }
 
+// A large file whose clusters lie one after the other: a read per MiB, and a bad sector in it
+// asks about that sector alone, as the cursor always has, and costs one failed run, not one per
+// sector.
+TEST_F(FatReadTest, LargeFilesAreReadInLongRunsAndABadSectorAsksAboutItselfOnly) {
+  auto b = TFatBuilder::Fat16();
+  b.Format();
+  StampClusters(b);
+  const uint32_t start = 10, size = 3 << 20;  // 1536 clusters of 2 KiB
+  std::vector<uint32_t> chain;
+  for (uint32_t c = start; c < start + size / 2048; ++c) chain.push_back(c);
+  b.Chain(chain);
+  auto v = MountBytes(b.Bytes);
+  ASSERT_TRUE(v->Mounted);
+  const std::vector<uint8_t> want = ClusterBytes(b, start, size);
+  for (uint8_t fat : {0, 1}) {
+    SCOPED_TRACE("FAT choice " + std::to_string(fat));
+    v->Source->ReadCalls = 0;
+    EXPECT_TRUE(ReadAll(*v->Drive, start, size, fat, 1 << 20) == want);
+    // Three runs; following the FAT adds the reads of its 6 sectors, two at a time.
+    EXPECT_LE(v->Source->ReadCalls, fat == 0 ? 3u : 3u + 6u);
+  }
+  EXPECT_TRUE(host_.Boxes.empty());
+
+  const uint32_t bad = v->Drive->ClusterToSector(start) + 2048 + 1000;
+  v->Source->BadSectors = {bad};
+  host_.Answers = {TMsgResult::Ignore};
+  v->Source->ReadCalls = 0;
+  auto data = ReadAll(*v->Drive, start, size, 0, 1 << 20);
+  ASSERT_EQ(host_.Boxes.size(), 1u);
+  EXPECT_EQ(host_.Boxes[0].Text, "error no.5\r\ndrv:" + std::to_string(v->Device.DriveNumber) +
+                                     " LBA:" + std::to_string(bad) +
+                                     " blocks:1\r\n\r\nAbort, Retry or Ignore?");
+  const size_t at = (2048 + 1000) * 512;
+  auto expected = want;
+  std::fill(expected.begin() + at, expected.begin() + at + 512, 0);
+  EXPECT_TRUE(data == expected);
+  // The failed run, its requests up to the bad one, then one read a sector for the rest of it.
+  EXPECT_LE(v->Source->ReadCalls, 2u + 2 * 8 + 2048);
+}
+
 TEST_F(FatReadTest, StreamSeeksAlongTheChain) {
   auto b = TFatBuilder::Fat12();
   b.Format();

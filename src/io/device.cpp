@@ -1,5 +1,6 @@
 #include "io/device.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -100,6 +101,42 @@ uint64_t IgnoredSectors() {
 
 void NoteIgnoredSectors(uint32_t Count) {
   g_ignoredSectors += Count;
+}
+
+uint32_t DeviceSectorBytes(const TDevice* Device) {
+  if (!Device || Device->AccessMethod == amBiosDrive || Device->BytesPerSector < kSectorSize)
+    return kSectorSize;
+  return Device->BytesPerSector;
+}
+
+bool ReadDeviceRun(const TDevice& Device, uint32_t Sector, uint32_t Count, uint8_t* Buffer,
+                   bool Prompt) {
+  constexpr uint32_t kRequest = 255;
+  // The window's requests and a logical drive's units are what their readers expect; only a BIOS
+  // device read straight takes the long runs.
+  const bool direct = Device.AccessMethod == amBiosDrive && !Usable(Window());
+  const size_t unit = DeviceSectorBytes(&Device);
+  uint32_t done = 0;
+  while (done < Count) {
+    const uint32_t run = std::min(Count - done, kRunSectors);
+    if (direct && ReadPhysicalRun(Device.DriveNumber, Sector + done, run,
+                                  Buffer + static_cast<size_t>(done) * unit)) {
+      done += run;
+      continue;
+    }
+    // The requests that cover the run, from the one it starts in: sectors they share with the
+    // run before were delivered by it and come again the same.
+    const uint64_t to =
+        std::min<uint64_t>(Count, (uint64_t{done} + run + kRequest - 1) / kRequest * kRequest);
+    for (uint32_t r = done / kRequest * kRequest; r < to; r += kRequest) {
+      const uint32_t n = std::min(Count - r, kRequest);
+      if (!ReadDeviceSectors(Device, Sector + r, static_cast<uint8_t>(n),
+                             Buffer + static_cast<size_t>(r) * unit, Prompt))
+        return false;
+    }
+    done = static_cast<uint32_t>(to);
+  }
+  return true;
 }
 
 void SetReadAhead(bool Active) {

@@ -67,6 +67,21 @@ struct TDriveGeometry {
 // holds sectors that were never read.
 uint64_t IgnoredSectors();
 void NoteIgnoredSectors(uint32_t Count);
+// Reads Count sectors, any number of them, starting at Sector into Buffer. It delivers and asks
+// what ReadDeviceSectors requests of 255 sectors each, from Sector on, would deliver and ask. For a
+// BIOS device read straight, not through the window, runs of up to kRunSectors go to the device in
+// one read while they succeed; a run that fails is read again as those requests, so that a bad
+// sector asks the same questions, about the same 64 KiB units, and the good units around it are
+// delivered the same.
+// The bytes of one sector as the device delivers it: a BIOS device is always read in 512-byte
+// sectors, a logical drive in its own, which may be larger.
+uint32_t DeviceSectorBytes(const TDevice* Device);
+
+[[nodiscard]] bool ReadDeviceRun(const TDevice& Device, uint32_t Sector, uint32_t Count,
+                                 uint8_t* Buffer, bool Prompt);
+// 1 MiB: few enough system calls for a large file to read at the speed of the disk, little enough
+// to read again in requests when a run fails.
+constexpr uint32_t kRunSectors = 2048;
 
 // Switches the read-ahead window on or off for the current operation and empties it.
 void SetReadAhead(bool Active);

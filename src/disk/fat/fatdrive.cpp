@@ -31,14 +31,6 @@ const fat::TEntryMarks* EntryMarks(uint8_t FatType) {
   }
 }
 
-// The bytes of one sector as the volume's device delivers it: a BIOS device is always read in
-// 512-byte sectors, a logical drive in its own, which may be larger.
-uint32_t DeviceSectorBytes(const TDevice* Device) {
-  if (!Device || Device->AccessMethod == amBiosDrive || Device->BytesPerSector < kSectorSize)
-    return kSectorSize;
-  return Device->BytesPerSector;
-}
-
 void BpbWarning(bool Quiet, const std::string& Text) {
   if (!Quiet) ShowMessageBox(Text, kBpbWarningCaption, TMsgIcon::Information, TMsgButtons::Ok);
 }
@@ -90,6 +82,11 @@ TFATDirectory* TFATdrive::DeletedFolder() const {
 bool TFATdrive::ReadSectors(uint32_t Sector, uint8_t Count, uint8_t* Buffer, bool Prompt) {
   if (!Device) return false;
   return ReadDeviceSectors(*Device, Sector + StartSector, Count, Buffer, Prompt);
+}
+
+bool TFATdrive::ReadRun(uint32_t Sector, uint32_t Count, uint8_t* Buffer, bool Prompt) {
+  if (!Device) return false;
+  return ReadDeviceRun(*Device, Sector + StartSector, Count, Buffer, Prompt);
 }
 
 bool TFATdrive::Mount(bool Quiet) {

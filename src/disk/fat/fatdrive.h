@@ -101,6 +101,8 @@ class TFATdrive : public TCustomDrive {
 
   [[nodiscard]] bool ReadSectors(uint32_t Sector, uint8_t Count, uint8_t* Buffer,
                                  bool Prompt) override;
+  // ReadSectors for any number of sectors, in long runs where the device allows (ReadDeviceRun).
+  [[nodiscard]] bool ReadRun(uint32_t Sector, uint32_t Count, uint8_t* Buffer, bool Prompt);
   [[nodiscard]] bool Mount(bool Quiet) override;
   [[nodiscard]] bool ParseBpb(bool Quiet);
   TTreeNode AddTreeNodes(ITreeView& TreeView) override;

@@ -61,13 +61,16 @@ bool TFATdrive::ReadFile(TFileCursor& Cursor, uint32_t Count, uint32_t& BytesRea
     }
   };
 
+  // Where the last run that failed ends: up to there the sectors are read one by one, so that a
+  // bad sector costs one failed run, not one for every sector before it.
+  uint32_t singleUntil = 0;
   do {
     const bool data = IsDataCluster(Cursor.StartCluster) && IsDataCluster(Cursor.Cluster);
     // Whole sectors go straight into the caller's buffer, in one read as far as the clusters lie
     // one after the other; only a run that fails is read again sector by sector, with the usual
     // questions.
-    if (data && off == 0 && remaining >= 2 * bps) {
-      const uint32_t most = std::min(remaining / bps, uint32_t{255});
+    if (data && off == 0 && remaining >= 2 * bps && BytesRead >= singleUntil) {
+      const uint32_t most = std::min(remaining / bps, kRunSectors);
       uint32_t run = std::min(spc - s, most);
       uint32_t endCluster = Cursor.Cluster;
       uint32_t endSector = s + run;
@@ -78,13 +81,15 @@ bool TFATdrive::ReadFile(TFileCursor& Cursor, uint32_t Count, uint32_t& BytesRea
         endSector = std::min(spc, most - run);
         run += endSector;
       }
-      if (run >= 2 && ReadSectors(ClusterToSector(Cursor.Cluster) + s, static_cast<uint8_t>(run),
-                                  Buffer, false)) {
-        deliver(run * bps);
-        Cursor.Cluster = endCluster;
-        s = endSector;
-        if (s == spc) nextCluster();
-        continue;
+      if (run >= 2) {
+        if (ReadRun(ClusterToSector(Cursor.Cluster) + s, run, Buffer, false)) {
+          deliver(run * bps);
+          Cursor.Cluster = endCluster;
+          s = endSector;
+          if (s == spc) nextCluster();
+          continue;
+        }
+        singleUntil = BytesRead + run * bps;
       }
     }
     uint32_t piece = std::min(room, remaining);

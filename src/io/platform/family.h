@@ -15,6 +15,8 @@ class IFamilyPaths {
                                                  uint8_t* Buffer, bool Prompt) = 0;
   [[nodiscard]] virtual bool ReadLogicalSectors(uint8_t DriveNumber, uint32_t Sector, uint8_t Count,
                                                 uint8_t* Buffer) = 0;
+  [[nodiscard]] virtual bool ReadPhysicalRun(uint8_t BiosDrive, uint32_t Sector, uint32_t Count,
+                                             uint8_t* Buffer) = 0;
   [[nodiscard]] virtual bool GetBiosDriveGeometry(uint8_t BiosDrive, TDriveGeometry& Geometry) = 0;
   [[nodiscard]] virtual bool GetLogicalDriveGeometry(uint8_t DriveNumber,
                                                      TDriveGeometry& Geometry) = 0;
@@ -24,7 +26,8 @@ class IFamilyPaths {
 };
 
 // The NT family: one read-only handle kept per layer, 64 KiB chunks with the Abort/Retry/Ignore
-// prompt for BIOS devices, runs of at most 128 sectors for logical drives.
+// prompt for BIOS devices (and long runs in one read, without it), runs of at most 128 sectors for
+// logical drives.
 IFamilyPaths& NTFamilyPaths();
 
 // The paths of the family the version query reports (IsNTFamily).

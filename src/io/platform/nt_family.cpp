@@ -89,6 +89,17 @@ class TNTFamilyPaths final : public IFamilyPaths {
     return true;
   }
 
+  bool ReadPhysicalRun(uint8_t BiosDrive, uint32_t Sector, uint32_t Count,
+                       uint8_t* Buffer) override {
+    if (!Keep(bios_, TLayer::Bios, BiosDrive)) return false;
+    const size_t length = static_cast<size_t>(Count) * kSectorSize;
+    int error = 0;
+    // Not ReadExactly: its zeros over a failed read would overwrite what the units read again
+    // afterwards leave as it was.
+    return bios_.Handle.Source()->ReadAt(static_cast<uint64_t>(Sector) * kSectorSize, Buffer,
+                                         length, error) == static_cast<int64_t>(length);
+  }
+
   bool ReadLogicalSectors(uint8_t DriveNumber, uint32_t Sector, uint8_t Count,
                           uint8_t* Buffer) override {
     if (logical_.Number != DriveNumber || !logical_.Handle) {

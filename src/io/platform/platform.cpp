@@ -416,6 +416,10 @@ bool ReadLogicalSectors(uint8_t DriveNumber, uint32_t Sector, uint8_t Count, uin
   return FamilyPaths().ReadLogicalSectors(DriveNumber, Sector, Count, Buffer);
 }
 
+bool ReadPhysicalRun(uint8_t BiosDrive, uint32_t Sector, uint32_t Count, uint8_t* Buffer) {
+  return FamilyPaths().ReadPhysicalRun(BiosDrive, Sector, Count, Buffer);
+}
+
 bool GetBiosDriveGeometry(uint8_t BiosDrive, TDriveGeometry& Geometry) {
   return FamilyPaths().GetBiosDriveGeometry(BiosDrive, Geometry);
 }
