@@ -139,15 +139,7 @@ class TSaveHost : public IMessageBox, public ILogSink, public IEventPump, public
     return now_ += 16;
   }
 
-  THost Ports() {
-    THost ports = Host();
-    ports.MessageBox = this;
-    ports.Log = this;
-    ports.Pump = this;
-    ports.Clock = this;
-    ports.Progress = &Progress;
-    return ports;
-  }
+  THost Ports() { return test::PortsOf(this, &Progress); }
 
   TStatusDialog Progress;
   size_t Seen = 0;

@@ -26,10 +26,23 @@ struct TShownBox {
   TMsgButtons Buttons;
 };
 
+// What is installed, with Front as message box, log, event pump and clock and Progress as the
+// progress dialog: the ports of a front end that answers everything itself.
+template <class T>
+THost PortsOf(T* Front, TStatusDialog* Progress) {
+  THost ports = Host();
+  ports.MessageBox = Front;
+  ports.Log = Front;
+  ports.Pump = Front;
+  ports.Clock = Front;
+  ports.Progress = Progress;
+  return ports;
+}
+
 // Installs itself as every port of the process for its lifetime and records what the engine does.
 class TFakeHost : public IMessageBox, public ILogSink, public IEventPump, public IClock {
  public:
-  TFakeHost() : scope_(Ports()) {}
+  TFakeHost() : scope_(PortsOf(this, &Progress)) {}
 
   TMsgResult Show(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
                   TMsgButtons Buttons) override {
@@ -63,15 +76,6 @@ class TFakeHost : public IMessageBox, public ILogSink, public IEventPump, public
   TStatusDialog Progress;
 
  private:
-  THost Ports() {
-    THost ports = Host();
-    ports.MessageBox = this;
-    ports.Log = this;
-    ports.Pump = this;
-    ports.Clock = this;
-    ports.Progress = &Progress;
-    return ports;
-  }
   TScopedHost scope_;
 };
 

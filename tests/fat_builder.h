@@ -140,6 +140,15 @@ struct TFatBuilder {
   }
 };
 
+constexpr uint8_t kDir = 0x10;
+constexpr uint8_t kArchive = 0x20;
+
+// The entry as deletion leaves it: the first byte overwritten by the deleted mark.
+inline TEntryBytes Deleted(TEntryBytes e) {
+  e[0] = 0xE5;
+  return e;
+}
+
 // The eleven stored name bytes of BASE.EXT, blank-padded.
 inline std::string Name83(const std::string& Base, const std::string& Ext = "") {
   std::string n = Base.substr(0, 8);
@@ -219,6 +228,19 @@ inline TFatBuilder FoldersSharingTheirChildren() {
   }
   b.Chain(tail);
   return b;
+}
+
+// Ten levels, each folder holding thirteen entries that all lead to the next level: walked under
+// every path that is 13^10 folders, more than any budget allows.
+inline void PutSharedLevels(TFatBuilder& b) {
+  b.Put(b.RootOffset(), ShortEntry("L0         ", kDir, 10, 0));
+  for (uint32_t level = 0; level < 10; ++level) {
+    std::vector<TEntryBytes> entries = {ShortEntry(".", kDir, 10 + level, 0),
+                                        ShortEntry("..", kDir, 0, 0)};
+    for (int i = 0; i < 13; ++i)
+      entries.push_back(ShortEntry(Name83("D" + std::to_string(i)), kDir, 11 + level, 0));
+    b.PutAll(b.ClusterOffset(10 + level), entries);
+  }
 }
 
 }  // namespace qf::test

@@ -17,7 +17,6 @@ namespace qf::test {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr uint8_t kDir = 0x10;
 
 class CliImageTest : public ::testing::Test {
  protected:
@@ -200,14 +199,7 @@ TEST_F(CliImageTest, ACancelledRunStopsAndExits130) {
   // before the budget runs out.
   auto b = TFatBuilder::Fat12();
   b.Format();
-  b.Put(b.RootOffset(), ShortEntry("L0         ", kDir, 10, 0));
-  for (uint32_t level = 0; level < 10; ++level) {
-    std::vector<TEntryBytes> entries = {ShortEntry(".", kDir, 10 + level, 0),
-                                        ShortEntry("..", kDir, 0, 0)};
-    for (int i = 0; i < 13; ++i)
-      entries.push_back(ShortEntry(Name83("D" + std::to_string(i)), kDir, 11 + level, 0));
-    b.PutAll(b.ClusterOffset(10 + level), entries);
-  }
+  PutSharedLevels(b);
   Image(b.Bytes);
   // A file larger than the pipe.
   auto c = TFatBuilder::Fat12();

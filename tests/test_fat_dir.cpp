@@ -9,9 +9,6 @@
 namespace qf::test {
 namespace {
 
-constexpr uint8_t kDir = 0x10;
-constexpr uint8_t kArchive = 0x20;
-
 std::vector<std::string> Names(TCustomDirectory& Folder) {
   std::vector<std::string> names;
   for (auto& e : *Folder.Entries) {
@@ -19,11 +16,6 @@ std::vector<std::string> Names(TCustomDirectory& Folder) {
     if (auto* f = dynamic_cast<TCustomFile*>(e.get())) names.push_back(f->Name);
   }
   return names;
-}
-
-TEntryBytes Deleted(TEntryBytes e) {
-  e[0] = 0xE5;
-  return e;
 }
 
 // The two records that open every subfolder.

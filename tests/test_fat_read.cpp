@@ -21,13 +21,6 @@ namespace qf::test {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr uint8_t kDir = 0x10;
-constexpr uint8_t kArchive = 0x20;
-
-TEntryBytes Deleted(TEntryBytes e) {
-  e[0] = 0xE5;
-  return e;
-}
 
 // Every sector of the data area holds its cluster number and its sector within the cluster.
 void StampClusters(TFatBuilder& b) {
@@ -531,19 +524,6 @@ TEST_F(FatReadTest, FolderLeadingBackToItsAncestorIsNotEnteredAgain) {
   EXPECT_EQ(seen, (std::vector<std::string>{"BACK", "$ILE.TXT"}));
   EXPECT_EQ(host_.Lines.size(), 1u);
   EXPECT_TRUE(host_.LoggedContaining("SUB\\BACK\\BACK starts where its ancestor"));
-}
-
-// Ten levels, each folder holding thirteen entries that all lead to the next level: walked under
-// every path that is 13^10 folders.
-void PutSharedLevels(TFatBuilder& b) {
-  b.Put(b.RootOffset(), ShortEntry("L0         ", kDir, 10, 0));
-  for (uint32_t level = 0; level < 10; ++level) {
-    std::vector<TEntryBytes> entries = {ShortEntry(".", kDir, 10 + level, 0),
-                                        ShortEntry("..", kDir, 0, 0)};
-    for (int i = 0; i < 13; ++i)
-      entries.push_back(ShortEntry(Name83("D" + std::to_string(i)), kDir, 11 + level, 0));
-    b.PutAll(b.ClusterOffset(10 + level), entries);
-  }
 }
 
 TEST_F(FatReadTest, FoldersSharedManyTimesAreWalkedUnderEachPathUntilTheBudgetRunsOut) {

@@ -26,13 +26,6 @@ namespace qf::test {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr uint8_t kDir = 0x10;
-constexpr uint8_t kArchive = 0x20;
-
-TEntryBytes Deleted(TEntryBytes e) {
-  e[0] = 0xE5;
-  return e;
-}
 
 // A deleted entry with a long name: its long-name run and its 8.3 entry.
 std::vector<TEntryBytes> DeletedLong(const std::u16string& Long, const std::string& Short11,

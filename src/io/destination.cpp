@@ -123,18 +123,24 @@ std::unique_ptr<TDestFolder> TDestFolder::Open(const std::string& Path, TSaveRun
     Error = std::strerror(errno);
     return nullptr;
   }
+  return Adopt(fd, path, Run, Error);
+}
+
+std::unique_ptr<TDestFolder> TDestFolder::Adopt(int Fd, std::string Path, TSaveRun& Run,
+                                                std::string& Error) {
   struct stat info {};
-  if (fstat(fd, &info) != 0) {
+  if (fstat(Fd, &info) != 0) {
     Error = std::strerror(errno);
-    close(fd);
+    close(Fd);
     return nullptr;
   }
+  // A folder of the destination may be a mount point of its own: each is looked at.
   if (const std::string* device = Run.Examined.DeviceOf(info.st_dev)) {
     Error = "it lies on " + *device + ", which is being examined";
-    close(fd);
+    close(Fd);
     return nullptr;
   }
-  return std::unique_ptr<TDestFolder>(new TDestFolder(fd, path, info.st_dev, Run));
+  return std::unique_ptr<TDestFolder>(new TDestFolder(Fd, std::move(Path), info.st_dev, Run));
 }
 
 TPlace TDestFolder::Look(const std::string& Name) const {
@@ -222,23 +228,10 @@ std::unique_ptr<TDestFolder> TDestFolder::Subfolder(const std::string& Name, boo
                                              : std::strerror(error);
     return nullptr;
   }
-  struct stat info {};
-  if (fstat(fd, &info) != 0) {
-    Error = std::strerror(errno);
-    close(fd);
-    return nullptr;
-  }
-  if (info.st_dev != device_) {
-    // A mount point inside the destination.
-    if (const std::string* device = run_.Examined.DeviceOf(info.st_dev)) {
-      Error = "it lies on " + *device + ", which is being examined";
-      close(fd);
-      return nullptr;
-    }
-  }
-  std::unique_ptr<TDestFolder> sub(new TDestFolder(fd, path_ + Name + "/", info.st_dev, run_));
+  std::unique_ptr<TDestFolder> sub = Adopt(fd, path_ + Name + "/", run_, Error);
+  if (!sub) return nullptr;
   // A folder made here folds letter case as its parent does.
-  if (!Exists && info.st_dev == device_) sub->ignoresCase_ = ignoresCase_;
+  if (!Exists && sub->device_ == device_) sub->ignoresCase_ = ignoresCase_;
   return sub;
 }
 

@@ -100,6 +100,10 @@ class TDestFolder {
 
  private:
   TDestFolder(int Fd, std::string Path, dev_t Device, TSaveRun& Run);
+  // Takes over the open folder Fd, or closes it and says why when it lies on a device being
+  // examined.
+  static std::unique_ptr<TDestFolder> Adopt(int Fd, std::string Path, TSaveRun& Run,
+                                            std::string& Error);
   bool Taken(const std::string& Name);
   bool IgnoresCase();
 
