@@ -10,8 +10,6 @@ namespace qf {
 
 namespace {
 
-IBoxes* installed = nullptr;
-
 QMessageBox::Icon QtIcon(TMsgIcon Icon) {
   switch (Icon) {
     case TMsgIcon::Information:
@@ -36,17 +34,18 @@ QString WithNewlines(QString Text) {
 
 }  // namespace
 
-TMsgResult TQtBoxes::Show(const QString& Text, const QString& Caption, TMsgIcon Icon,
+TMsgResult TQtBoxes::Show(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
                           TMsgButtons Buttons) {
-  return ShowDetailed(Text, Caption, Icon, Buttons, QString());
+  return ShowDetailed(Text, Caption, Icon, Buttons, std::string());
 }
 
-TMsgResult TQtBoxes::ShowDetailed(const QString& Text, const QString& Caption, TMsgIcon Icon,
-                                  TMsgButtons Buttons, const QString& Details) {
+TMsgResult TQtBoxes::ShowDetailed(const std::string& Text, const std::string& Caption,
+                                  TMsgIcon Icon, TMsgButtons Buttons, const std::string& Details) {
   QMessageBox box(QApplication::activeWindow());
-  box.setWindowTitle(Caption.isEmpty() ? QApplication::applicationName() : Caption);
-  box.setText(WithNewlines(Text));
-  if (!Details.isEmpty()) box.setDetailedText(WithNewlines(Details));
+  box.setWindowTitle(Caption.empty() ? QApplication::applicationName()
+                                     : QString::fromStdString(Caption));
+  box.setText(WithNewlines(QString::fromStdString(Text)));
+  if (!Details.empty()) box.setDetailedText(WithNewlines(QString::fromStdString(Details)));
   box.setIcon(QtIcon(Icon));
   // The button texts are the program's own, with their accelerators, rather than the toolkit's
   // translations.
@@ -84,30 +83,9 @@ TMsgResult TQtBoxes::ShowDetailed(const QString& Text, const QString& Caption, T
   return escape;
 }
 
-IBoxes& Boxes() {
-  static TQtBoxes qtBoxes;
-  return installed ? *installed : qtBoxes;
-}
-
-IBoxes* SetBoxes(IBoxes* Replacement) {
-  return std::exchange(installed, Replacement);
-}
-
 TMsgResult ShowBox(const QString& Text, const QString& Caption, TMsgIcon Icon,
                    TMsgButtons Buttons) {
-  return Boxes().Show(Text, Caption, Icon, Buttons);
-}
-
-TMsgResult TEngineBoxes::Show(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
-                              TMsgButtons Buttons) {
-  return Boxes().Show(QString::fromStdString(Text), QString::fromStdString(Caption), Icon, Buttons);
-}
-
-TMsgResult TEngineBoxes::ShowDetailed(const std::string& Text, const std::string& Caption,
-                                      TMsgIcon Icon, TMsgButtons Buttons,
-                                      const std::string& Details) {
-  return Boxes().ShowDetailed(QString::fromStdString(Text), QString::fromStdString(Caption), Icon,
-                              Buttons, QString::fromStdString(Details));
+  return ShowMessageBox(Text.toStdString(), Caption.toStdString(), Icon, Buttons);
 }
 
 }  // namespace qf

@@ -238,8 +238,8 @@ class TestDialogs : public QObject {
   }
 
   void anEngineBoxWithDetailsShowsThemInTheDetailsArea() {
-    TEngineBoxes engineBoxes;
-    const TScopedHost scope(&THost::MessageBox, &engineBoxes);
+    TQtBoxes qtBoxes;
+    const TScopedHost scope(&THost::MessageBox, &qtBoxes);
     QString text, details;
     WhenModal<QMessageBox>([&](QMessageBox* box) {
       text = box->text();

@@ -25,15 +25,13 @@ struct TBox {
   TMsgButtons Buttons;
 };
 
-// Installs itself as the program's message boxes and records them; answers come from Answers,
-// else DefaultAnswer.
-class TRecordingBoxes : public IBoxes {
+// Installs itself as the message-box port and records every box, the engine's and the program's;
+// answers come from Answers, else DefaultAnswer.
+class TRecordingBoxes : public IMessageBox {
  public:
-  TRecordingBoxes() { previous_ = SetBoxes(this); }
-  ~TRecordingBoxes() override { SetBoxes(previous_); }
-  TMsgResult Show(const QString& Text, const QString& Caption, TMsgIcon Icon,
+  TMsgResult Show(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
                   TMsgButtons Buttons) override {
-    Boxes.push_back({Text, Caption, Icon, Buttons});
+    Boxes.push_back({QString::fromStdString(Text), QString::fromStdString(Caption), Icon, Buttons});
     if (OnShow) OnShow();
     if (Answers.empty()) return DefaultAnswer(Buttons);
     const TMsgResult r = Answers.front();
@@ -45,7 +43,7 @@ class TRecordingBoxes : public IBoxes {
   std::function<void()> OnShow;
 
  private:
-  IBoxes* previous_ = nullptr;
+  TScopedHost scope_{&THost::MessageBox, this};
 };
 
 // Points the user settings at a folder of the test's own, never at the real ~/.config.

@@ -44,9 +44,10 @@ bool ParseCommandLine(const QStringList& Arguments, TProgramArgs& Args, QString&
 
 TProgram::TProgram(const TProgramArgs& Args) {
   QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
-  boxes_ = std::make_unique<TEngineBoxes>();
+  boxes_ = std::make_unique<TQtBoxes>();
   THost ports = Host();
-  ports.MessageBox = boxes_.get();
+  // Boxes already installed (a test's recorder) keep answering; otherwise the program's own.
+  if (!ports.MessageBox) ports.MessageBox = boxes_.get();
   ports.Pump = &pump_;
   ports.Progress = &progress_;
   ports_.emplace(ports);
