@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -657,6 +658,53 @@ TEST_F(FatReadTest, TruncatedImagesListWhatTheyHold) {
       EXPECT_TRUE(top->Entries->empty());
     }
   }
+}
+
+// Saved files and the folders the save made take their entries' last-write times, read as local
+// time (here UTC); a time that names no real moment leaves the time of the save.
+TEST_F(FatReadTest, SavedFilesAndFoldersKeepTheirEntriesTimes) {
+  const char* zone = getenv("TZ");
+  const std::string savedZone = zone ? zone : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  auto stamped = [](TEntryBytes e, uint16_t Date, uint16_t Time) {
+    PutLE16(e.data() + 22, Time);
+    PutLE16(e.data() + 24, Date);
+    return e;
+  };
+  const uint16_t date2004 = (24 << 9) | (3 << 5) | 5, time2004 = (14 << 11) | (7 << 5) | 15;
+  const uint16_t date1999 = (19 << 9) | (12 << 5) | 31, time1999 = (23 << 11) | (59 << 5) | 29;
+  auto b = TFatBuilder::Fat12();
+  b.Format();
+  StampClusters(b);
+  b.PutAll(b.RootOffset(),
+           {stamped(Deleted(ShortEntry("OLD        ", kDir, 20, 0)), date1999, time1999),
+            stamped(Deleted(ShortEntry("TOP     TXT", kArchive, 40, 100)), date2004, time2004),
+            stamped(Deleted(ShortEntry("BAD     TXT", kArchive, 41, 100)), 0, 0)});
+  b.PutAll(b.ClusterOffset(20),
+           {ShortEntry(".", kDir, 20, 0), ShortEntry("..", kDir, 0, 0),
+            stamped(Deleted(ShortEntry("INSIDE  TXT", kArchive, 30, 100)), date2004, time2004),
+            TEntryBytes{}});
+  auto v = MountBytes(b.Bytes);
+  TFakeList list;
+  list.Selected = DeletedEntries(*v);
+  const auto before = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+  v->Drive->SaveSelection(list);
+  const fs::path out = dest_ / "inside";
+  auto mtime = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(stat(p.c_str(), &st), 0) << p;
+    return static_cast<int64_t>(st.st_mtime);
+  };
+  EXPECT_EQ(mtime(out / "$OP.TXT"), 1078495650);  // 2004-03-05 14:07:30
+  EXPECT_EQ(mtime(out / "$LD" / "$NSIDE.TXT"), 1078495650);
+  EXPECT_EQ(mtime(out / "$LD"), 946684798);                 // 1999-12-31 23:59:58
+  EXPECT_GE(fs::last_write_time(out / "$AD.TXT"), before);  // no real date: the save's time
+  if (savedZone.empty())
+    unsetenv("TZ");
+  else
+    setenv("TZ", savedZone.c_str(), 1);
+  tzset();
 }
 
 TEST_F(FatReadTest, SavingADeletedTreeRecreatesItByteForByte) {

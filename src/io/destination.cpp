@@ -213,6 +213,12 @@ std::string TDestFolder::Claim(const std::string& Wanted, bool Folder) {
   return name;
 }
 
+void TDestFolder::SetModified(int Fd, int64_t Seconds) const {
+  const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(Seconds), 0}};
+  // A time that cannot be set leaves the time of the save: the data is what counts.
+  (void)futimens(Fd >= 0 ? Fd : fd_, times);
+}
+
 std::unique_ptr<TDestFolder> TDestFolder::Subfolder(const std::string& Name, bool Exists,
                                                     std::string& Error) {
   if (!Exists && mkdirat(fd_, Name.c_str(), 0755) != 0 && errno != EEXIST) {

@@ -97,6 +97,8 @@ class TDestFolder {
   [[nodiscard]] bool Commit(const std::string& TempName, const std::string& Name, bool Replace,
                             int& Error);
   void Discard(const std::string& TempName);
+  // Gives the open file Fd, or this folder when Fd is -1, Seconds as its modification time.
+  void SetModified(int Fd, int64_t Seconds) const;
 
  private:
   TDestFolder(int Fd, std::string Path, dev_t Device, TSaveRun& Run);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace qf {
@@ -12,6 +13,9 @@ namespace qf {
 std::string FatDateTimeToText(uint16_t Date, uint16_t Time);
 // "yyyy-mm-ddThh:mm:ss" from the same words; empty when they name no real day or time.
 std::string FatDateTimeToIso(uint16_t Date, uint16_t Time);
+// The same words as seconds since 1970: FAT keeps local time, read as the system's own FAT driver
+// does, in this machine's time zone. Nothing when they name no real day or time.
+std::optional<int64_t> FatDateTimeToUnix(uint16_t Date, uint16_t Time);
 
 // The low byte of each of up to Count characters, ending before the first 0 character.
 std::string LongNameToText(const uint16_t* Characters, int Count);

@@ -111,6 +111,8 @@ void TFATDirectory::Assign(TCustomDirectory& Target) const {
   if (auto* t = dynamic_cast<TFATDirectory*>(&Target)) {
     t->StartCluster = StartCluster;
     t->StartSector = StartSector;
+    t->Time = Time;
+    t->Date = Date;
   }
 }
 
@@ -200,6 +202,8 @@ void TFATDirectory::ReadEntries(bool DeletedMode, bool DeletedOnly) {
       folder->Drive = drive;
       folder->StartCluster = EntryStartCluster(e);
       folder->StartSector = 0;
+      folder->Time = GetLE16(e.data() + fat::kDirWriteTime);
+      folder->Date = GetLE16(e.data() + fat::kDirWriteDate);
       folder->Name = std::move(name);
       folder->Parent = this;
       Entries->push_back(std::move(folder));

@@ -33,6 +33,9 @@ class TFATDirectory : public TCustomDirectory {
   // 0: the folder is sector-addressed from StartSector (a fixed root area).
   uint32_t StartCluster = 0;
   uint32_t StartSector = 0;
+  // The entry's last-write time and date words, which a saved copy of the folder takes.
+  uint16_t Time = 0;
+  uint16_t Date = 0;
 
   TFATdrive* FatDrive() const { return static_cast<TFATdrive*>(Drive); }
 

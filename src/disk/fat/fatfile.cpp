@@ -110,6 +110,8 @@ void TFATFile::CopyTo(TDestFolder& Folder, const std::string& Name, bool Replace
       // Only a file's last read gives less than whole sectors: fewer than 4 bytes is its tail.
     } while (!fsError && lastOk && n >= 4 && !Progress.Cancelled);
   }
+  if (fd >= 0 && !fsError)
+    if (const auto modified = FatDateTimeToUnix(Date, Time)) Folder.SetModified(fd, *modified);
   if (fd >= 0 && close(fd) != 0 && !fsError) fsError = errno;
 
   if (!lastOk || Progress.Cancelled) {

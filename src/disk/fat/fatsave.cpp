@@ -143,6 +143,10 @@ bool TFATdrive::SaveDirectory(TFATDirectory& Folder, TDestFolder& Dest, bool& Re
     if (Progress.Cancelled || !r) break;
   }
   if (temporary) Folder.ReleaseEntries();
+  // Last, as writing its contents moved it: a folder the save made takes its entry's time.
+  if (!exists)
+    if (const auto modified = FatDateTimeToUnix(Folder.Date, Folder.Time))
+      sub->SetModified(-1, *modified);
   return r;
 }
 
