@@ -283,6 +283,28 @@ TEST_F(DriveListTest, LostVolumesAreFoundOnceAndOnlyWhenNotListed) {
   EXPECT_EQ(FindLostDrives(single, zeroed, 40960, 40960), 1u);
 }
 
+TEST_F(DriveListTest, AFat32BootSectorCopyIsNoSecondLostVolume) {
+  // No partition table: the search alone finds the volume, and its boot sector's copy six
+  // sectors on is the same volume while the first is whole.
+  const std::string img = (dir_ / "fat32.img").string();
+  ASSERT_EQ(Shell("truncate -s 40M '" + img + "'; mkfs.fat -F 32 -s 1 -n COPIED --offset 2048 '" +
+                  img + "' 36864"),
+            0);
+  TDevice& d = ImageDevice(img);
+  TDriveList whole;
+  EXPECT_EQ(FindLostDrives(whole, d, 0, 2100), 1u);
+  EXPECT_EQ(Starts(whole), std::vector<uint32_t>{2048});
+  EXPECT_TRUE(host_.Logged(
+      "sector 2054 holds the copy of the boot sector at sector 2048; not listed again"));
+
+  // With the first boot sector gone, the copy is the only way to the volume: it is found.
+  ASSERT_EQ(Shell("dd if=/dev/zero of='" + img + "' bs=512 seek=2048 count=1 conv=notrunc"), 0);
+  TDevice& damaged = ImageDevice(img);
+  TDriveList copy;
+  EXPECT_EQ(FindLostDrives(copy, damaged, 0, 2100), 1u);
+  EXPECT_EQ(Starts(copy), std::vector<uint32_t>{2054});
+}
+
 TEST_F(DriveListTest, LostVolumeSearchStopsOnCancelAndOnAbort) {
   const std::string img = (dir_ / "lost.img").string();
   ASSERT_EQ(Shell("truncate -s 20M '" + img + "'; mkfs.fat -F 16 -s 1 --offset 2048 '" + img +

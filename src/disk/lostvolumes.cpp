@@ -1,10 +1,12 @@
 #include "disk/lostvolumes.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "disk/drivelist.h"
 #include "io/bytes.h"
 #include "io/fatlayout.h"
+#include "io/log.h"
 #include "io/ports.h"
 #include "io/statusdlg.h"
 
@@ -25,6 +27,28 @@ bool TFATAnalyser::IsBootSector(const uint8_t* Sector) const {
       return false;
   }
 }
+
+namespace {
+
+// A FAT32 volume keeps a copy of its boot sector a few sectors after the first (BkBootSec). While
+// the first is whole, the copy is that same volume again, not a lost one of its own; a copy whose
+// first is damaged is the only way to the volume, and is found.
+bool IsCopyOfAnIntactBootSector(const TDevice& Device, uint32_t Sector, const uint8_t* Boot,
+                                const TFATAnalyser& Analyser) {
+  if (GetLE16(Boot + fat::kBpbFatSize16) != 0) return false;  // only FAT32 keeps a copy
+  const uint16_t back = GetLE16(Boot + fat::kBpbBackupBoot);
+  if (back == 0 || back == 0xFFFF || back > Sector) return false;
+  std::vector<uint8_t> first(std::max<size_t>(Device.BytesPerSector, kSectorSize));
+  if (!ReadDeviceSectors(Device, Sector - back, 1, first.data(), false)) return false;
+  if (!Analyser.IsBootSector(first.data()) || !std::equal(Boot, Boot + fat::kBpbSize, first.data()))
+    return false;
+  WriteLog("sector " + std::to_string(Sector) + " holds the copy of the boot sector at sector " +
+               std::to_string(Sector - back) + "; not listed again",
+           1);
+  return true;
+}
+
+}  // namespace
 
 uint32_t FindLostDrives(TDriveList& Drives, TDevice& Device, uint32_t FirstSector,
                         uint32_t LastSector) {
@@ -51,7 +75,8 @@ uint32_t FindLostDrives(TDriveList& Drives, TDevice& Device, uint32_t FirstSecto
     const uint32_t sector = static_cast<uint32_t>(cur);
     const bool ok = ReadDeviceSectors(Device, sector, 1, buffer.data(), true);
     if (ok) {
-      if (analyser.IsBootSector(buffer.data()) && !Drives.HasVolumeAt(Device, sector)) {
+      if (analyser.IsBootSector(buffer.data()) && !Drives.HasVolumeAt(Device, sector) &&
+          !IsCopyOfAnIntactBootSector(Device, sector, buffer.data(), analyser)) {
         Drives.AddLostDrive(Device, sector, sector, 0, true);
         ++found;
       }

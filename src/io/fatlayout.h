@@ -41,6 +41,7 @@ constexpr size_t kBpb16FsType = 54;
 constexpr size_t kBpbFatSize32 = 36;    // 32 bits
 constexpr size_t kBpbRootCluster = 44;  // 32 bits
 constexpr size_t kBpbFsInfo = 48;       // 16 bits: the sector of the FS information
+constexpr size_t kBpbBackupBoot = 50;   // 16 bits: where the copy of the boot sector lies
 constexpr size_t kBpb32BootSignature = 66;
 constexpr size_t kBpb32VolumeId = 67;  // 32 bits
 constexpr size_t kBpb32Label = 71;
