@@ -38,7 +38,7 @@ bool IsCopyOfAnIntactBootSector(const TDevice& Device, uint32_t Sector, const ui
   if (GetLE16(Boot + fat::kBpbFatSize16) != 0) return false;  // only FAT32 keeps a copy
   const uint16_t back = GetLE16(Boot + fat::kBpbBackupBoot);
   if (back == 0 || back == 0xFFFF || back > Sector) return false;
-  std::vector<uint8_t> first(std::max<size_t>(Device.BytesPerSector, kSectorSize));
+  std::vector<uint8_t> first(DeviceSectorBytes(&Device));
   if (!ReadDeviceSectors(Device, Sector - back, 1, first.data(), false)) return false;
   if (!Analyser.IsBootSector(first.data()) || !std::equal(Boot, Boot + fat::kBpbSize, first.data()))
     return false;
@@ -53,8 +53,7 @@ bool IsCopyOfAnIntactBootSector(const TDevice& Device, uint32_t Sector, const ui
 uint32_t FindLostDrives(TDriveList& Drives, TDevice& Device, uint32_t FirstSector,
                         uint32_t LastSector) {
   TStatusDialog& progress = ProgressDialog();
-  std::vector<uint8_t> buffer(Device.BytesPerSector > kSectorSize ? Device.BytesPerSector
-                                                                  : kSectorSize);
+  std::vector<uint8_t> buffer(DeviceSectorBytes(&Device));
   TFATAnalyser analyser;
   progress.Start("Scanning - wait...", "", "", "", "", true, true);
   progress.Total = LastSector - FirstSector + 1;

@@ -3,9 +3,9 @@
 #include <sys/sysmacros.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
+#include "io/platform/linux_devices.h"
 #include "io/platform/registry.h"
 
 namespace qf {
@@ -24,13 +24,6 @@ bool ParseDevNumber(const std::string& Text, dev_t& Number) {
   return true;
 }
 
-std::string FirstLine(const fs::path& File) {
-  std::ifstream in(File);
-  std::string text;
-  std::getline(in, text);
-  return text;
-}
-
 // The device Number (named Name) and, when it is a whole disk, its partitions.
 void AddDeviceNumber(TExamined& Out, dev_t Number, const std::string& Name,
                      const std::string& SysDevBlock) {
@@ -43,7 +36,7 @@ void AddDeviceNumber(TExamined& Out, dev_t Number, const std::string& Name,
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     if (!fs::exists(it->path() / "partition", ec)) continue;
     dev_t number = 0;
-    if (ParseDevNumber(FirstLine(it->path() / "dev"), number))
+    if (ParseDevNumber(ReadAttribute(it->path() / "dev"), number))
       Out.Devices.emplace(number, "/dev/" + it->path().filename().string());
   }
 }
@@ -58,11 +51,11 @@ void AddBlockDevice(TExamined& Out, const TAttachedDevice& Device, const std::st
 void AddLoopDevices(TExamined& Out, const std::string& SysBlock, const std::string& SysDevBlock) {
   std::error_code ec;
   for (fs::directory_iterator it(SysBlock, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string backing = FirstLine(it->path() / "loop" / "backing_file");
+    const std::string backing = ReadAttribute(it->path() / "loop" / "backing_file");
     struct stat info {};
     dev_t number = 0;
     if (backing.empty() || stat(backing.c_str(), &info) != 0 || !Out.FileOf(info) ||
-        !ParseDevNumber(FirstLine(it->path() / "dev"), number))
+        !ParseDevNumber(ReadAttribute(it->path() / "dev"), number))
       continue;
     AddDeviceNumber(Out, number, "/dev/" + it->path().filename().string(), SysDevBlock);
   }

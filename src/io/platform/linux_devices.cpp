@@ -49,15 +49,6 @@ bool Shaped(std::string_view Name, std::string_view Prefix, bool (*Class)(char))
   return TakePrefix(Name, Prefix) && TakeRun(Name, Class) && Name.empty();
 }
 
-// The first line of a sysfs attribute, or "" when it cannot be read.
-std::string ReadAttribute(const fs::path& Path) {
-  std::ifstream in(Path);
-  std::string line;
-  if (!in || !std::getline(in, line)) return {};
-  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
-  return line;
-}
-
 uint64_t ReadNumber(const fs::path& Path) {
   std::string text = ReadAttribute(Path);
   uint64_t value = 0;
@@ -119,6 +110,14 @@ std::vector<fs::path> Entries(const fs::path& Dir) {
 }
 
 }  // namespace
+
+std::string ReadAttribute(const fs::path& Path) {
+  std::ifstream in(Path);
+  std::string line;
+  if (!in || !std::getline(in, line)) return {};
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+  return line;
+}
 
 TBlockKind KindOfDisk(const std::string& Name) {
   if (Shaped(Name, "fd", IsDigit)) return TBlockKind::Floppy;

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ std::optional<TBlockDevice> DescribeBlockDevice(dev_t Rdev, const std::string& P
 // Whole disks that get a BIOS number: the first two floppy drives and the hard-disk-like drivers
 // (SCSI/SATA/USB, virtio, NVMe, MMC/SD, IDE, Xen). Loop, RAM, device-mapper, RAID and CD-ROM
 // devices do not: none of them is a disk the BIOS would see.
+// The first line of a sysfs attribute, or "" when it cannot be read.
+std::string ReadAttribute(const std::filesystem::path& Path);
+
 bool GetsBiosNumber(const TBlockDevice& Device);
 
 // The drive type a logical drive on Device has (TDriveType).
