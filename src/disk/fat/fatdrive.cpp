@@ -318,11 +318,6 @@ void TFATdrive::ProbeDefaultMode() {
   FatMode = fmUnformat;
 }
 
-uint32_t TFATdrive::ReadableSize(uint32_t Size) const {
-  uint64_t area = static_cast<uint64_t>(DataSectors) * BytesPerSector();
-  return Size > area ? static_cast<uint32_t>(area) : Size;
-}
-
 uint32_t TFATdrive::ReadableSize(uint32_t StartCluster, uint32_t Size, bool Deleted) const {
   if (StartCluster >= 2 && !IsDataCluster(StartCluster)) return 0;
   uint64_t area = static_cast<uint64_t>(DataSectors) * BytesPerSector();

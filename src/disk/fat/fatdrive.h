@@ -128,10 +128,9 @@ class TFATdrive : public TCustomDrive {
   [[nodiscard]] bool GetNextEntry(TRecordPos& Pos, bool IncludeDeleted, TNamedEntry& Out);
 
   // File reading.
-  // The most a file of this volume can hold: its data area. A larger stored size cannot be
-  // genuine, and reading it would only repeat clusters.
-  uint32_t ReadableSize(uint32_t Size) const;
-  // The most of one file that can be read: nothing from a start cluster past the last cluster. A
+  // The most of one file that can be read: never more than the data area (a larger stored size
+  // cannot be genuine, and reading it would only repeat clusters), nothing from a start cluster
+  // past the last cluster. A
   // deleted file is taken from its start cluster on, one cluster after the other, so no more than
   // lies from there to the end of the data area; a live file's chain may go anywhere in it.
   uint32_t ReadableSize(uint32_t StartCluster, uint32_t Size, bool Deleted) const;
