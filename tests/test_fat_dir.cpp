@@ -289,9 +289,11 @@ TEST_F(FatDirTest, DeletedFolderWithoutDotEntriesListsNothing) {
   EXPECT_EQ(list.Items[0].Caption, "$.TXT");
   EXPECT_EQ(list.Items[0].ImageIndex, 8);
   EXPECT_EQ(list.Items[0].SubItems, (std::vector<std::string>{"3", "9", ":-)"}));
+  // A live-looking folder inside a deleted one counts as deleted, with the recovery indicator
+  // of its own start cluster.
   EXPECT_EQ(list.Items[1].Caption, "CHILD");
-  EXPECT_EQ(list.Items[1].ImageIndex, 0);
-  EXPECT_EQ(list.Items[1].SubItems, (std::vector<std::string>{"", "7", ""}));
+  EXPECT_EQ(list.Items[1].ImageIndex, 6);
+  EXPECT_EQ(list.Items[1].SubItems, (std::vector<std::string>{"", "7", ":-)"}));
   EXPECT_EQ(list.Sorts, 2);  // once for each fill
 }
 

@@ -740,7 +740,8 @@ TEST_F(FatReadTest, SavingADeletedTreeRecreatesItByteForByte) {
   }
   EXPECT_EQ(FileBytes(out / "$LD" / "$.BIN"), want);
   EXPECT_TRUE(fs::is_directory(out / "$LD" / "INNER"));
-  EXPECT_FALSE(fs::exists(out / "$LD" / "LIVE2.TXT"));
+  // Its entry looks live, but it lies in a deleted folder: saved as deleted, under its own name.
+  EXPECT_EQ(FileBytes(out / "$LD" / "LIVE2.TXT"), ClusterBytes(b, 2, 9));
   EXPECT_TRUE(fs::is_regular_file(out / "$MPTY.DAT"));
   EXPECT_EQ(fs::file_size(out / "$MPTY.DAT"), 0u);
   EXPECT_TRUE(host_.Boxes.empty());

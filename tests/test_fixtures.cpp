@@ -130,8 +130,7 @@ TEST_P(FixtureTest, ListingsMatchWhatTheToolsWrote) {
   }
   TRun deleted = RunCli("ls --deleted -r --json " + volume_);
   ASSERT_EQ(deleted.Status, 0);
-  // A live file inside a deleted folder is not deleted itself and is not shown there; the
-  // manifest has no such case, so the two sets must agree exactly.
+  // Whatever lies inside a deleted folder counts as deleted, its own entry marked or not.
   EXPECT_EQ(ListingOf(deleted.Out), wantDeleted);
 
   TRun live = RunCli("ls -r --json " + volume_);
@@ -188,7 +187,7 @@ TEST_P(FixtureTest, CatFollowsTheChainsOfLiveFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Volumes, FixtureTest,
                          ::testing::Values("fat12", "fat16", "fat32", "bigclus", "parted",
-                                           "quickfmt"));
+                                           "quickfmt", "marked"));
 
 class FixtureEngineTest : public ::testing::Test {
  protected:
@@ -234,6 +233,50 @@ TEST_F(FixtureEngineTest, TypesAndDefaultModes) {
     if (c.BytesPerCluster) {
       EXPECT_EQ(d->BytesPerCluster, c.BytesPerCluster);
     }
+  }
+}
+
+// /OLDWORK was deleted by marking its own entry only: the records inside it still look live, and
+// all of it must reach the user as deleted (the bytes are compared by FixtureTest above).
+TEST_F(FixtureEngineTest, EverythingInAFolderMarkedDeletedCountsAsDeleted) {
+  const std::string image = Quote((kFixtures / "marked.img").string());
+  TRun run = RunCli("ls --deleted -r --json " + image);
+  ASSERT_EQ(run.Status, 0);
+  std::map<std::string, std::string> flags;
+  std::stringstream lines(run.Out);
+  std::string line;
+  while (std::getline(lines, line))
+    if (line.find("\"path\"") != std::string::npos)
+      flags[JsonField(line, "path")] =
+          JsonField(line, "deleted") + "/" + JsonField(line, "in_deleted_folder");
+  EXPECT_EQ(flags,
+            (std::map<std::string, std::string>{{"/$LDWORK", "true/false"},
+                                                {"/$LDWORK/Chapter one.txt", "true/true"},
+                                                {"/$LDWORK/NOTES.TXT", "true/true"},
+                                                {"/$LDWORK/DRAFTS", "true/true"},
+                                                {"/$LDWORK/DRAFTS/Draft 2.txt", "true/true"}}));
+
+  // The desktop program's tree and list draw them with the deleted pictures, under their names.
+  auto drive = MountImage("marked.img");
+  TFakeTree tree;
+  TTreeNode top = drive->AddTreeNodes(tree);
+  drive->DeletedFiles->ExpandTreeNode(tree, top, true);
+  ASSERT_EQ(tree.Top[0]->Children.size(), 1u);
+  TFakeNode* folder = tree.Top[0]->Children[0].get();
+  EXPECT_EQ(folder->Image, fiDeletedFolderClosed);
+  folder->Data->ExpandTreeNode(tree, folder, true);
+  ASSERT_EQ(folder->Children.size(), 1u);
+  EXPECT_EQ(folder->Children[0]->Text, "DRAFTS");
+  EXPECT_EQ(folder->Children[0]->Image, fiDeletedFolderClosed);
+  EXPECT_FALSE(folder->Children[0]->HasChildren);
+  TFakeList list;
+  folder->Data->FillList(list, true);
+  ASSERT_EQ(list.Items.size(), 3u);
+  for (const char* name : {"Chapter one.txt", "NOTES.TXT"}) {
+    const TListItem* item = list.Find(name);
+    ASSERT_NE(item, nullptr) << name;
+    EXPECT_EQ(item->ImageIndex, fiDeletedFile) << name;
+    EXPECT_EQ(item->SubItems.at(2), kRecoveryLikely) << name;
   }
 }
 

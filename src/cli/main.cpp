@@ -331,7 +331,8 @@ class TListing {
     std::cout << "  {\"path\": " << JsonString(ToValidUtf8(path))
               << ", \"name\": " << JsonString(ToValidUtf8(NameOf(Entry)))
               << ", \"type\": " << (file ? "\"file\"" : "\"dir\"")
-              << ", \"deleted\": " << ((deleted & 1) ? "true" : "false")
+              << ", \"deleted\": " << ((deleted & kEntryDeleted) ? "true" : "false")
+              << ", \"in_deleted_folder\": " << ((deleted & kInDeletedFolder) ? "true" : "false")
               << ", \"size\": " << (file ? UIntToText(file->Size) : std::string("null"))
               << ", \"start_cluster\": " << start << ", \"recovery\": " << recoveryJson
               << ", \"mtime\": " << (mtime.empty() ? "null" : JsonString(mtime)) << "}";

@@ -43,13 +43,17 @@ class TCustomDrive : public TObject {
   virtual void SaveSelection(IListView& ListView) = 0;
 };
 
+constexpr uint8_t kEntryDeleted = 1;
+constexpr uint8_t kInDeletedFolder = 2;
+
 // What a folder and a file in a folder have alike, so that code which only needs a name, a
 // volume, the deleted state or the parent folder reaches them with one cast, whatever the entry.
 class TCustomEntry : public TObject {
  public:
   std::string Name;
   TCustomDrive* Drive = nullptr;
-  // Bit 0: the entry is deleted.
+  // Bit 0 (kEntryDeleted): the entry counts as deleted. Bit 1 (kInDeletedFolder): it was reached
+  // through a deleted folder, and counts as deleted whatever its own record says.
   uint8_t Deleted = 0;
   // For a deleted entry: 1 when its start cluster was still free, 2 when it was not.
   uint8_t Recovery = 0;

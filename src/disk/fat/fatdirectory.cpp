@@ -187,12 +187,15 @@ void TFATDirectory::ReadEntries(bool DeletedMode, bool DeletedOnly) {
   TFATdrive* drive = FatDrive();
   if (!drive) return;
   if ((Deleted & 1) && !IsValidSubdirectory()) return;
+  // Some systems delete a folder by marking only its own record: what it holds keeps records that
+  // look live, but is as gone as the folder, and only the deleted view can reach it.
+  const bool insideDeleted = Deleted & kEntryDeleted;
   TRecordPos pos = drive->StartOfFolder(StartCluster, StartSector);
   TNamedEntry named;
   while (drive->GetNextEntry(pos, DeletedMode, named)) {
     const TDirEntry& e = named.Entry;
     const uint8_t attributes = e[fat::kDirAttributes];
-    const bool deleted = e[fat::kDirName] == fat::kDeletedMark;
+    const bool deleted = insideDeleted || e[fat::kDirName] == fat::kDeletedMark;
     std::string name = DisplayName(named);
     if (attributes & fat::kAttrDirectory) {
       // The two records every subfolder opens with; a long name that merely reads ".." is a name
@@ -230,7 +233,7 @@ void TFATDirectory::ReadEntries(bool DeletedMode, bool DeletedOnly) {
       if (drive->IsDataCluster(start) && drive->ClassifyEntry(drive->GetFAT(start, 0)) == ccFree)
         recovery = 1;
       TCustomEntry* added = AsEntry(Entries->back().get());
-      added->Deleted = 1;
+      added->Deleted = kEntryDeleted | (insideDeleted ? kInDeletedFolder : 0);
       added->Recovery = recovery;
     }
   }
