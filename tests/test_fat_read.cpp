@@ -453,6 +453,98 @@ TEST_F(FatReadTest, StreamSeeksAlongTheChain) {
   EXPECT_EQ(empty.Read(buf, 8), 0);
 }
 
+// A deleted file fragmented around files that still exist: taking only free clusters steps over
+// theirs (and over a bad one), where taking every cluster in turn reads them.
+TEST_F(FatReadTest, FreeClustersOnlyStepsOverClustersInUse) {
+  auto b = TFatBuilder::Fat12();
+  b.Format();
+  StampClusters(b);
+  b.Chain({11, 12});
+  b.Chain({14});
+  b.SetFat(15, 0xFF7);  // bad
+  auto v = MountBytes(b.Bytes);
+  auto clusters = [&](std::initializer_list<uint32_t> List, uint32_t Last) {
+    std::vector<uint8_t> out;
+    for (uint32_t c : List) {
+      auto part = ClusterBytes(b, c, c == *(List.end() - 1) ? Last : 512);
+      out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+  };
+  struct {
+    uint32_t Start;
+    uint8_t Fat;
+    std::vector<uint8_t> Want;
+  } cases[] = {
+      {10, kFatFreeClusters, clusters({10, 13, 16, 17}, 300)},
+      {10, 0, clusters({10, 11, 12, 13}, 300)},
+      // The start cluster is taken even when a live file holds it now.
+      {11, kFatFreeClusters, clusters({11, 13, 16, 17}, 300)},
+  };
+  for (const auto& c : cases) {
+    for (uint32_t piece : {700u, 65536u}) {
+      SCOPED_TRACE("start " + std::to_string(c.Start) + ", FAT choice " + std::to_string(c.Fat) +
+                   ", pieces of " + std::to_string(piece));
+      EXPECT_EQ(ReadAll(*v->Drive, c.Start, 3 * 512 + 300, c.Fat, piece, true), c.Want);
+    }
+  }
+  // Seeking counts only the clusters taken: byte 1029 lies in the third, cluster 16.
+  TFATStream stream(*v->Drive, kFatFreeClusters, 3 * 512 + 300, 10);
+  EXPECT_EQ(stream.Seek(2 * 512 + 5, soFromBeginning), 2 * 512 + 5);
+  uint8_t byte = 0;
+  ASSERT_EQ(stream.Read(&byte, 1), 1);
+  EXPECT_EQ(byte, b.Bytes[b.ClusterOffset(16) + 5]);
+
+  // The save offers the choice after the FAT copies and reads by it.
+  auto* root = v->Drive->DeletedFolder();
+  root->Entries = std::make_unique<TEntryList>();
+  auto file = std::make_unique<TFATFile>();
+  file->Drive = v->Drive.get();
+  file->Name = "FRAG.BIN";
+  file->StartCluster = 10;
+  file->Size = 3 * 512 + 300;
+  file->Deleted = kEntryDeleted;
+  TFakeList list;
+  list.Selected = {file.get()};
+  dialog_.ForcedChoice = 3;
+  browser_.InDeletedArea = true;
+  v->Drive->SaveSelection(list);
+  EXPECT_EQ(dialog_.Choices,
+            (std::vector<std::string>{"Ignore FAT", "FAT 1", "FAT 2", "Free clusters only"}));
+  EXPECT_EQ(FileBytes(dest_ / "inside" / "FRAG.BIN"), cases[0].Want);
+}
+
+// After the start cluster every cluster is in use: the file ends in zeros, and neither reading
+// nor seeking walks the volume more than once.
+TEST_F(FatReadTest, FreeClustersOnlyEndsInZerosWhenNoClusterIsFree) {
+  auto b = TFatBuilder::Fat12();
+  b.Format();
+  StampClusters(b);
+  const uint32_t last = b.ClusterCount() + 1;
+  for (uint32_t c = 3; c <= last; ++c) b.SetFat(c, b.EndOfChain());
+  auto v = MountBytes(b.Bytes);
+  std::vector<uint8_t> want = ClusterBytes(b, 2, 512);
+  want.resize(4 * 512, 0);
+  v->Source->ReadCalls = 0;
+  EXPECT_EQ(ReadAll(*v->Drive, 2, 4 * 512, kFatFreeClusters, 512, true), want);
+  // One pass over the FAT (a FAT12 entry may straddle two sectors) and the one data sector.
+  EXPECT_LE(v->Source->ReadCalls, 2 * v->Drive->FatSize + 1);
+  // From the last cluster nothing follows either (a live entry's size, not cut at the volume's
+  // end).
+  std::vector<uint8_t> fromLast = ClusterBytes(b, last, 512);
+  fromLast.resize(1024, 0);
+  EXPECT_EQ(ReadAll(*v->Drive, last, 1024, kFatFreeClusters, 65536, false), fromLast);
+
+  TFATStream stream(*v->Drive, kFatFreeClusters, 4 * 512, 2);
+  EXPECT_EQ(stream.Seek(3 * 512 + 7, soFromBeginning), 3 * 512 + 7);
+  uint8_t bytes[4] = {1, 1, 1, 1};
+  ASSERT_EQ(stream.Read(bytes, 4), 4);
+  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), std::vector<uint8_t>(4, 0));
+  EXPECT_EQ(stream.Seek(100, soFromBeginning), 100);
+  ASSERT_EQ(stream.Read(bytes, 1), 1);
+  EXPECT_EQ(bytes[0], b.Bytes[b.ClusterOffset(2) + 100]);
+}
+
 TEST_F(FatReadTest, LoopingFolderChainListsEachRecordOnce) {
   auto b = TFatBuilder::Fat12();
   b.Format();
@@ -727,7 +819,8 @@ TEST_F(FatReadTest, SavingADeletedTreeRecreatesItByteForByte) {
   list.Selected = DeletedEntries(*v);
   v->Drive->SaveSelection(list);
 
-  EXPECT_EQ(dialog_.Choices, (std::vector<std::string>{"Ignore FAT", "FAT 1", "FAT 2"}));
+  EXPECT_EQ(dialog_.Choices,
+            (std::vector<std::string>{"Ignore FAT", "FAT 1", "FAT 2", "Free clusters only"}));
   EXPECT_EQ(dialog_.Preselected, 0);
   EXPECT_EQ(browser_.EnableCalls, (std::vector<bool>{false, true}));
   EXPECT_EQ(host_.Progress.Caption(), "Copying files...");

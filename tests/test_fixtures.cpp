@@ -169,6 +169,30 @@ TEST_P(FixtureTest, RecoverReproducesContiguousDeletedFiles) {
   EXPECT_EQ(Fingerprint(image_), before) << "the image was written to";
 }
 
+// Every deleted file here was written around files that still exist and deleted last, so taking
+// only free clusters gives each one back whole, the fragmented ones (THESIS.DOC) included.
+TEST_P(FixtureTest, FreeClustersOnlyBringsBackFragmentedDeletedFiles) {
+  TRun run = RunCli("recover --deleted --fat free " + volume_ + " / --to " + Quote(out_.string()));
+  EXPECT_EQ(run.Status, 0);
+  const auto chains = Chains(GetParam());
+  int fragmented = 0;
+  for (const auto& r : Manifest(GetParam())) {
+    if (!r.Deleted || r.Type != "file" || r.Recovery != "likely") continue;
+    EXPECT_EQ(ReadText(out_ / r.Path.substr(1)), ReadText(kFixtures / r.Content)) << r.Path;
+    auto chain = chains.find(r.Path);
+    if (chain != chains.end() && !Contiguous(chain->second)) {
+      ++fragmented;
+      TRun free = RunCli("cat --deleted --fat free " + volume_ + " " + Quote(r.Path));
+      EXPECT_EQ(free.Out, ReadText(kFixtures / r.Content)) << r.Path;
+      TRun flat = RunCli("cat --deleted --fat 0 " + volume_ + " " + Quote(r.Path));
+      EXPECT_NE(flat.Out, free.Out) << r.Path;
+    }
+  }
+  if (GetParam().rfind("fat", 0) == 0) {
+    EXPECT_GT(fragmented, 0);
+  }
+}
+
 TEST_P(FixtureTest, CatFollowsTheChainsOfLiveFiles) {
   const auto chains = Chains(GetParam());
   for (const auto& r : Manifest(GetParam())) {
@@ -325,6 +349,9 @@ TEST(CliTest, BadUsageAndMissingThings) {
       {"recover --fat 7 " + image + " /README.TXT --to /tmp", 2},
       {"cat --fat 3 " + image + " /README.TXT", 2},
       {"cat --fat 2 " + image + " /README.TXT", 0},
+      {"cat --fat free " + image + " /README.TXT", 0},
+      {"cat --fat 255 " + image + " /README.TXT", 2},
+      {"cat --fat freely " + image + " /README.TXT", 2},
       {"ls /nonexistent/image.img", 1},
       {"ls " + image + " /NOPE", 1},
       {"cat " + image + " /DOCS", 1},

@@ -35,8 +35,8 @@ const char* const kUsage =
     "  quillfern-cli volumes [--json] [--image FILE]... [DEVICE...]\n"
     "  quillfern-cli find-volumes [--first S] [--last S] [--json] DEVICE\n"
     "  quillfern-cli ls [--deleted] [-r] [--json] [--start-sector N] VOLUME [PATH]\n"
-    "  quillfern-cli cat [--deleted] [--fat N] [--start-sector N] VOLUME PATH\n"
-    "  quillfern-cli recover [--deleted] [--fat N] [--overwrite ask|all|skip]\n"
+    "  quillfern-cli cat [--deleted] [--fat N|free] [--start-sector N] VOLUME PATH\n"
+    "  quillfern-cli recover [--deleted] [--fat N|free] [--overwrite ask|all|skip]\n"
     "                        [--start-sector N] VOLUME PATH... --to DIR\n"
     "VOLUME is FILE (the first FAT volume on an image or block device), FILE@N (its N-th\n"
     "volume, from 1, as `volumes` lists them) or FILE@sS (the volume whose boot sector is\n"
@@ -47,8 +47,9 @@ const char* const kUsage =
     "  -r                list folders recursively\n"
     "  --json            JSON output\n"
     "  --start-sector N  the volume's boot sector is device sector N (as FILE@sN)\n"
-    "  --fat N           read file chains with FAT choice N: 0 ignores the FAT, 1 and 2 follow\n"
-    "                    that FAT copy (default: 0 with --deleted, else the volume's mode)\n"
+    "  --fat N|free      read file chains with FAT choice N: 0 ignores the FAT, 1 and 2 follow\n"
+    "                    that FAT copy, free takes only clusters the first FAT marks free\n"
+    "                    (default: 0 with --deleted, else the volume's mode)\n"
     "  --overwrite MODE  existing files on the destination: ask, all (replace), skip\n"
     "  --image FILE      detect on this image (repeatable); without images or devices\n"
     "                    `volumes` detects this machine's disks\n"
@@ -138,11 +139,14 @@ std::optional<TOptions> ParseArguments(int argc, char** argv, std::string& Error
       auto v = value("--fat");
       uint64_t n;
       if (!v) return std::nullopt;
-      if (!ParseNumber(*v, 255, n)) {
-        Error = "--fat needs 0 (ignore the FAT) or a FAT copy number, not \"" + *v + "\"";
+      if (*v == "free") {
+        o.Fat = kFatFreeClusters;
+      } else if (ParseNumber(*v, kFatFreeClusters - 1, n)) {
+        o.Fat = static_cast<int>(n);
+      } else {
+        Error = "--fat needs 0 (ignore the FAT), a FAT copy number or free, not \"" + *v + "\"";
         return std::nullopt;
       }
-      o.Fat = static_cast<int>(n);
     } else if (a == "--overwrite") {
       auto v = value("--overwrite");
       if (!v) return std::nullopt;
@@ -378,7 +382,7 @@ uint8_t DefaultFatChoice(const TOptions& o, TVolume& V) {
 
 // A FAT copy the volume does not have would be read from whatever follows its FATs.
 std::optional<std::string> BadFatChoice(const TOptions& o, TVolume& V) {
-  if (o.Fat <= V.Drive->NumberOfFats()) return std::nullopt;
+  if (o.Fat <= V.Drive->NumberOfFats() || o.Fat == kFatFreeClusters) return std::nullopt;
   return "--fat " + std::to_string(o.Fat) + ": the volume has " +
          std::to_string(V.Drive->NumberOfFats()) + " FAT copies";
 }
@@ -463,7 +467,7 @@ int CommandRecover(const TOptions& o, TVolume& V, TTerminal& Terminal) {
   if (!MakeFolders(o.To, error)) return Fail(error);
 
   TSelectionList list(selection);
-  TDestination destination(o.To, o.Fat);
+  TDestination destination(o.To, o.Fat < 0 ? -1 : V.Drive->IndexOfFatChoice(o.Fat));
   TBrowser browser(o.Deleted);
   Terminal.Problems = 0;
   {

@@ -103,8 +103,8 @@ class TSelectionList : public IListView {
 // The destination dialog answered from the command line.
 class TDestination : public IDirSelectDialog {
  public:
-  TDestination(std::string Directory, int FatChoice)
-      : dir_(std::move(Directory)), fat_(FatChoice) {}
+  // FatIndex: the place of the FAT choice in the list the save offers.
+  TDestination(std::string Directory, int FatIndex) : dir_(std::move(Directory)), fat_(FatIndex) {}
   void SetFatChoices(const std::vector<std::string>& Items, int ItemIndex) override;
   bool Execute() override { return true; }
   std::string Directory() override { return dir_; }

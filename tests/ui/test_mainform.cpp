@@ -627,7 +627,8 @@ class TestMainForm : public QObject {
     QVERIFY(form.ButtonSaveTo->isEnabled());
     QTest::keyClick(list.ReportView(), Qt::Key_F2);
     QCOMPARE(destination.Calls, 1);
-    QCOMPARE(destination.Choices, (std::vector<std::string>{"Ignore FAT", "FAT 1", "FAT 2"}));
+    QCOMPARE(destination.Choices,
+             (std::vector<std::string>{"Ignore FAT", "FAT 1", "FAT 2", "Free clusters only"}));
     QCOMPARE(destination.Preselected, 0);
     QTest::mouseClick(form.ButtonSaveTo, Qt::LeftButton);
     QCOMPARE(destination.Calls, 2);

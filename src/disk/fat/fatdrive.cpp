@@ -152,6 +152,7 @@ bool TFATdrive::ParseBpb(bool Quiet) {
   FatBufferSector = kNoSector;
   DirBufferSector = kNoSector;
   DataBufferSector = kNoSector;
+  freeAnswer_ = 0;
   FatMode = fmNormal;
   const uint8_t* label = Bpb.data() + (FatType == ftFat32 ? fat::kBpb32Label : fat::kBpb16Label);
   Name.assign(reinterpret_cast<const char*>(label),
@@ -265,13 +266,48 @@ bool TFATdrive::IsEndOfChain(uint32_t Value) const {
 
 uint32_t TFATdrive::NextCluster(uint32_t Cluster, uint8_t FatChoice) {
   if (FatChoice == 0) return Cluster + 1;
+  if (FatChoice == kFatFreeClusters) return NextFreeCluster(Cluster);
   return GetFAT(Cluster, FatChoice - 1u);
+}
+
+uint32_t TFATdrive::NextFreeCluster(uint32_t Cluster) {
+  const uint32_t none = ClusterCount + 2;
+  // From the last cluster, or from no cluster at all, nothing follows.
+  if (Cluster < 2 || Cluster >= none - 1) return none;
+  if (Cluster == freeAskedFrom_ && freeAnswer_ != 0) return freeAnswer_;
+  uint32_t c = Cluster + 1;
+  while (c < none && GetFAT(c, 0) != fat::kFreeEntry) ++c;
+  freeAskedFrom_ = Cluster;
+  freeAnswer_ = c;
+  return c;
+}
+
+std::vector<std::string> TFATdrive::FatChoiceNames() const {
+  std::vector<std::string> names = {"Ignore FAT"};
+  for (unsigned k = 1; k <= NumberOfFats(); ++k) names.push_back("FAT " + std::to_string(k));
+  names.push_back("Free clusters only");
+  return names;
+}
+
+uint8_t TFATdrive::FatChoiceAt(int Index) const {
+  return Index > NumberOfFats() ? kFatFreeClusters : static_cast<uint8_t>(std::max(Index, 0));
+}
+
+int TFATdrive::IndexOfFatChoice(uint8_t FatChoice) const {
+  return FatChoice == kFatFreeClusters ? NumberOfFats() + 1 : FatChoice;
 }
 
 bool TFATdrive::SkipClusters(uint32_t& Cluster, uint32_t ByteOffset, uint8_t FatChoice) {
   if (BytesPerCluster == 0) return false;
   uint32_t n = ByteOffset / BytesPerCluster;
   uint32_t c = Cluster;
+  if (FatChoice == kFatFreeClusters) {
+    // Every step goes forward, so the walk ends by the volume's last cluster at the latest; past
+    // it the file has no more data, and reads as zeros from there.
+    for (; n > 0 && IsDataCluster(c); --n) c = NextFreeCluster(c);
+    Cluster = n > 0 ? ClusterCount + 2 : c;
+    return true;
+  }
   if (FatChoice == 0) {
     // Cluster n + 1 follows n: the walk is a sum, stopped only by a number that reads as an end
     // mark. End marks are the top of the number range, so the walk meets one exactly when the

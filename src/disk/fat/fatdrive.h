@@ -24,6 +24,11 @@ enum TClusterClass : uint8_t { ccUsed = 1, ccFree = 2, ccBad = 4, ccEndOfChain =
 // Recovery modes, which are also the FAT choice of folder walks.
 enum TFatMode : uint8_t { fmUnformat = 0, fmNormal = 1, fmForceFat2 = 2 };
 
+// The FAT choice past the copies: from the start cluster on, only clusters that the first FAT copy
+// marks free. A deleted file that was fragmented around files that still exist comes back whole,
+// where taking every cluster in turn would read theirs.
+constexpr uint8_t kFatFreeClusters = 0xFF;
+
 enum TFatType : uint8_t { ftUnknown = 0, ftFat12 = 1, ftFat16 = 2, ftFat32 = 3 };
 
 // Where a walk over a folder's 32-byte records stands. Besides the cluster, sector and index the
@@ -114,8 +119,17 @@ class TFATdrive : public TCustomDrive {
   uint32_t GetFAT(uint32_t N, uint32_t FatIndex);
   uint8_t ClassifyEntry(uint32_t Value) const;
   bool IsEndOfChain(uint32_t Value) const;
-  // The cluster after Cluster under a FAT choice: 0 ignores the FAT, k follows copy k.
+  // The cluster after Cluster under a FAT choice: 0 ignores the FAT, k follows copy k,
+  // kFatFreeClusters takes the next free one.
   uint32_t NextCluster(uint32_t Cluster, uint8_t FatChoice);
+  // The first cluster after Cluster that the first FAT copy marks free; ClusterCount + 2 (no
+  // cluster, whose data reads as zeros) when there is none.
+  uint32_t NextFreeCluster(uint32_t Cluster);
+  // The FAT choices a save offers, in the order of the list the user picks from, and the choice
+  // at a place of that list (or the place of a choice).
+  std::vector<std::string> FatChoiceNames() const;
+  uint8_t FatChoiceAt(int Index) const;
+  int IndexOfFatChoice(uint8_t FatChoice) const;
   [[nodiscard]] bool SkipClusters(uint32_t& Cluster, uint32_t ByteOffset, uint8_t FatChoice);
   void ProbeDefaultMode();
   bool IsDataCluster(uint32_t Cluster) const { return Cluster >= 2 && Cluster - 2 < ClusterCount; }
@@ -164,6 +178,10 @@ class TFATdrive : public TCustomDrive {
   uint32_t DataBufferSector = kNoSector;
   // DataBuffer holds zeros in place of a sector that could not be read.
   bool DataBufferUnread = false;
+  // The last question NextFreeCluster answered: reading asks the same one twice at a gap (once to
+  // see whether a run goes on, once to step), and the FAT does not change under a read-only walk.
+  uint32_t freeAskedFrom_ = 0;
+  uint32_t freeAnswer_ = 0;
 
   friend class TFATDriveTestAccess;
 };

@@ -51,7 +51,9 @@ bool TFATdrive::ReadFile(TFileCursor& Cursor, uint32_t Count, uint32_t& BytesRea
   // nowhere leaves the cursor on its cluster, whose bytes then come again.
   auto nextCluster = [&] {
     s = 0;
-    if (FatChoice >= 1) {
+    if (FatChoice == kFatFreeClusters) {
+      Cursor.Cluster = NextFreeCluster(Cursor.Cluster);
+    } else if (FatChoice >= 1) {
       if (!IsEndOfChain(Cursor.Cluster)) {
         uint32_t next = GetFAT(Cursor.Cluster, FatChoice - 1u);
         if (IsDataCluster(next)) Cursor.Cluster = next;
@@ -75,7 +77,7 @@ bool TFATdrive::ReadFile(TFileCursor& Cursor, uint32_t Count, uint32_t& BytesRea
       uint32_t endCluster = Cursor.Cluster;
       uint32_t endSector = s + run;
       while (endSector == spc && run < most) {
-        uint32_t next = FatChoice == 0 ? endCluster + 1 : GetFAT(endCluster, FatChoice - 1u);
+        uint32_t next = NextCluster(endCluster, FatChoice);
         if (next != endCluster + 1 || !IsDataCluster(next)) break;
         endCluster = next;
         endSector = std::min(spc, most - run);

@@ -153,16 +153,15 @@ bool TFATdrive::SaveDirectory(TFATDirectory& Folder, TDestFolder& Dest, bool& Re
 void TFATdrive::SaveSelection(IListView& ListView) {
   IDirSelectDialog* dialog = Host().DirSelect;
   if (!dialog) return;
-  std::vector<std::string> choices = {"Ignore FAT"};
-  for (unsigned k = 1; k <= NumberOfFats(); ++k) choices.push_back("FAT " + std::to_string(k));
+  const std::vector<std::string> choices = FatChoiceNames();
   IBrowser* browser = Host().Browser;
   const bool deletedMode = browser && browser->SelectionInDeletedArea();
   // A mode whose FAT copy the volume does not declare falls back to ignoring the FAT.
   int preselect = deletedMode ? 0 : FatMode;
-  if (preselect >= static_cast<int>(choices.size())) preselect = 0;
+  if (preselect > NumberOfFats()) preselect = 0;
   dialog->SetFatChoices(choices, preselect);
   if (!dialog->Execute()) return;
-  const uint8_t fatChoice = dialog->FatChoice();
+  const uint8_t fatChoice = FatChoiceAt(dialog->FatChoice());
   // The whole path: cutting a long one short would save into some other folder.
   const std::string destDir = dialog->Directory();
   TSaveRun run(ExaminedObjects(Device));
