@@ -1,5 +1,5 @@
 // The partition walk over arbitrary bytes: master and extended boot records anywhere on the
-// device, and whatever volumes they list.
+// device, GUID partition tables behind a protective entry, and whatever volumes they list.
 #include "disk/drivelist.h"
 #include "fuzz_support.h"
 

@@ -35,6 +35,14 @@ printf '%s\n' 'label: dos' 'start=8, size=64, type=1' 'start=80, size=400, type=
   'start=88, size=64, type=6' 'start=168, size=64, type=e' | sfdisk -q "$t" >/dev/null
 cp "$t" "$out/volumes/disk-with-partitions.img"
 
+# A GUID partition table listing a FAT12 volume and an empty partition, its backup header in the
+# last sector.
+t=$out/tables/gpt.img
+truncate -s 256K "$t"
+printf '%s\n' 'label: gpt' 'first-lba: 34' 'start=40, size=128' 'start=168, size=64' |
+  sfdisk -q "$t" >/dev/null
+mkfs.fat --invariant -i 6 -F 12 --offset 40 "$t" 64 >/dev/null 2>&1
+
 # Whole FAT16 and FAT32 volumes of realistic size, as the descriptions fuzz_sparse_save reads: the
 # image's size in sectors, a FAT choice byte, three unused bytes, then each run of sectors that
 # are not all zeros as (first sector, length, bytes), the run's trailing zeros left out.

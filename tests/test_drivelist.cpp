@@ -1,9 +1,12 @@
 // Devices, the partition walk and the lost-volume search.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 
 #include "cli_runner.h"
@@ -86,6 +89,29 @@ class DriveListTest : public ::testing::Test {
     d.Name = Image.filename().string();
     d.DriveNumber = *number;
     d.TotalSectors = g.TotalSectors;
+    d.MediaType = mtFixed;
+    d.Partitioned = dpPartitioned;
+    return *devices_.Add(d);
+  }
+
+  // Image as a disk read in sectors of Unit bytes. Only the layer of logical drives reads in units
+  // above 512 bytes, so the disk joins there, marked as partitioned as a BIOS disk would be.
+  TDevice& ImageDeviceIn(const fs::path& Image, uint32_t Unit) {
+    std::string error;
+    auto source = OpenSourceFile(Image.string(), error);
+    EXPECT_TRUE(source) << error;
+    TDriveGeometry g;
+    g.MediaKind = mkFixed;
+    g.BytesPerSector = Unit;
+    g.TotalSectors = static_cast<uint32_t>(fs::file_size(Image) / Unit);
+    auto letter = AttachLogicalDevice(std::move(source), g, Image.string(), dtFixed, "", "");
+    EXPECT_TRUE(letter);
+    TDevice d;
+    d.Name = Image.filename().string();
+    d.AccessMethod = amWindowsDrive;
+    d.DriveNumber = *letter;
+    d.TotalSectors = g.TotalSectors;
+    d.BytesPerSector = static_cast<uint16_t>(Unit);
     d.MediaType = mtFixed;
     d.Partitioned = dpPartitioned;
     return *devices_.Add(d);
@@ -233,16 +259,190 @@ TEST_F(DriveListTest, RealTablesMadeBySfdisk) {
                                              "L6FAT16    ", "L8FAT16    "}));
   EXPECT_EQ(static_cast<TFATdrive*>(drives_.Items(1))->FatType, ftFat32);
 
-  // A GPT disk shows only its protective entry, which is no FAT type.
+  // On a GPT disk the protective entry gives way to the GUID partition table and its volume. A
+  // sparse disk of 3 TiB holds a second partition past the sectors 32 bits can number.
   const std::string gpt = (dir_ / "gpt.img").string();
-  ASSERT_EQ(Shell("truncate -s 8M '" + gpt +
-                  "'; printf '%s\\n' 'label: gpt' 'start=2048' | "
-                  "sfdisk -q '" +
-                  gpt + "'"),
+  ASSERT_EQ(Shell("truncate -s 3T '" + gpt +
+                  "'; printf '%s\\n' 'label: gpt' 'start=2048, size=8192' "
+                  "'start=4294967296, size=8192' | sfdisk -q '" +
+                  gpt + "'; mkfs.fat -F 12 -n GPTFAT12 --offset 2048 '" + gpt + "' 4096"),
             0);
   TDriveList gptList;
   gptList.AddDrivesOfDevice(ImageDevice(gpt));
-  EXPECT_EQ(gptList.Count(), 0);
+  ASSERT_EQ(Starts(gptList), std::vector<uint32_t>{2048});
+  EXPECT_EQ(gptList.Items(0)->Name, "GPTFAT12   ");
+  EXPECT_TRUE(host_.LoggedContaining(
+      "partition 2 of gpt.img (sectors 4294967296 to 4294975487) reaches past sector 4294967295"));
+}
+
+// Sets the 32-bit field at Offset of the GUID partition table header at 512-byte sector Sector of
+// Image and puts the header's CRC right again, so that only a check of the value can refuse it.
+void PatchGptHeader(const std::string& Image, uint64_t Sector, size_t Offset, uint32_t Value) {
+  std::fstream f(Image, std::ios::in | std::ios::out | std::ios::binary);
+  std::vector<uint8_t> h(512);
+  f.seekg(static_cast<std::streamoff>(Sector * 512));
+  f.read(reinterpret_cast<char*>(h.data()), 512);
+  PutLE32(h.data() + Offset, Value);
+  PutLE32(h.data() + 16, 0);
+  PutLE32(h.data() + 16, static_cast<uint32_t>(crc32(0, h.data(), GetLE32(h.data() + 12))));
+  f.seekp(static_cast<std::streamoff>(Sector * 512));
+  f.write(reinterpret_cast<const char*>(h.data()), 512);
+  ASSERT_TRUE(f.good()) << Image;
+}
+
+void FlipByte(const std::string& Image, uint64_t At) {
+  std::fstream f(Image, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekg(static_cast<std::streamoff>(At));
+  const char c = static_cast<char>(f.get() ^ 0x5A);
+  f.seekp(static_cast<std::streamoff>(At));
+  f.put(c);
+  ASSERT_TRUE(f.good()) << Image;
+}
+
+TEST_F(DriveListTest, GuidPartitionTablesAndTheirBackup) {
+  // Entry 1 is a FAT32 volume of the basic-data type, entry 2 holds no file system, entry 3 is a
+  // FAT16 volume typed as a Linux file system; on the disk, entry 1 comes last.
+  const std::string base = (dir_ / "base.img").string();
+  ASSERT_EQ(Shell("truncate -s 80M '" + base +
+                  "'; printf '%s\\n' 'label: gpt' "
+                  "'start=40960, size=81920, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7' "
+                  "'start=2048, size=8192, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4' "
+                  "'start=10240, size=16384, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4' "
+                  "| sfdisk -q '" +
+                  base + "'; mkfs.fat -F 32 -s 1 -n GPTFAT32 --offset 40960 '" + base +
+                  "' 40960; mkfs.fat -F 16 -s 1 -n GPTFAT16 --offset 10240 '" + base + "' 8192"),
+            0);
+  const uint64_t backup = 80 * 2048 - 1;  // sfdisk puts the backup header in the last sector
+  const size_t kMyLba = 24, kEntriesLba = 72, kCount = 80, kEntrySize = 84;
+  using TDamage = std::function<void(const std::string&)>;
+  const auto patchBoth = [&](size_t Offset, uint32_t Value) -> TDamage {
+    return [=](const std::string& Image) {
+      PatchGptHeader(Image, 1, Offset, Value);
+      PatchGptHeader(Image, backup, Offset, Value);
+    };
+  };
+  const std::vector<uint32_t> both = {40960, 10240};
+  const std::map<uint32_t, std::string> labels = {{40960, "GPTFAT32   "}, {10240, "GPTFAT16   "}};
+  struct {
+    const char* What;
+    TDamage Damage;
+    std::vector<uint32_t> Want;
+    const char* Logged;  // part of the line that says why, if anything is wrong
+  } cases[] = {
+      {"whole", nullptr, both, nullptr},
+      {"primary header damaged", [](const std::string& i) { FlipByte(i, 512 + 60); }, both,
+       "case.img: the primary header at sector 1 fails its CRC check"},
+      {"primary header gone",
+       [](const std::string& i) {
+         ASSERT_EQ(Shell("dd if=/dev/zero of='" + i + "' bs=512 seek=1 count=1 conv=notrunc"), 0);
+       },
+       both, "case.img: the primary header at sector 1 is not there"},
+      {"primary entry array damaged",
+       [](const std::string& i) { FlipByte(i, 1024 + 5 * 128 + 60); }, both,
+       "the primary header at sector 1 has an entry array that fails its CRC check"},
+      {"primary claims another sector",
+       [&](const std::string& i) { PatchGptHeader(i, 1, kMyLba, 7); }, both,
+       "the primary header at sector 1 says it lies at sector 7"},
+      {"primary entry array past the end",
+       [&](const std::string& i) { PatchGptHeader(i, 1, kEntriesLba, backup - 8); }, both,
+       "puts its 32 sectors of entries at sector 163831"},
+      {"absurd count in the primary",
+       [&](const std::string& i) { PatchGptHeader(i, 1, kCount, 1u << 20); }, both,
+       "the primary header at sector 1 claims 1048576 entries of 128 bytes"},
+      {"absurd counts in both copies",
+       patchBoth(kCount, 0xFFFFFFFFu),
+       {},
+       "the backup header at sector 163839 claims 4294967295 entries of 128 bytes"},
+      {"entries of 100 bytes in both copies",
+       patchBoth(kEntrySize, 100),
+       {},
+       "the backup header at sector 163839 gives an entry size of 100 bytes"},
+      {"both headers damaged",
+       [&](const std::string& i) {
+         FlipByte(i, 512 + 60);
+         FlipByte(i, backup * 512 + 60);
+       },
+       {},
+       "GUID partition table of case.img: neither copy holds up"},
+      {"image cut through the FAT32 volume",
+       [](const std::string& i) { ASSERT_EQ(Shell("truncate -s 59M '" + i + "'"), 0); },
+       {10240},
+       "partition 1 of case.img (sectors 40960 to 122879) reaches past the end of the device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    host_.Lines.clear();
+    const std::string img = (dir_ / "case.img").string();
+    ASSERT_EQ(Shell("cp --sparse=always '" + base + "' '" + img + "'"), 0);
+    if (c.Damage) c.Damage(img);
+    TDriveList list;
+    list.AddDrivesOfDevice(ImageDevice(img));
+    EXPECT_EQ(Starts(list), c.Want);
+    for (int i = 0; i < list.Count(); ++i) {
+      auto* drive = static_cast<TFATdrive*>(list.Items(i));
+      EXPECT_EQ(drive->Name, labels.at(drive->StartSector));
+      EXPECT_TRUE(drive->Usable);
+      EXPECT_EQ(drive->FatType, drive->StartSector == 40960 ? ftFat32 : ftFat16);
+      EXPECT_EQ(drive->SectorCount, drive->StartSector == 40960 ? 81920u : 16384u);
+    }
+    if (c.Logged)
+      EXPECT_TRUE(host_.LoggedContaining(c.Logged));
+    else
+      EXPECT_FALSE(host_.LoggedContaining("header at sector"));
+    // The partition without a file system is looked at whenever a copy of the table holds up.
+    EXPECT_EQ(host_.LoggedContaining("partition 2 of case.img (sectors 2048 to 10239) holds no "
+                                     "FAT boot sector"),
+              !c.Want.empty());
+    DetachAll();
+  }
+
+  // The command line lists the same volumes, in entry order.
+  TRun volumes = RunCli("volumes --json --image " + Quote(base));
+  ASSERT_EQ(volumes.Status, 0);
+  std::vector<std::string> names;
+  for (size_t at = 0; (at = volumes.Out.find("\"label\": \"", at)) != std::string::npos; ++at)
+    names.push_back(volumes.Out.substr(at + 10, volumes.Out.find('"', at + 10) - at - 10));
+  EXPECT_EQ(names, (std::vector<std::string>{"GPTFAT32   ", "GPTFAT16   "}));
+}
+
+// A disk of 4096-byte sectors counts its GUID partition table in them: the header is the second
+// 4 KiB, the backup the last, and every sector number is one of 4 KiB.
+TEST_F(DriveListTest, AGuidPartitionTableIn4096ByteSectors) {
+  if (geteuid() != 0) GTEST_SKIP() << "sfdisk writes 4096-byte sectors through a loop device only";
+  const std::string img = (dir_ / "4k.img").string();
+  const std::string q = Quote(img);
+  ASSERT_EQ(Shell("truncate -s 64M " + q), 0);
+  if (Shell("dev=$(losetup -f --show " + q + "); losetup -d $dev") != 0)
+    GTEST_SKIP() << "no loop device could be set up";
+  // Entry 1 is a FAT16 volume, entry 2 holds nothing, entry 3 is a FAT12 volume.
+  ASSERT_EQ(Shell("dev=$(losetup -b 4096 -f --show " + q +
+                  "); trap 'losetup -d $dev' EXIT; printf '%s\\n' 'label: gpt' "
+                  "'start=2560, size=8192' 'start=256, size=1024' 'start=1280, size=1024' "
+                  "| sfdisk -q $dev; sfdisk -d $dev | grep -q 'sector-size: 4096'; "
+                  "mkfs.fat -S 4096 -F 16 -s 1 -n FOUR16 --offset 2560 $dev 32768; "
+                  "mkfs.fat -S 4096 -F 12 -s 1 -n FOUR12 --offset 1280 $dev 4096"),
+            0);
+  struct {
+    const char* What;
+    bool DamagePrimary;
+  } cases[] = {{"whole", false}, {"primary header damaged", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    host_.Lines.clear();
+    if (c.DamagePrimary) FlipByte(img, 4096 + 60);
+    TDriveList list;
+    list.AddDrivesOfDevice(ImageDeviceIn(img, 4096));
+    ASSERT_EQ(Starts(list), (std::vector<uint32_t>{2560, 1280}));
+    EXPECT_EQ(list.Items(0)->Name, "FOUR16     ");
+    EXPECT_EQ(list.Items(1)->Name, "FOUR12     ");
+    EXPECT_EQ(list.Items(0)->SectorCount, 8192u);
+    for (int i = 0; i < list.Count(); ++i)
+      EXPECT_TRUE(static_cast<TFATdrive*>(list.Items(i))->Usable);
+    EXPECT_EQ(host_.LoggedContaining("4k.img: the primary header at sector 1 fails its CRC check"),
+              c.DamagePrimary);
+    EXPECT_EQ(host_.LoggedContaining("4k.img: its volumes are taken from the backup"),
+              c.DamagePrimary);
+  }
 }
 
 TEST_F(DriveListTest, LostVolumesAreFoundOnceAndOnlyWhenNotListed) {

@@ -1,11 +1,16 @@
 #include "disk/drivelist.h"
 
+#include <limits>
+#include <optional>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "disk/fat/fatdrive.h"
+#include "disk/gpt.h"
 #include "io/bytes.h"
 #include "io/log.h"
+#include "io/platform/fs_probe.h"
 
 namespace qf {
 
@@ -23,6 +28,16 @@ struct TPartitionEntry {
 TPartitionEntry EntryAt(const std::vector<uint8_t>& Table, int Index) {
   const uint8_t* e = Table.data() + kFirstEntry + static_cast<size_t>(Index) * kEntrySize;
   return {e[4], GetLE32(e + 8), GetLE32(e + 12)};
+}
+
+// The type of the one entry a protective master boot record holds, covering a GUID-partitioned
+// disk for programs that know only MBR tables. A hybrid MBR lists some partitions beside it.
+constexpr uint8_t kProtectiveType = 0xEE;
+
+bool HasProtectiveEntry(const std::vector<uint8_t>& Table) {
+  for (int i = 0; i < 4; ++i)
+    if (EntryAt(Table, i).Type == kProtectiveType) return true;
+  return false;
 }
 
 std::vector<uint8_t> SectorBuffer(const TDevice& Device) {
@@ -98,6 +113,10 @@ void TDriveList::ScanPartitionTable(TDevice& Device, uint32_t TableSector, uint3
       continue;
     }
     if (!ReadDeviceSectors(Device, sector, 1, table.data(), false)) continue;
+    // The GUID partition table, when one holds up, is the whole account of the disk: the entries a
+    // hybrid MBR keeps beside the protective one mirror some of its partitions and would list
+    // them twice. Without one the MBR is walked as any other.
+    if (sector == 0 && HasProtectiveEntry(table) && AddGptVolumes(Device)) continue;
     for (int i = 0; i < 4; ++i) {
       TPartitionEntry e = EntryAt(table, i);
       if (!IsFatPartitionType(e.Type)) continue;
@@ -120,6 +139,42 @@ void TDriveList::ScanPartitionTable(TDevice& Device, uint32_t TableSector, uint3
         pending.emplace_back(base + e.RelativeStart, base);
     }
   }
+}
+
+bool TDriveList::AddGptVolumes(TDevice& Device) {
+  std::optional<std::vector<TGptPartition>> partitions = ReadGptPartitions(Device);
+  if (!partitions) return false;
+  std::vector<uint8_t> boot(DeviceSectorBytes(&Device));
+  for (const TGptPartition& p : *partitions) {
+    const std::string what = "partition " + std::to_string(p.Entry + 1) + " of " + Device.Name +
+                             " (sectors " + std::to_string(p.FirstSector) + " to " +
+                             std::to_string(p.LastSector) + ")";
+    // The engine counts sectors in 32 bits; a partition it cannot reach whole is not offered.
+    if (p.LastSector > std::numeric_limits<uint32_t>::max()) {
+      WriteLog(what + " reaches past sector 4294967295, the last this program can address; skipped",
+               1);
+      continue;
+    }
+    if (p.LastSector >= Device.TotalSectors) {
+      WriteLog(what + " reaches past the end of the device; skipped", 1);
+      continue;
+    }
+    // The type GUID is not asked: a FAT volume is found in partitions of any type, as tools
+    // and users label them as they please.
+    const uint32_t start = static_cast<uint32_t>(p.FirstSector);
+    if (!ReadDeviceSectors(Device, start, 1, boot.data(), false)) {
+      WriteLog(what + " cannot be read; skipped", 1);
+      continue;
+    }
+    if (!DecodeFatBootSector(boot.data())) {
+      WriteLog(what + " holds no FAT boot sector; skipped", 1);
+      continue;
+    }
+    // Listed even when it does not mount, as an MBR volume is.
+    const uint32_t count = static_cast<uint32_t>(p.LastSector - p.FirstSector + 1);
+    (void)AddVolume(Device, 0, start, start, count)->Mount(false);
+  }
+  return true;
 }
 
 TFATdrive* TDriveList::AddLostDrive(TDevice& Device, uint32_t BootSector, uint32_t StartSector,

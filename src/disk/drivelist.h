@@ -29,6 +29,8 @@ class TDriveList {
   void AddDrivesOfDevice(TDevice& Device);
   // Adds the volumes of the partition table at TableSector and follows its extended entries. The
   // walk reads every table sector once: a chain that leads back to a sector already read ends.
+  // A master boot record at sector 0 with a protective entry gives way to the disk's GUID
+  // partition table when that holds up.
   void ScanPartitionTable(TDevice& Device, uint32_t TableSector, uint32_t ExtendedBase);
   TFATdrive* AddLostDrive(TDevice& Device, uint32_t BootSector, uint32_t StartSector,
                           uint32_t SectorCount, bool Quiet);
@@ -38,6 +40,9 @@ class TDriveList {
  private:
   TFATdrive* AddVolume(TDevice& Device, uint8_t Lost, uint32_t BootSector, uint32_t StartSector,
                        uint32_t SectorCount);
+  // Adds, in entry order, every partition of Device's GUID partition table whose first sector
+  // holds a FAT boot sector. False when the disk has no GUID partition table that holds up.
+  bool AddGptVolumes(TDevice& Device);
   std::vector<std::unique_ptr<TCustomDrive>> drives_;
 };
 
