@@ -724,6 +724,56 @@ class TestMainForm : public QObject {
     QVERIFY(form.isEnabled());
   }
 
+  // The save disables the main window's controls, not the progress form: its Cancel, pressed
+  // while the save runs, stops the save, and closing the main window asks for the same.
+  void cancelOnTheProgressFormStopsASave_data() {
+    QTest::addColumn<bool>("byClose");
+    QTest::newRow("Cancel button") << false;
+    QTest::newRow("closing the main window") << true;
+  }
+
+  void cancelOnTheProgressFormStopsASave() {
+    QFETCH(bool, byClose);
+    auto program = MountedFat12();
+    TMainForm& form = *program->MainForm();
+    TFileList& list = *form.ListView1;
+    list.ReportView()->selectAll();
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    auto* dialog = dynamic_cast<TDirSelectDialog*>(Host().DirSelect);
+    QVERIFY(dialog);
+    TStatusDialogForm* progress = form.Forms().StatusDialog;
+    QVERIFY(progress);
+    bool pressed = false, formBusy = false, progressEnabled = false;
+    QTimer::singleShot(0, dialog, [&] {
+      dialog->SetCurrentFolder(out.path());
+      dialog->accept();
+      // Runs at the save's first look at the event queue, with the progress form up.
+      QTimer::singleShot(0, progress, [&] {
+        pressed = progress->isVisible();
+        formBusy = !form.centralWidget()->isEnabled() && !form.menuBar()->isEnabled();
+        progressEnabled = progress->CancelBtn->isEnabled();
+        if (byClose)
+          form.close();
+        else
+          QTest::mouseClick(progress->CancelBtn, Qt::LeftButton);
+      });
+    });
+    QTest::mouseClick(form.ButtonSaveTo, Qt::LeftButton);
+    QVERIFY(pressed);
+    QVERIFY(formBusy);
+    QVERIFY(progressEnabled);
+    QVERIFY(form.isVisible());
+    QVERIFY(!progress->isVisible());
+    // Nothing of the selection was written after the cancel: the folder stays as good as empty.
+    const QStringList saved =
+        QDir(out.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    QVERIFY2(saved.size() < list.Model()->rowCount(), qPrintable(saved.join(", ")));
+    QVERIFY(form.centralWidget()->isEnabled());
+    QVERIFY(form.menuBar()->isEnabled());
+    QVERIFY(!form.Busy());
+  }
+
   void statusTexts() {
     auto program = MountedFat12();
     TMainForm& form = *program->MainForm();

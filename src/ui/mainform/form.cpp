@@ -28,6 +28,8 @@
 #include "io/helpers.h"
 #include "io/log.h"
 #include "io/platform/platform.h"
+#include "io/ports.h"
+#include "io/statusdlg.h"
 #include "settings/debugbox.h"
 #include "settings/optdlg.h"
 #include "ui/aboutdlg.h"
@@ -163,6 +165,13 @@ void TMainForm::changeEvent(QEvent* Event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* Event) {
+  // Closing the window while a long operation runs means stopping it: the operation still holds
+  // the volume and the lists the window would free.
+  if (busy_) {
+    if (Host().Progress) Host().Progress->Cancel();
+    Event->ignore();
+    return;
+  }
   FormClose();
   QMainWindow::closeEvent(Event);
 }
@@ -494,7 +503,11 @@ bool TMainForm::SelectionInDeletedArea() {
 }
 
 void TMainForm::SetEnabled(bool Enabled) {
-  setEnabled(Enabled);
+  busy_ = !Enabled;
+  for (QObject* child : children()) {
+    auto* widget = qobject_cast<QWidget*>(child);
+    if (widget && !widget->isWindow()) widget->setEnabled(Enabled);
+  }
 }
 
 }  // namespace qf

@@ -59,6 +59,7 @@ class TMainForm : public QMainWindow, public IBrowser {
     TFATSelectDialog* FATSelectDialog = nullptr;
   };
   void SetForms(const TForms& Forms);
+  const TForms& Forms() const { return forms_; }
 
   // ---- state ----
   std::unique_ptr<TDebugBox> DebugBox;
@@ -115,7 +116,11 @@ class TMainForm : public QMainWindow, public IBrowser {
 
   // IBrowser
   bool SelectionInDeletedArea() override;
+  // Turns the window's own controls and keys off or on. The window itself stays enabled: the
+  // progress form and the questions a long operation asks are its child windows, and disabling
+  // it would disable them and their Cancel with it.
   void SetEnabled(bool Enabled) override;
+  bool Busy() const { return busy_; }
 
   // The commands whose key is pressed, in the order they are tried: the file list's own
   // commands first while it has the focus, then the main menu's.
@@ -206,6 +211,7 @@ class TMainForm : public QMainWindow, public IBrowser {
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
+  bool busy_ = false;
   void FormCreate();
   void FormActivate();
   void FormClose();

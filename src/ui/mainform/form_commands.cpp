@@ -242,7 +242,7 @@ bool TMainForm::RunShortcut(const QKeySequence& Key) {
 // enabled; otherwise the control with the focus gets it.
 bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
   if (Event->type() == QEvent::KeyPress && Watched->isWidgetType() &&
-      static_cast<QWidget*>(Watched)->window() == this && isEnabled()) {
+      static_cast<QWidget*>(Watched)->window() == this && isEnabled() && !busy_) {
     const QKeySequence sequence(static_cast<QKeyEvent*>(Event)->keyCombination());
     if (RunShortcut(sequence)) return true;
   }
