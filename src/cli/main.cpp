@@ -497,8 +497,8 @@ void PrintVolumes(TSession& S, const std::vector<TCustomDrive*>& Volumes, bool J
       for (int i = 0; i < S.Drives.Count(); ++i)
         if (S.Drives.Items(i) == v) index = i + 1;
       auto* fat = static_cast<TFATdrive*>(v);
-      std::cout << "  " << index << '\t' << VolumeListName(S, *v) << "\tstart " << v->StartSector
-                << "\tsectors " << v->SectorCount << '\t'
+      std::cout << "  " << index << '\t' << VolumeListName(S.Devices, *v) << "\tstart "
+                << v->StartSector << "\tsectors " << v->SectorCount << '\t'
                 << (fat->FatType ? FatTypeName(fat->FatType) : "not FAT") << '\t'
                 << ModeName(fat->FatMode) << (fat->Truncated ? "\ttruncated" : "") << '\n';
     }
@@ -525,7 +525,7 @@ void PrintVolumes(TSession& S, const std::vector<TCustomDrive*>& Volumes, bool J
     auto* fat = static_cast<TFATdrive*>(v);
     std::string type = FatTypeName(fat->FatType);
     std::cout << (first ? "\n  " : ",\n  ") << "{\"index\": " << index
-              << ", \"name\": " << JsonString(ToValidUtf8(VolumeListName(S, *v)))
+              << ", \"name\": " << JsonString(ToValidUtf8(VolumeListName(S.Devices, *v)))
               << ", \"label\": " << JsonString(ToValidUtf8(v->Name))
               << ", \"device\": " << S.Devices.IndexOf(v->Device) + 1
               << ", \"start_sector\": " << v->StartSector

@@ -129,25 +129,6 @@ TFATdrive* OpenVolume(TSession& Session, const std::string& Volume,
   return chosen;
 }
 
-std::string VolumeListName(const TSession& Session, const TCustomDrive& Drive) {
-  const int index = Session.Devices.IndexOf(Drive.Device);
-  const std::string device = index >= 0 ? Session.Devices.DeviceName(index, false) : "";
-  return "(" + device + ") " + (Drive.Name.empty() ? "NONAME" : Drive.Name);
-}
-
-std::string FatTypeName(uint8_t FatType) {
-  switch (FatType) {
-    case ftFat12:
-      return "FAT12";
-    case ftFat16:
-      return "FAT16";
-    case ftFat32:
-      return "FAT32";
-    default:
-      return "";
-  }
-}
-
 std::string ModeName(uint8_t FatMode) {
   switch (FatMode) {
     case fmUnformat:

@@ -36,11 +36,6 @@ TDevice* DeviceOfPath(TSession& Session, const std::string& Path);
 TFATdrive* OpenVolume(TSession& Session, const std::string& Volume,
                       std::optional<uint32_t> StartSector, std::string& Error);
 
-// The volume's name as the Mount Volume dialog shows it: "(" + device name without its size +
-// ") " + label, with "NONAME" for an empty label.
-std::string VolumeListName(const TSession& Session, const TCustomDrive& Drive);
-
-std::string FatTypeName(uint8_t FatType);
 std::string ModeName(uint8_t FatMode);
 
 }  // namespace qf::cli

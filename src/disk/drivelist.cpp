@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "disk/devicelist.h"
 #include "disk/fat/fatdrive.h"
 #include "disk/gpt.h"
 #include "io/bytes.h"
@@ -46,6 +47,12 @@ std::vector<uint8_t> SectorBuffer(const TDevice& Device) {
 }
 
 }  // namespace
+
+std::string VolumeListName(const TDeviceList& Devices, const TCustomDrive& Drive) {
+  const int index = Devices.IndexOf(Drive.Device);
+  const std::string device = index >= 0 ? Devices.DeviceName(index, false) : "";
+  return "(" + device + ") " + (Drive.Name.empty() ? "NONAME" : Drive.Name);
+}
 
 bool IsFatPartitionType(uint8_t Type) {
   switch (Type) {

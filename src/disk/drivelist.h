@@ -3,17 +3,23 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "disk/filesystem.h"
 
 namespace qf {
 
+class TDeviceList;
 class TFATdrive;
 
 // Partition types that hold a FAT volume, and those that lead to an extended boot record.
 bool IsFatPartitionType(uint8_t Type);
 bool IsExtendedPartitionType(uint8_t Type);
+
+// The volume's name as the volume list shows it: "(" + device name without its size + ") " +
+// label, with "NONAME" for an empty label.
+std::string VolumeListName(const TDeviceList& Devices, const TCustomDrive& Drive);
 
 class TDriveList {
  public:

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include "disk/devicelist.h"
 #include "disk/drivelist.h"
 #include "disk/fat/fatdrive.h"
+#include "io/platform/platform.h"
 #include "settings/sysinfo.h"
 
 namespace qf {
@@ -53,6 +55,27 @@ int VolumeImage(uint8_t MediaType) {
     default:
       return diFixed;
   }
+}
+
+// What tells twenty volumes named alike apart: where each comes from, its size, type and place.
+QString VolumeToolTip(const TCustomDrive& Drive) {
+  QStringList lines;
+  if (const TDevice* device = Drive.Device) {
+    const std::string path = device->AccessMethod == amBiosDrive
+                                 ? BiosDevicePath(device->DriveNumber)
+                                 : LogicalDevicePath(device->DriveNumber);
+    if (!path.empty()) lines << QString::fromStdString(path);
+  }
+  const auto* fat = dynamic_cast<const TFATdrive*>(&Drive);
+  const std::string type = fat ? FatTypeName(fat->FatType) : "";
+  lines << QStringLiteral("%1, %2").arg(
+      type.empty() ? QStringLiteral("not mounted") : QString::fromStdString(type),
+      QString::fromStdString(DeviceSizeText(Drive.SectorCount))
+          .remove(QLatin1Char('('))
+          .remove(QLatin1Char(')'))
+          .trimmed());
+  lines << QStringLiteral("starts at sector %1").arg(Drive.StartSector);
+  return lines.join(QLatin1Char('\n'));
 }
 
 }  // namespace
@@ -95,6 +118,12 @@ TDriveDlg::TDriveDlg(QWidget* Parent) : QDialog(Parent) {
   ListView1 = DriveListView(this);
   ListView1->setFixedSize(200, 133);
   Button3->setEnabled(false);
+  LabelNotice = new QLabel(this);
+  LabelNotice->setObjectName(QStringLiteral("LabelNotice"));
+  LabelNotice->setWordWrap(true);
+  LabelNotice->setFixedWidth(200);
+  LabelNotice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  LabelNotice->hide();
 
   auto* layout = new QVBoxLayout(this);
   layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -102,6 +131,7 @@ TDriveDlg::TDriveDlg(QWidget* Parent) : QDialog(Parent) {
   layout->setSpacing(7);
   layout->addWidget(PageControl1);
   layout->addWidget(ListView1);
+  layout->addWidget(LabelNotice);
   auto* mode = new QHBoxLayout;
   mode->addWidget(Label1);
   mode->addWidget(LabelFAT);
@@ -120,13 +150,12 @@ TDriveDlg::TDriveDlg(QWidget* Parent) : QDialog(Parent) {
     w->hide();
 
   connect(ButtonOK, &QPushButton::clicked, this, &TDriveDlg::Confirm);
-  // Only clicks enable the buttons, but a selection lost any other way (the keyboard, a rebuilt
-  // list) disables them at once, so that neither Select nor Enter can confirm nothing.
+  // The buttons follow the selection however it moves (a click, the arrow keys, a rebuilt list),
+  // so that Select and Return confirm exactly the volume shown selected, and never nothing.
   connect(ListView1, &QTreeWidget::itemSelectionChanged, this, [this] {
-    if (SelectedVolume() >= 0) return;
     if (IsLogicalPage())
       UpdateButtons();
-    else
+    else if (SelectedVolume() < 0)
       ButtonOK->setEnabled(false);
   });
   connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
@@ -134,6 +163,7 @@ TDriveDlg::TDriveDlg(QWidget* Parent) : QDialog(Parent) {
   connect(PageControl1, &QTabWidget::currentChanged, this, [this] { UpdateButtons(); });
   ListView1->viewport()->installEventFilter(this);
   ListView2->viewport()->installEventFilter(this);
+  ListView1->installEventFilter(this);
 }
 
 void TDriveDlg::SetSources(TDeviceList* Devices, TDriveList* Drives,
@@ -141,6 +171,11 @@ void TDriveDlg::SetSources(TDeviceList* Devices, TDriveList* Drives,
   devices_ = Devices;
   drives_ = Drives;
   images_ = Images;
+}
+
+void TDriveDlg::SetNotice(const QString& Text) {
+  LabelNotice->setText(Text);
+  LabelNotice->setVisible(!Text.isEmpty());
 }
 
 void TDriveDlg::ShowAllControls() {
@@ -201,14 +236,10 @@ void TDriveDlg::FormActivate() {
     for (int i = 0; i < drives_->Count(); ++i) {
       const TCustomDrive* drive = drives_->Items(i);
       const TDevice* device = drive->Device;
-      std::string deviceName;
-      if (devices_ && device) {
-        const int index = devices_->IndexOf(device);
-        if (index >= 0) deviceName = devices_->DeviceName(index, false);
-      }
-      const std::string name = drive->Name.empty() ? "NONAME" : drive->Name;
       auto* item = new QTreeWidgetItem(ListView1);
-      item->setText(0, QString::fromStdString("(" + deviceName + ") " + name));
+      item->setText(0, QString::fromStdString(devices_ ? VolumeListName(*devices_, *drive)
+                                                       : "() " + drive->Name));
+      item->setToolTip(0, VolumeToolTip(*drive));
       item->setIcon(0, picture(VolumeImage(device ? device->MediaType : uint8_t{mtUnknown})));
     }
   }
@@ -281,6 +312,18 @@ void TDriveDlg::showEvent(QShowEvent* Event) {
 }
 
 bool TDriveDlg::eventFilter(QObject* Watched, QEvent* Event) {
+  // The first arrow key in a list without a selection selects the entry the list stands on (the
+  // first, on arriving), rather than stepping past it unselected.
+  if (Watched == ListView1 && Event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(Event)->key();
+    if ((key == Qt::Key_Down || key == Qt::Key_Up) && ListView1->selectedItems().isEmpty() &&
+        ListView1->topLevelItemCount() > 0) {
+      QTreeWidgetItem* item = ListView1->currentItem();
+      ListView1->setCurrentItem(item ? item : ListView1->topLevelItem(0));
+      return true;
+    }
+    return QDialog::eventFilter(Watched, Event);
+  }
   const bool volumes = Watched == ListView1->viewport();
   if (!volumes && Watched != ListView2->viewport()) return QDialog::eventFilter(Watched, Event);
   QTreeWidget* list = volumes ? ListView1 : ListView2;

@@ -31,6 +31,9 @@ class TDriveDlg : public QDialog {
   void SetSources(TDeviceList* Devices, TDriveList* Drives, const std::vector<QIcon>* Images);
   // Shows every control the layout keeps hidden.
   void ShowAllControls();
+  // A line under the volume list saying why it is empty or short and what to do; none when Text
+  // is empty.
+  void SetNotice(const QString& Text);
 
   // Modal; false when closed with Cancel. On true, SelIndex, ModeIndex and SkipBad hold the
   // choice.
@@ -61,6 +64,7 @@ class TDriveDlg : public QDialog {
   QPushButton* ButtonOK = nullptr;
   QPushButton* Button2 = nullptr;
   QTreeWidget* ListView1 = nullptr;
+  QLabel* LabelNotice = nullptr;
 
   // The recovery mode texts, by FatMode.
   static const char* const kModeTexts[3];

@@ -3,13 +3,21 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QSysInfo>
 #include <QVBoxLayout>
 
-#include "ui/foldertree.h"
 #include "ui/mainform/form.h"
 #include "ui/pictures.h"
 
 namespace qf {
+
+QString PlatformName() {
+  const QString kernel = QSysInfo::kernelType();
+  if (kernel == QLatin1String("linux")) return QStringLiteral("Linux");
+  if (kernel == QLatin1String("winnt")) return QStringLiteral("Windows");
+  if (kernel == QLatin1String("darwin")) return QStringLiteral("macOS");
+  return QSysInfo::prettyProductName();
+}
 
 TWelcomeDialog::TWelcomeDialog(QWidget* Parent) : QDialog(Parent) {
   setObjectName(QStringLiteral("WelcomeDialog"));
@@ -28,10 +36,11 @@ TWelcomeDialog::TWelcomeDialog(QWidget* Parent) : QDialog(Parent) {
   Image1 = new QLabel(Panel2);
   Image1->setPixmap(FolderImages()[fiDeletedFiles].pixmap(32, 32));
   Image1->setAlignment(Qt::AlignCenter);
-  Label12 = new QLabel(
-      QStringLiteral("You are running Quillfern in Windows.You can run Quillfern in Windows to "
-                     "recover deleted files from FAT and FAT32 type partitions."),
-      Panel2);
+  Label12 =
+      new QLabel(QStringLiteral("You are running Quillfern in %1.You can run Quillfern in %1 to "
+                                "recover deleted files from FAT and FAT32 type partitions.")
+                     .arg(PlatformName()),
+                 Panel2);
   Label12->setWordWrap(true);
   Label12->setAlignment(Qt::AlignCenter);
   QFont bold = Label12->font();
@@ -52,8 +61,8 @@ TWelcomeDialog::TWelcomeDialog(QWidget* Parent) : QDialog(Parent) {
   panel->addWidget(info);
   panel->addStretch();
 
-  ButtonUndelete =
-      new QPushButton(QStringLiteral("Click to continue running Quillfern in Windows..."), this);
+  ButtonUndelete = new QPushButton(
+      QStringLiteral("Click to continue running Quillfern in %1...").arg(PlatformName()), this);
   ButtonUndelete->setFixedSize(353, 25);
   ButtonUndelete->setDefault(true);
   Label5 = new QLabel(QStringLiteral("We recommend closing all other applications!"), this);
@@ -61,7 +70,8 @@ TWelcomeDialog::TWelcomeDialog(QWidget* Parent) : QDialog(Parent) {
   underlined.setUnderline(true);
   Label5->setFont(underlined);
   Label5->setAlignment(Qt::AlignCenter);
-  BitBtn1 = new QPushButton(QStringLiteral("Or quit running Quillfern in Windows..."), this);
+  BitBtn1 = new QPushButton(
+      QStringLiteral("Or quit running Quillfern in %1...").arg(PlatformName()), this);
   BitBtn1->setFixedWidth(353);
   BitBtn1->setAutoDefault(false);
 
@@ -83,15 +93,8 @@ bool TWelcomeDialog::Execute() {
 
 void TWelcomeDialog::ButtonUndeleteClick() {
   hide();
-  if (mainForm_) {
-    mainForm_->MenuDriveClick();
-    if (mainForm_->UIMode == 2 && mainForm_->DeletedNode) {
-      QTreeWidgetItem* node = TFolderTree::Item(mainForm_->DeletedNode);
-      mainForm_->TreeView->setFocus();
-      mainForm_->TreeView->setCurrentItem(node);
-      node->setExpanded(true);
-    }
-  }
+  // Mounting leaves the volume's "Deleted Files" selected and shown.
+  if (mainForm_) mainForm_->MenuDriveClick();
   accept();
 }
 

@@ -11,6 +11,9 @@ namespace qf {
 
 class TMainForm;
 
+// The system the program runs on, as its users name it ("Linux").
+QString PlatformName();
+
 class TWelcomeDialog : public QDialog {
   Q_OBJECT
 

@@ -220,14 +220,15 @@ class TestDialogs : public QObject {
     TWelcomeDialog welcome;
     QCOMPARE(welcome.windowTitle(), QStringLiteral("Quillfern v 1.0.0"));
     QCOMPARE(welcome.size(), QSize(369, 293));
+    // The system named is the one the program runs on (the tests run on Linux).
     QCOMPARE(welcome.Label12->text(),
-             QStringLiteral("You are running Quillfern in Windows.You can run Quillfern in "
-                            "Windows to recover deleted files from FAT and FAT32 type "
+             QStringLiteral("You are running Quillfern in Linux.You can run Quillfern in "
+                            "Linux to recover deleted files from FAT and FAT32 type "
                             "partitions."));
     QCOMPARE(welcome.ButtonUndelete->text(),
-             QStringLiteral("Click to continue running Quillfern in Windows..."));
+             QStringLiteral("Click to continue running Quillfern in Linux..."));
     QCOMPARE(welcome.ButtonUndelete->size(), QSize(353, 25));
-    QCOMPARE(welcome.BitBtn1->text(), QStringLiteral("Or quit running Quillfern in Windows..."));
+    QCOMPARE(welcome.BitBtn1->text(), QStringLiteral("Or quit running Quillfern in Linux..."));
     QCOMPARE(welcome.Label5->text(),
              QStringLiteral("We recommend closing all other applications!"));
     QVERIFY(welcome.Label5->font().underline());

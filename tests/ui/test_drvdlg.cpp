@@ -108,14 +108,14 @@ class TestDriveDlg : public QObject {
     QVERIFY(!dialog_->ButtonOK->isEnabled());
   }
 
-  void onlyClicksEnableSelect() {
+  void theSelectionEnablesSelectHoweverItMoves() {
     QVERIFY(Detect({Fixture("fat12.img"), Fixture("fat16.img")}));
     dialog_->show();
     QVERIFY(!dialog_->ButtonOK->isEnabled());
     dialog_->ListView1->setFocus();
     QTest::keyClick(dialog_->ListView1, Qt::Key_Down);
-    QVERIFY(!dialog_->ListView1->selectedItems().isEmpty());
-    QVERIFY(!dialog_->ButtonOK->isEnabled());
+    QCOMPARE(dialog_->ListView1->selectedItems().size(), 1);
+    QVERIFY(dialog_->ButtonOK->isEnabled());
     Click(1);
     QVERIFY(dialog_->ButtonOK->isEnabled());
     QVERIFY(dialog_->ComboBoxFAT->isEnabled());
@@ -135,6 +135,40 @@ class TestDriveDlg : public QObject {
     dialog_->FormActivate();
     QVERIFY(dialog_->ListView1->selectedItems().isEmpty());
     QVERIFY(!dialog_->ButtonOK->isEnabled());
+  }
+
+  // Mounting without the mouse: the arrow keys choose, Return confirms, Tab reaches Select.
+  void theKeyboardAloneMountsAVolume() {
+    QVERIFY(Detect({Fixture("fat12.img"), Fixture("fat16.img")}));
+    bool tabbedToSelect = false;
+    WhenModal<TDriveDlg>([&](TDriveDlg*) {
+      QTRY_VERIFY(dialog_->isActiveWindow());
+      QTreeWidget* list = dialog_->ListView1;
+      list->setFocus();
+      QTest::keyClick(list, Qt::Key_Down);
+      QTest::keyClick(list, Qt::Key_Down);
+      QTest::keyClick(list, Qt::Key_Tab);
+      tabbedToSelect = dialog_->focusWidget() == dialog_->ButtonOK;
+      QTest::keyClick(dialog_->ButtonOK, Qt::Key_Backtab);
+      QTest::keyClick(list, Qt::Key_Return);
+    });
+    QVERIFY(dialog_->Execute());
+    QCOMPARE(int{dialog_->SelIndex}, 1);
+    QVERIFY(tabbedToSelect);
+  }
+
+  void eachVolumeSaysWhereItComesFrom() {
+    QVERIFY(Detect({Fixture("fat12.img"), Fixture("parted.img")}));
+    dialog_->show();
+    const QString floppy = dialog_->ListView1->topLevelItem(0)->toolTip(0);
+    QVERIFY2(floppy.contains(QString::fromStdString(Fixture("fat12.img"))), qPrintable(floppy));
+    QVERIFY2(floppy.contains(QStringLiteral("FAT12")), qPrintable(floppy));
+    QVERIFY2(floppy.contains(QStringLiteral("1.41 MB")), qPrintable(floppy));
+    const QString partition = dialog_->ListView1->topLevelItem(1)->toolTip(0);
+    QVERIFY2(partition.contains(QString::fromStdString(Fixture("parted.img"))),
+             qPrintable(partition));
+    QVERIFY2(partition.contains(QStringLiteral("FAT16")), qPrintable(partition));
+    QVERIFY2(partition.contains(QStringLiteral("starts at sector 2048")), qPrintable(partition));
   }
 
   void aSelectionLostWithoutAClickCannotBeConfirmed() {

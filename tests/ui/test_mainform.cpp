@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -110,6 +111,7 @@ class TestMainForm : public QObject {
 
  private slots:
   void initTestCase() { QGuiApplication::setQuitOnLastWindowClosed(false); }
+  void init() { boxes_.Boxes.clear(); }
 
   void startsUpInOrderAndLogs() {
     TProgram program(ImageArgs({}));
@@ -137,7 +139,8 @@ class TestMainForm : public QObject {
       return texts;
     };
     QCOMPARE(visibleTexts(form.menuBar()->actions()), (QStringList{"&Open", "&Help"}));
-    QCOMPARE(visibleTexts(form.MenuOpen->actions()), QStringList{"E&xit"});
+    QCOMPARE(visibleTexts(form.MenuOpen->actions()),
+             (QStringList{"Open &Image...\tCtrl+O", "&Mount Volume\tCtrl+M", "E&xit"}));
     QCOMPARE(visibleTexts(form.MenuHelp->actions()),
              (QStringList{"Vantorel website", "&About..."}));
 
@@ -568,11 +571,17 @@ class TestMainForm : public QObject {
     auto program = MountedFat12();
     TMainForm& form = *program->MainForm();
     TFolderTree::Item(form.DeletedNode)->setExpanded(true);
+    form.ListView1->ReportView()->selectRow(0);
+    QVERIFY(form.ButtonSaveTo->isEnabled());
     MountVolume(form, 0);
     QCOMPARE(form.TreeView->topLevelItemCount(), 1);
-    QCOMPARE(form.CurrentNode, nullptr);
-    QCOMPARE(form.ListView1->Model()->rowCount(), 0);
+    // The new volume opens on its deleted files, with nothing of the old one's state.
+    QCOMPARE(form.CurrentNode, TFolderTree::Item(form.DeletedNode));
+    QCOMPARE(form.TreeView->currentItem(), TFolderTree::Item(form.DeletedNode));
+    QVERIFY(Row(*form.ListView1, QStringLiteral("$UDGET.XLS")) >= 0);
     QCOMPARE(form.ListView1->Model()->columnCount(), 4);
+    QVERIFY(!form.ButtonSaveTo->isEnabled());
+    QVERIFY(!form.ButtonParentDir->isEnabled());
     // The folders of the volume fill their nodes again.
     QTreeWidgetItem* deleted = TFolderTree::Item(form.DeletedNode);
     deleted->setExpanded(true);
@@ -772,6 +781,73 @@ class TestMainForm : public QObject {
     QVERIFY(form.centralWidget()->isEnabled());
     QVERIFY(form.menuBar()->isEnabled());
     QVERIFY(!form.Busy());
+  }
+
+  // Open Image (Ctrl+O) attaches a file chosen in the file dialog and offers its volumes; the
+  // mounted volume opens on its deleted files, and the title says where the user is.
+  void openImageMountsItsVolumeAndTheTitleFollows() {
+    TProgram program(ImageArgs({}));
+    TMainForm& form = *program.MainForm();
+    form.Activated = true;
+    form.show();
+    QCOMPARE(form.MenuOpenImage->property("qfShortcut").value<QKeySequence>(),
+             QKeySequence(QStringLiteral("Ctrl+O")));
+    QString notice = QStringLiteral("not shown");
+    WhenModal<QFileDialog>([&](QFileDialog* Dialog) {
+      Dialog->selectFile(QString::fromStdString(Fixture("fat16.img")));
+      WhenModal<TDriveDlg>([&](TDriveDlg* Drives) {
+        notice = Drives->LabelNotice->isVisible() ? Drives->LabelNotice->text() : QString();
+        QTreeWidgetItem* item = Drives->ListView1->topLevelItem(0);
+        if (item)
+          QTest::mouseClick(Drives->ListView1->viewport(), Qt::LeftButton, {},
+                            Drives->ListView1->visualItemRect(item).center());
+        if (Drives->ButtonOK->isEnabled())
+          QTest::mouseClick(Drives->ButtonOK, Qt::LeftButton);
+        else
+          Drives->reject();
+      });
+      static_cast<QDialog*>(Dialog)->accept();
+    });
+    QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(notice, QString());
+    QCOMPARE(form.UIMode, 2);
+    QVERIFY(boxes_.Boxes.empty());
+    QCOMPARE(form.TreeView->currentItem(), TFolderTree::Item(form.DeletedNode));
+    QVERIFY(Row(*form.ListView1, QStringLiteral("$UDGET.XLS")) >= 0);
+    const QString volume = QStringLiteral("Quillfern v 1.0.0 \u2014 (C:) QF FAT16");
+    QCOMPARE(form.windowTitle(), volume + QStringLiteral(" \u2014 Deleted Files"));
+    TFileList& list = *form.ListView1;
+    SelectRow(list, Row(list, QStringLiteral("DOCS")));
+    QTest::keyClick(list.ReportView(), Qt::Key_Return);
+    QCOMPARE(form.windowTitle(), volume + QStringLiteral(" \u2014 Deleted Files\\DOCS"));
+  }
+
+  // An image that cannot be opened is said in a box, and the empty volume list says why it is
+  // empty and what to do.
+  void anImageThatCannotBeOpenedIsSaidAndTheEmptyListExplained() {
+    const std::string missing =
+        (QDir::tempPath() + QStringLiteral("/qf-no-such.img")).toStdString();
+    TProgramArgs args;
+    args.ScanMachine = false;
+    args.Images = {missing};
+    TProgram program(args);
+    TMainForm& form = *program.MainForm();
+    form.Activated = true;
+    form.show();
+    QString notice;
+    int volumes = -1;
+    WhenModal<TDriveDlg>([&](TDriveDlg* Dialog) {
+      notice = Dialog->LabelNotice->isVisible() ? Dialog->LabelNotice->text() : QString();
+      volumes = Dialog->ListView1->topLevelItemCount();
+      Dialog->reject();
+    });
+    form.MenuDriveClick();
+    QCOMPARE(boxes_.Boxes.size(), size_t{1});
+    QCOMPARE(boxes_.Boxes[0].Text, QStringLiteral("Cannot open image %1: No such file or directory")
+                                       .arg(QString::fromStdString(missing)));
+    QCOMPARE(volumes, 0);
+    QVERIFY2(notice.startsWith(QStringLiteral("No FAT volume was found.")), qPrintable(notice));
+    QVERIFY(notice.contains(QStringLiteral("Ctrl+O")));
   }
 
   void statusTexts() {

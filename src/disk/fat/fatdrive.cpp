@@ -198,6 +198,19 @@ void TFATdrive::SetupColumns(IListView& ListView) {
   ListView.AddColumn(":-) / :-(", 90);
 }
 
+std::string FatTypeName(uint8_t FatType) {
+  switch (FatType) {
+    case ftFat12:
+      return "FAT12";
+    case ftFat16:
+      return "FAT16";
+    case ftFat32:
+      return "FAT32";
+    default:
+      return "";
+  }
+}
+
 // ---- FAT access ----
 
 uint32_t TFATdrive::ClusterToSector(uint32_t Cluster) const {

@@ -66,6 +66,9 @@ struct TNamedEntry {
 
 constexpr uint32_t kNoSector = 0xFFFFFFFFu;
 
+// "FAT12", "FAT16", "FAT32", or "" for a volume whose type is not known.
+std::string FatTypeName(uint8_t FatType);
+
 class TFATdrive : public TCustomDrive {
  public:
   TFATdrive();

@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QListView>
 #include <QScreen>
@@ -250,12 +251,47 @@ bool TMainForm::DetectDevices() {
     CurrentDrive = nullptr;
     CurrentDevice = nullptr;
     SetUIMode(1);
+    UpdateTitle();
   }
   TPlatformSetup setup;
   setup.ScanMachine = args_->ScanMachine;
   setup.Images = args_->Images;
-  SetUpPlatform(setup);
-  return qf::DetectDevices(*DeviceList, *DriveList);
+  setup.Images.insert(setup.Images.end(), openedImages_.begin(), openedImages_.end());
+  const std::vector<std::string> problems = SetUpPlatform(setup);
+  // The images the user named are said at once; disks the user may not read are a note under
+  // the volume list, where their absence shows.
+  QStringList disks;
+  for (const std::string& problem : problems) {
+    const auto named =
+        std::find_if(setup.Images.begin(), setup.Images.end(),
+                     [&](const std::string& Image) { return problem.rfind(Image + ": ", 0) == 0; });
+    if (named == setup.Images.end()) {
+      disks << Text(problem);
+      continue;
+    }
+    ShowBox(QStringLiteral("Cannot open image ") + Text(problem), QString(), TMsgIcon::Error,
+            TMsgButtons::Ok);
+    // Not tried again at every detection of this run.
+    std::erase(openedImages_, *named);
+  }
+  const bool finished = qf::DetectDevices(*DeviceList, *DriveList);
+  if (forms_.DriveDlg) {
+    QString notice;
+    if (!disks.isEmpty())
+      notice = QStringLiteral(
+                   "%1 could not be read (%2). Reading whole disks needs "
+                   "administrator rights: start Quillfern with quillfern-pkexec, or "
+                   "open a disk image with Open Image (Ctrl+O).")
+                   .arg(disks.size() == 1 ? QStringLiteral("1 disk")
+                                          : QStringLiteral("%1 disks").arg(disks.size()),
+                        disks.front());
+    else if (finished && DriveList->Count() == 0)
+      notice = QStringLiteral(
+          "No FAT volume was found. Open a disk image with Open Image "
+          "(Ctrl+O), or connect the disk and start Quillfern again.");
+    forms_.DriveDlg->SetNotice(notice);
+  }
+  return finished;
 }
 
 void TMainForm::MenuDriveClick() {
@@ -263,6 +299,34 @@ void TMainForm::MenuDriveClick() {
     FirstMount = false;
     if (!DetectDevices()) return;
   }
+  MountChosenVolume();
+}
+
+void TMainForm::MenuOpenImageClick() {
+  QFileDialog dialog(this, QStringLiteral("Open Image"));
+  // Qt's own dialog: the same on every desktop, and one a test can drive.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setNameFilters({QStringLiteral("Disk images (*.img *.ima *.dd *.raw *.iso *.bin *.vfd "
+                                        "*.001)"),
+                         QStringLiteral("All files (*)")});
+  if (!imageFolder_.isEmpty()) dialog.setDirectory(imageFolder_);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  imageFolder_ = dialog.directory().absolutePath();
+  OpenImage(dialog.selectedFiles().front());
+}
+
+void TMainForm::OpenImage(const QString& Path) {
+  const std::string path = Path.toStdString();
+  if (std::find(args_->Images.begin(), args_->Images.end(), path) == args_->Images.end() &&
+      std::find(openedImages_.begin(), openedImages_.end(), path) == openedImages_.end())
+    openedImages_.push_back(path);
+  FirstMount = false;
+  if (!DetectDevices()) return;
+  MountChosenVolume();
+}
+
+void TMainForm::MountChosenVolume() {
   if (!forms_.DriveDlg || !forms_.DriveDlg->Execute()) return;
   const int index = forms_.DriveDlg->SelIndex;
   if (index >= DriveList->Count()) return;
@@ -279,6 +343,26 @@ void TMainForm::MenuDriveClick() {
     ClearBrowser();
     CurrentDrive->SetupColumns(*ListView1);
   });
+  // The volume opens on its deleted files, whichever way it was mounted.
+  if (DeletedNode) {
+    QTreeWidgetItem* node = TFolderTree::Item(DeletedNode);
+    TreeView->setFocus();
+    TreeView->setCurrentItem(node);
+    node->setExpanded(true);
+  }
+  UpdateTitle();
+}
+
+void TMainForm::UpdateTitle() {
+  QString title = QString::fromLatin1(kMainWindowCaption);
+  if (CurrentDrive && DeviceList) {
+    const QString dash = QStringLiteral(" \u2014 ");
+    title += dash + Text(VolumeListName(*DeviceList, *CurrentDrive)).trimmed();
+    QStringList path;
+    for (QTreeWidgetItem* n = CurrentNode; n; n = n->parent()) path.prepend(n->text(0));
+    if (!path.isEmpty()) title += dash + path.join(QLatin1Char('\\'));
+  }
+  setWindowTitle(title);
 }
 
 void TMainForm::ResetTreeMarks(TCustomDirectory* Top) {
@@ -308,6 +392,7 @@ void TMainForm::ClearBrowser() {
   TreeView->setToolTip(QString());
   CurrentNode = nullptr;
   DeletedNode = nullptr;
+  UpdateTitle();
   if (!CurrentDrive) return;
   ResetTreeMarks(CurrentDrive->DeletedFiles.get());
   DeletedNode = CurrentDrive->AddTreeNodes(*TreeView);
@@ -345,6 +430,7 @@ void TMainForm::TreeViewChange() {
       Guarded([&] { folder->FillList(*ListView1, DeletedMode(node)); });
       UpdateStatus(folder);
       CurrentNode = node;
+      UpdateTitle();
     }
   }
   ChangeTicket = 0;
@@ -413,6 +499,7 @@ void TMainForm::ListView1DblClick() {
   auto* folder = dynamic_cast<TCustomDirectory*>(ListView1->Selected());
   if (!folder) return;
   SelectChildNode(folder);
+  UpdateTitle();
   Guarded([&] { folder->FillList(*ListView1, DeletedMode(CurrentNode)); });
   ListView1->FocusList();
   UpdateStatus(folder);
@@ -427,6 +514,7 @@ void TMainForm::ButtonParentDirClick() {
     ListView1->FocusList();
     UpdateStatus(folder);
     CurrentNode = parent;
+    UpdateTitle();
   }
 }
 

@@ -81,8 +81,17 @@ class TMainForm : public QMainWindow, public IBrowser {
 
   // ---- operations ----
   void ProcessPendingMessages();
+  // Attaches the images and, when asked, the machine's disks, and lists their volumes. An image
+  // that cannot be opened is said in a box; why the list is short or empty is given to the Mount
+  // Volume dialog.
   bool DetectDevices();
   void MenuDriveClick();
+  // Asks for a disk image, then opens it as OpenImage does.
+  void MenuOpenImageClick();
+  // Adds the image to those detection attaches, detects again and offers its volumes to mount.
+  void OpenImage(const QString& Path);
+  // "Quillfern v 1.0.0", then the mounted volume and the folder selected in the tree.
+  void UpdateTitle();
   void ApplyOptions();
   void SetUIMode(int Mode);
   void ClearBrowser();
@@ -160,6 +169,7 @@ class TMainForm : public QMainWindow, public IBrowser {
   QMenu* MenuArrangeItemsMenu = nullptr;
   QMenu* PopupMenuBrowseFile = nullptr;
 
+  QAction* MenuOpenImage = nullptr;
   QAction* MenuDrive = nullptr;
   QAction* MenuSaveTo = nullptr;
   QAction* MenuRename = nullptr;
@@ -212,6 +222,11 @@ class TMainForm : public QMainWindow, public IBrowser {
 
  private:
   bool busy_ = false;
+  // Images opened from the menu in this run, attached beside those of the command line.
+  std::vector<std::string> openedImages_;
+  QString imageFolder_;
+  // After a volume was chosen: mounts it and shows its "Deleted Files".
+  void MountChosenVolume();
   void FormCreate();
   void FormActivate();
   void FormClose();

@@ -80,6 +80,8 @@ void TMainForm::BuildMenus() {
 }
 
 void TMainForm::BuildOpenMenu() {
+  MenuOpenImage = AddCommand(MenuOpen, "Open &Image...",
+                             "Open a disk image file and choose one of its volumes", "Ctrl+O");
   MenuDrive = AddCommand(MenuOpen, "&Mount Volume", "Select a logical drive to access", "Ctrl+M");
   MenuSaveTo = AddCommand(MenuOpen, "&Save to...", "Save selected file(s) and/or folder(s)");
   MenuRename = AddCommand(MenuOpen, "&Rename...", "Rename selected file or folder", "F2");
@@ -157,10 +159,12 @@ void TMainForm::BuildPopupMenu() {
 }
 
 void TMainForm::ApplyMenuLayout() {
-  // What the layout shows of the menus: "&Open" with "E&xit", and "&Help" without its topics.
+  // What the layout shows of the menus: "&Open" with opening an image, mounting a volume and
+  // "E&xit" (on this system images are how most volumes arrive, and the mount command is how the
+  // user gets from one to another), and "&Help" without its topics.
   for (QMenu* menu : {MenuSelect, MenuView, MenuInfo, MenuTools})
     menu->menuAction()->setVisible(args_->AllCommands);
-  for (QAction* a : {MenuDrive, MenuSaveTo, MenuRename, MenuInformation, MenuViewAs, MenuOptions,
+  for (QAction* a : {MenuSaveTo, MenuRename, MenuInformation, MenuViewAs, MenuOptions,
                      MenuHelpTopic, PopupMenuSaveFileTo, PopupMenuViewAsHex, PopupMenuViewAsText})
     HideCommand(a);
 }
@@ -187,6 +191,7 @@ void TMainForm::HoldLaterCommands() {
 }
 
 void TMainForm::ConnectMenus() {
+  connect(MenuOpenImage, &QAction::triggered, this, &TMainForm::MenuOpenImageClick);
   connect(MenuDrive, &QAction::triggered, this, &TMainForm::MenuDriveClick);
   connect(MenuSaveTo, &QAction::triggered, this, &TMainForm::SaveSelected);
   connect(PopupMenuSaveFileTo, &QAction::triggered, this, &TMainForm::SaveSelected);
@@ -269,7 +274,8 @@ void TMainForm::SetUIMode(int Mode) {
   for (const TCommand& c : commands_)
     if (c.Owner != MenuHelp && c.Owner != MenuView && c.Owner != MenuArrangeItemsMenu)
       c.Action->setEnabled(false);
-  for (QAction* a : {MenuExit, MenuDrive, MenuViewAs, MenuOptions, MenuSysInfo}) Enable(a, true);
+  for (QAction* a : {MenuExit, MenuOpenImage, MenuDrive, MenuViewAs, MenuOptions, MenuSysInfo})
+    Enable(a, true);
   for (QToolButton* b : {ButtonOpenDrive, ButtonHelp, ButtonViewList, ButtonViewIcon,
                          ButtonViewSmallIcon, ButtonViewReport})
     Enable(b, true);
