@@ -223,6 +223,10 @@ class TestMainForm : public QObject {
     form.show();
     QVERIFY(form.ButtonOpenDrive->isVisible());
     QVERIFY(!form.ButtonFind->isHidden());
+    auto* destination = dynamic_cast<TDirSelectDialog*>(Host().DirSelect);
+    QVERIFY(destination);
+    QVERIFY(!destination->ComboBoxFAT->isHidden());
+    QVERIFY(!destination->Label1->isHidden());
     form.SetUIMode(2);
     QVERIFY(form.MenuDrive->isEnabled());
     QVERIFY(form.MenuOptions->isEnabled());
