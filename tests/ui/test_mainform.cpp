@@ -728,6 +728,96 @@ class TestMainForm : public QObject {
     QVERIFY(form.isEnabled());
   }
 
+  // A save with nothing to account for says so in the window, without a box. One with something
+  // to account for shows its box as before, and takes away the line an earlier save left.
+  void aCleanSaveIsConfirmedInTheWindowAndNotInABox_data() {
+    QTest::addColumn<QString>("inTheWay");  // what lies at the file's name before the save
+    QTest::addColumn<QString>("line");      // "OUT" stands for the destination
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("nothing") << ""
+                             << "Saved 1 file, 1.0 KB, to OUT" << QStringList{};
+    QTest::newRow("a folder")
+        << "folder"
+        << ""
+        << QStringList{"Error writing to file: OUT/$UDGET.XLS! (a folder is in its place)",
+                       "Save finished: 1 file not saved."};
+    QTest::newRow("a file kept") << "file"
+                                 << ""
+                                 << QStringList{"Already exists; 'OUT/$UDGET.XLS'.",
+                                                "Save finished: 1 existing file kept."};
+  }
+
+  void aCleanSaveIsConfirmedInTheWindowAndNotInABox() {
+    QFETCH(QString, inTheWay);
+    QFETCH(QString, line);
+    QFETCH(QStringList, boxes);
+    auto program = MountedFat12();
+    TMainForm& form = *program->MainForm();
+    TFileList& list = *form.ListView1;
+    QTemporaryDir earlier, out;
+    QVERIFY(earlier.isValid() && out.isValid());
+    auto* dialog = dynamic_cast<TDirSelectDialog*>(Host().DirSelect);
+    QVERIFY(dialog);
+    auto save = [&](const QString& Folder) {
+      SelectRow(list, Row(list, QStringLiteral("$UDGET.XLS")));
+      QTimer::singleShot(0, dialog, [&, Folder] {
+        dialog->SetCurrentFolder(Folder);
+        dialog->accept();
+      });
+      QTest::mouseClick(form.ButtonSaveTo, Qt::LeftButton);
+    };
+    // A line from an earlier save is up.
+    save(earlier.path());
+    QVERIFY(form.StatusBar1->isVisible());
+    const QString target = out.filePath(QStringLiteral("$UDGET.XLS"));
+    if (inTheWay == QStringLiteral("folder")) QVERIFY(QDir().mkdir(target));
+    if (inTheWay == QStringLiteral("file")) {
+      QFile file(target);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    boxes_.Boxes.clear();
+    save(out.path());
+
+    QStringList shown;
+    for (const TBox& box : boxes_.Boxes) shown << box.Text.section(QLatin1Char('\r'), 0, 0);
+    boxes.replaceInStrings(QStringLiteral("OUT"), out.path());
+    QCOMPARE(shown, boxes);
+    line.replace(QStringLiteral("OUT"), out.path());
+    QCOMPARE(form.StatusBar1->Message(), line);
+    QCOMPARE(form.StatusBar1->isVisible(), !line.isEmpty());
+    if (!line.isEmpty()) {
+      QVERIFY(form.StatusBar1->MessageLabel()->isVisible());
+      QCOMPARE(form.StatusBar1->MessageLabel()->text(), line);
+      QVERIFY(!form.StatusBar1->Panel(0)->isVisible());
+    }
+    boxes_.Boxes.clear();
+  }
+
+  void aCancelledSaveSaysHowFarItGot() {
+    auto program = MountedFat12();
+    TMainForm& form = *program->MainForm();
+    TFileList& list = *form.ListView1;
+    list.ReportView()->selectAll();
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    auto* dialog = dynamic_cast<TDirSelectDialog*>(Host().DirSelect);
+    TStatusDialogForm* progress = form.Forms().StatusDialog;
+    boxes_.Boxes.clear();
+    QTimer::singleShot(0, dialog, [&] {
+      dialog->SetCurrentFolder(out.path());
+      dialog->accept();
+      QTimer::singleShot(0, progress, [&] { progress->CancelBtnClick(); });
+    });
+    QTest::mouseClick(form.ButtonSaveTo, Qt::LeftButton);
+    QCOMPARE(boxes_.Boxes.size(), size_t{0});
+    const qsizetype saved = QDir(out.path()).entryList(QDir::Files | QDir::NoDotAndDotDot).size();
+    QCOMPARE(form.StatusBar1->Message(),
+             QStringLiteral("Save cancelled: %1 %2 saved to %3")
+                 .arg(saved)
+                 .arg(saved == 1 ? QStringLiteral("file") : QStringLiteral("files"), out.path()));
+    QVERIFY(form.StatusBar1->isVisible());
+  }
+
   // The save disables the main window's controls, not the progress form: its Cancel, pressed
   // while the save runs, stops the save, and closing the main window asks for the same.
   void cancelOnTheProgressFormStopsASave_data() {

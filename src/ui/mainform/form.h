@@ -120,6 +120,10 @@ class TMainForm : public QMainWindow, public IBrowser {
   // progress form and the questions a long operation asks are its child windows, and disabling
   // it would disable them and their Cancel with it.
   void SetEnabled(bool Enabled) override;
+  // The line goes into the status bar, which shows for it even where the layout hides it, until
+  // the next save or mount.
+  void ShowSaveConfirmation(const std::string& Line) override;
+  void ClearSaveConfirmation();
   bool Busy() const { return busy_; }
 
   // The commands whose key is pressed, in the order they are tried: the file list's own
@@ -212,6 +216,9 @@ class TMainForm : public QMainWindow, public IBrowser {
 
  private:
   bool busy_ = false;
+  // Whether the status bar shows without a save's confirmation on it: the layout hides it, the
+  // View menu may show it.
+  bool statusBarShown_ = false;
   void FormCreate();
   void FormActivate();
   void FormClose();
