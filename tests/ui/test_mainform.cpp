@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +31,7 @@
 #include "fixture_manifest.h"
 #include "io/device.h"
 #include "settings/debugbox.h"
+#include "settings/optdlg.h"
 #include "ui/dirseldlg.h"
 #include "ui/drvdlg.h"
 #include "ui/filelist.h"
@@ -816,6 +818,56 @@ class TestMainForm : public QObject {
                  .arg(saved)
                  .arg(saved == 1 ? QStringLiteral("file") : QStringLiteral("files"), out.path()));
     QVERIFY(form.StatusBar1->isVisible());
+  }
+
+  // At 14 points the header, its columns and the tree strip are sized from the font, whether the
+  // font comes before the volume's columns or after them; the window grows to keep the list's room.
+  void aLargeListFontIsNotClipped_data() {
+    QTest::addColumn<bool>("beforeMount");
+    QTest::newRow("font first") << true;
+    QTest::newRow("volume first") << false;
+  }
+
+  void aLargeListFontIsNotClipped() {
+    QFETCH(bool, beforeMount);
+    TProgram program(ImageArgs({"fat12.img"}));
+    TMainForm& form = *program.MainForm();
+    form.Activated = true;
+    form.show();
+    auto apply = [&] {
+      form.Options->FileListFont.SetSize(14);
+      form.ApplyOptions();
+    };
+    if (beforeMount) apply();
+    MountVolume(form, 0);
+    form.TreeView->setCurrentItem(TFolderTree::Item(form.DeletedNode));
+    if (!beforeMount) apply();
+    QCoreApplication::processEvents();
+
+    QHeaderView* header = form.ListView1->ReportView()->horizontalHeader();
+    const QFontMetrics metrics(header->font());
+    QCOMPARE(header->font().pixelSize(), 19);
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    QVERIFY2(header->height() >= metrics.height() + margin,
+             qPrintable(QStringLiteral("%1 < %2").arg(header->height()).arg(metrics.height())));
+    const TFileListModel& model = *form.ListView1->Model();
+    QCOMPARE(model.columnCount(), 4);
+    for (int c = 0; c < model.columnCount(); ++c) {
+      const QString caption = model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+      QVERIFY2(header->sectionSize(c) >= metrics.horizontalAdvance(caption) + 2 * margin,
+               qPrintable(caption));
+    }
+    QVERIFY(form.ListView1->ReportView()->rowHeight(0) >= metrics.height());
+    const QFontMetrics treeMetrics(form.TreeView->font());
+    QCOMPARE(form.TreeView->font().pixelSize(), 19);
+    QTreeWidgetItem* top = form.TreeView->topLevelItem(0);
+    QVERIFY(top);
+    QVERIFY(form.TreeView->viewport()->height() >= treeMetrics.height());
+    QVERIFY(form.TreeView->viewport()->height() >= form.TreeView->visualItemRect(top).height());
+    QCOMPARE(form.centralWidget()->width(), 505);
+    QVERIFY(form.centralWidget()->height() > 353);
+    // The list keeps the height it has at the application's font.
+    QCOMPARE(form.ListView1->height(), 275);
   }
 
   // The save disables the main window's controls, not the progress form: its Cancel, pressed

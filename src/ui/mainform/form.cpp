@@ -222,7 +222,7 @@ void TMainForm::ApplyOptions() {
     w->setFont(font);
     w->setPalette(palette);
   }
-  ListView1->ReportView()->verticalHeader()->setDefaultSectionSize(QFontMetrics(font).height() + 4);
+  FitToListFont();
   SetReadAheadEnabled(Options->EnableCache);
   SetLogLevel(Options->LogLevel);
   errorMode_ = Options->EnableWinErrorMsg ? 0 : 1;

@@ -234,6 +234,9 @@ class TMainForm : public QMainWindow, public IBrowser {
   // What the layout shows of the controls, and which buttons wait for commands still to be built.
   void ApplyControlLayout();
   void ConnectControls();
+  // Sizes the list's header and columns and the tree strip for the list font, and the window
+  // with them: the layout's sizes hold at the application's font and grow with a larger one.
+  void FitToListFont();
 
   // ---- building the menus and keys (form_commands.cpp) ----
   void BuildMenus();
