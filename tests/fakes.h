@@ -165,8 +165,10 @@ class TFakeBrowser : public IBrowser {
  public:
   bool SelectionInDeletedArea() override { return InDeletedArea; }
   void SetEnabled(bool Enabled) override { EnableCalls.push_back(Enabled); }
+  void ShowSaveConfirmation(const std::string& Text) override { Confirmations.push_back(Text); }
   bool InDeletedArea = false;
   std::vector<bool> EnableCalls;
+  std::vector<std::string> Confirmations;
 };
 
 // A large device that is all zeros but for the sectors put into it.

@@ -180,6 +180,33 @@ TEST(NumberTexts, DecimalAndHex) {
   for (const auto& [value, text] : words) EXPECT_EQ(qf::WordToHex(value), text);
 }
 
+TEST(NumberTexts, GroupedAndSizes) {
+  struct {
+    uint64_t Value;
+    const char* Grouped;
+    const char* Size;
+  } cases[] = {
+      {0, "0", "0 bytes"},
+      {1, "1", "1 byte"},
+      {999, "999", "999 bytes"},
+      {1023, "1,023", "1,023 bytes"},
+      {1024, "1,024", "1.0 KB"},
+      {1536, "1,536", "1.5 KB"},
+      {10188, "10,188", "9.9 KB"},
+      {10189, "10,189", "10 KB"},
+      {1048063, "1,048,063", "1,023 KB"},
+      {1048064, "1,048,064", "1.0 MB"},
+      {332400000, "332,400,000", "317 MB"},
+      {5ull << 30, "5,368,709,120", "5.0 GB"},
+      {3000ull << 30, "3,221,225,472,000", "3,000 GB"},
+      {UINT64_MAX, "18,446,744,073,709,551,615", "17,179,869,184 GB"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(qf::GroupedNumber(c.Value), c.Grouped);
+    EXPECT_EQ(qf::SizeText(c.Value), c.Size) << c.Value;
+  }
+}
+
 TEST(ShortenPath, Cases) {
   struct Case {
     const char* Path;

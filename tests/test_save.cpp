@@ -219,6 +219,68 @@ TEST_F(SaveTest, NothingIsWrittenThroughALinkOrIntoASpecialFile) {
   }
 }
 
+TEST_F(SaveTest, ASaveWithNothingToAccountForEndsWithALineInsteadOfABox) {
+  struct {
+    const char* Name;
+    std::function<void(const fs::path& Out)> Put;
+    bool CancelAfterFirstFile;
+    std::string Line;  // empty: the account's box is due instead
+  } cases[] = {
+      {"whole", [](auto&) {}, false, "Saved 2 files, 200 bytes, to OUT"},
+      {"cancelled", [](auto&) {}, true, "Save cancelled: 1 file saved to OUT"},
+      {"a file where a folder goes", [](auto& o) { std::ofstream(o / "$IR") << "mine"; }, false,
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    c.Put(out_);
+    host_.Boxes.clear();
+    browser_.Confirmations.clear();
+    if (c.CancelAfterFirstFile)
+      host_.OnPump = [&] {
+        if (fs::exists(out_ / "$NE.TXT")) host_.Progress.Cancel();
+      };
+    auto v = MountBytes(FileAndFolderVolume());
+    Save(*v);
+    host_.OnPump = nullptr;
+    if (c.Line.empty()) {
+      EXPECT_TRUE(browser_.Confirmations.empty());
+      EXPECT_NE(Account(), nullptr);
+    } else {
+      std::string line = c.Line;
+      line.replace(line.find("OUT"), 3, out_.string());
+      EXPECT_EQ(browser_.Confirmations, std::vector<std::string>{line});
+      EXPECT_TRUE(host_.Boxes.empty());
+    }
+    DetachAll();
+  }
+}
+
+TEST(SaveAccountTest, CountsWhatWasSavedInReadableUnits) {
+  struct {
+    std::vector<uint64_t> Files;
+    const char* Folder;
+    std::string Saved, Cancelled;
+  } cases[] = {
+      {{}, "/out", "Saved 0 files, 0 bytes, to /out", "Save cancelled: 0 files saved to /out"},
+      {{1}, "/out/", "Saved 1 file, 1 byte, to /out", "Save cancelled: 1 file saved to /out"},
+      {std::vector<uint64_t>(13850, 24000), "/media/usb/recovered",
+       "Saved 13,850 files, 317 MB, to /media/usb/recovered",
+       "Save cancelled: 13,850 files saved to /media/usb/recovered"},
+      {{3}, "/", "Saved 1 file, 3 bytes, to /", "Save cancelled: 1 file saved to /"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Saved);
+    TSaveRun run;
+    for (uint64_t bytes : c.Files) run.Saved(bytes);
+    EXPECT_TRUE(run.Clean());
+    EXPECT_EQ(run.Confirmation(c.Folder, false), c.Saved);
+    EXPECT_EQ(run.Confirmation(c.Folder, true), c.Cancelled);
+  }
+}
+
 TEST_F(SaveTest, AFailedOrCancelledReplaceKeepsTheExistingFile) {
   auto b = TFatBuilder::Fat16();
   b.Format();

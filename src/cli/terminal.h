@@ -121,6 +121,8 @@ class TBrowser : public IBrowser {
   explicit TBrowser(bool DeletedArea) : deleted_(DeletedArea) {}
   bool SelectionInDeletedArea() override { return deleted_; }
   void SetEnabled(bool) override {}
+  // The exit status says that the save went through; standard output belongs to the data.
+  void ShowSaveConfirmation(const std::string&) override {}
 
  private:
   bool deleted_;

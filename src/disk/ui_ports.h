@@ -89,6 +89,9 @@ class IBrowser {
   // True when the tree's selected node is the "Deleted Files" node or lies below it.
   virtual bool SelectionInDeletedArea() = 0;
   virtual void SetEnabled(bool Enabled) = 0;
+  // A save ended with nothing the user must read about: Text says what went where. It needs no
+  // answer, so it is no box; a save with something to account for shows its box instead.
+  virtual void ShowSaveConfirmation(const std::string& Text) = 0;
 };
 
 }  // namespace qf

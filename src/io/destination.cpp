@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "io/helpers.h"
 #include "io/log.h"
 
 namespace qf {
@@ -57,6 +58,11 @@ void AddSection(std::string& Out, const char* Title, const std::vector<std::stri
 
 // ---- the account ----
 
+void TSaveRun::Saved(uint64_t Bytes) {
+  ++savedFiles_;
+  savedBytes_ += Bytes;
+}
+
 void TSaveRun::NotSaved(const std::string& Path, const std::string& Reason) {
   notSaved_.push_back(Path + ": " + Reason);
 }
@@ -103,6 +109,15 @@ std::string TSaveRun::Details() const {
   AddSection(out, "Kept, not replaced:", kept_);
   AddSection(out, "Saved under another name:", renamed_);
   return out;
+}
+
+std::string TSaveRun::Confirmation(const std::string& Folder, bool Cancelled) const {
+  // The folder as the user chose it, without the separator the save's own paths end in.
+  std::string folder = Folder;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const std::string files = GroupedNumber(savedFiles_) + (savedFiles_ == 1 ? " file" : " files");
+  if (Cancelled) return "Save cancelled: " + files + " saved to " + folder;
+  return "Saved " + files + ", " + SizeText(savedBytes_) + ", to " + folder;
 }
 
 // ---- the folder ----

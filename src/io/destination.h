@@ -30,6 +30,8 @@ class TSaveRun {
   // there since.
   std::map<dev_t, uint64_t> FreeCounted;
 
+  // A file now stands under its name in the destination with Bytes in it, whole or not.
+  void Saved(uint64_t Bytes);
   void NotSaved(const std::string& Path, const std::string& Reason);
   // An existing file or folder the user chose not to replace.
   void Kept(const std::string& Path);
@@ -43,9 +45,14 @@ class TSaveRun {
   // One line of counts, and the list of paths behind them.
   std::string Summary() const;
   std::string Details() const;
+  // The line that tells of a save with nothing to account for, into Folder: how many files and
+  // bytes went there, or, when the user stopped it, how many files were done by then.
+  std::string Confirmation(const std::string& Folder, bool Cancelled) const;
 
  private:
   std::vector<std::string> notSaved_, unreadable_, kept_, renamed_;
+  uint64_t savedFiles_ = 0;
+  uint64_t savedBytes_ = 0;
 };
 
 // What lies at a name in a destination folder.

@@ -213,6 +213,34 @@ std::string UIntToText(uint32_t Value) {
   return std::to_string(Value);
 }
 
+std::string GroupedNumber(uint64_t Value) {
+  const std::string digits = std::to_string(Value);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string SizeText(uint64_t Bytes) {
+  if (Bytes < 1024) return GroupedNumber(Bytes) + (Bytes == 1 ? " byte" : " bytes");
+  static const char* const kUnits[] = {"KB", "MB", "GB"};
+  size_t unit = 0;
+  double value = static_cast<double>(Bytes) / 1024;
+  // A size that rounds up to 1024 of a unit reads better as 1.0 of the next.
+  while (unit + 1 < std::size(kUnits) && value >= 1023.5) {
+    value /= 1024;
+    ++unit;
+  }
+  // Tenths of the unit, counted in integers: a decimal point that followed the user's locale
+  // would not match the English text around it.
+  const auto tenths = static_cast<uint64_t>(value * 10 + 0.5);
+  if (tenths < 100)
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + kUnits[unit];
+  return GroupedNumber(static_cast<uint64_t>(value + 0.5)) + " " + kUnits[unit];
+}
+
 std::string ByteToHex(uint8_t Value) {
   return {kHexDigits[Value >> 4], kHexDigits[Value & 0x0F]};
 }

@@ -30,6 +30,11 @@ bool MatchWildcard(const std::string& Text, const std::string& Pattern, char Any
 std::string UIntToText(uint32_t Value);
 std::string ByteToHex(uint8_t Value);   // two upper-case hex digits
 std::string WordToHex(uint16_t Value);  // four upper-case hex digits, high byte first
+// Decimal with a comma between each group of three digits: "13,850".
+std::string GroupedNumber(uint64_t Value);
+// A size as a person reads it: "512 bytes", "1.4 KB", "317 MB", "2,048 GB" (units of 1024; one
+// decimal below 10 of a unit, none above).
+std::string SizeText(uint64_t Bytes);
 
 // Replaces the middle folders of a backslash-separated display path by "..." so that the path
 // fits in Limit characters where it can; the drive part and the last part always stay.

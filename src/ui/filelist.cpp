@@ -162,17 +162,20 @@ TFileList::TFileList(QWidget* Parent) : QWidget(Parent) {
   // enables commands by the selection must hear of it all the same.
   connect(model_, &QAbstractItemModel::modelReset, this, &TFileList::SelectionChanged);
   connect(model_, &QAbstractItemModel::columnsInserted, this,
-          [this](const QModelIndex&, int First, int Last) {
-            // The widths were chosen for a narrower font than most desktops use; a column is
-            // never narrower than its own caption.
-            const QFontMetrics metrics(report_->horizontalHeader()->font());
-            for (int c = First; c <= Last; ++c) {
-              const QString caption =
-                  model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-              report_->setColumnWidth(
-                  c, std::max(model_->ColumnWidth(c), metrics.horizontalAdvance(caption) + 14));
-            }
-          });
+          [this](const QModelIndex&, int First, int Last) { FitColumns(First, Last); });
+}
+
+void TFileList::FitToFont() {
+  report_->verticalHeader()->setDefaultSectionSize(report_->fontMetrics().height() + 4);
+  FitColumns(0, model_->columnCount() - 1);
+}
+
+void TFileList::FitColumns(int First, int Last) {
+  // The widths were chosen for a narrower font than most desktops use; a column is never
+  // narrower than the header needs for its caption in the font the list has now.
+  QHeaderView* header = report_->horizontalHeader();
+  for (int c = First; c <= Last; ++c)
+    report_->setColumnWidth(c, std::max(model_->ColumnWidth(c), header->sectionSizeHint(c)));
 }
 
 void TFileList::AddColumn(const std::string& Caption, int Width) {

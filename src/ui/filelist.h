@@ -66,6 +66,9 @@ class TFileList : public QWidget, public IListView {
   std::vector<TObject*> SelectedData() override;
 
   void ClearColumns();
+  // Sizes the rows and the columns for the report view's font: a column is as wide as the engine
+  // asked, or as its caption needs where that is more.
+  void FitToFont();
   // The order Sort uses: negative when the first object goes first.
   std::function<int(TObject*, TObject*)> OnCompare;
 
@@ -96,6 +99,8 @@ class TFileList : public QWidget, public IListView {
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
+  void FitColumns(int First, int Last);
+
   TFileListModel* model_ = nullptr;
   QStackedWidget* stack_ = nullptr;
   QTableView* report_ = nullptr;

@@ -1,5 +1,7 @@
 #include "ui/foldertree.h"
 
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <algorithm>
 
 #include "disk/filesystem.h"
@@ -19,6 +21,17 @@ TFolderTree::TFolderTree(QWidget* Parent) : QTreeWidget(Parent) {
   setColumnCount(1);
   setIndentation(19);
   setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+}
+
+int TFolderTree::StripHeight() const {
+  // A row as the delegate would size it: picture and text, in the tree's own font.
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  option.features |= QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+  option.text = QStringLiteral("Deleted Files");
+  option.decorationSize = iconSize().isValid() ? iconSize() : QSize(16, 16);
+  const QSize row = style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this);
+  return std::max(row.height(), fontMetrics().height()) + 2 * frameWidth();
 }
 
 TTreeNode TFolderTree::AddChild(TTreeNode Parent, const std::string& Text, TCustomDirectory* Data,

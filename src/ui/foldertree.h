@@ -21,6 +21,8 @@ class TFolderTree : public QTreeWidget, public ITreeView {
   void SortChildren(TTreeNode Node, bool Recursive) override;
   // Closes every update bracket left open, as a fault inside one leaves it.
   void EndAllUpdates();
+  // The height the tree needs to show one row of its font, frame included.
+  int StripHeight() const;
 
   static QTreeWidgetItem* Item(TTreeNode Node) { return static_cast<QTreeWidgetItem*>(Node); }
   static TCustomDirectory* ItemData(const QTreeWidgetItem* Item);

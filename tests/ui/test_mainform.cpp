@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,6 +32,7 @@
 #include "fixture_manifest.h"
 #include "io/device.h"
 #include "settings/debugbox.h"
+#include "settings/optdlg.h"
 #include "ui/dirseldlg.h"
 #include "ui/drvdlg.h"
 #include "ui/filelist.h"
@@ -226,6 +228,10 @@ class TestMainForm : public QObject {
     form.show();
     QVERIFY(form.ButtonOpenDrive->isVisible());
     QVERIFY(!form.ButtonFind->isHidden());
+    auto* destination = dynamic_cast<TDirSelectDialog*>(Host().DirSelect);
+    QVERIFY(destination);
+    QVERIFY(!destination->ComboBoxFAT->isHidden());
+    QVERIFY(!destination->Label1->isHidden());
     form.SetUIMode(2);
     QVERIFY(form.MenuDrive->isEnabled());
     QVERIFY(form.MenuOptions->isEnabled());
@@ -731,6 +737,146 @@ class TestMainForm : public QObject {
     QVERIFY(original.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), original.readAll());
     QVERIFY(form.isEnabled());
+  }
+
+  // A save with nothing to account for says so in the window, without a box. One with something
+  // to account for shows its box as before, and takes away the line an earlier save left.
+  void aCleanSaveIsConfirmedInTheWindowAndNotInABox_data() {
+    QTest::addColumn<QString>("inTheWay");  // what lies at the file's name before the save
+    QTest::addColumn<QString>("line");      // "OUT" stands for the destination
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("nothing") << ""
+                             << "Saved 1 file, 1.0 KB, to OUT" << QStringList{};
+    QTest::newRow("a folder")
+        << "folder"
+        << ""
+        << QStringList{"Error writing to file: OUT/$UDGET.XLS! (a folder is in its place)",
+                       "Save finished: 1 file not saved."};
+    QTest::newRow("a file kept") << "file"
+                                 << ""
+                                 << QStringList{"Already exists; 'OUT/$UDGET.XLS'.",
+                                                "Save finished: 1 existing file kept."};
+  }
+
+  void aCleanSaveIsConfirmedInTheWindowAndNotInABox() {
+    QFETCH(QString, inTheWay);
+    QFETCH(QString, line);
+    QFETCH(QStringList, boxes);
+    auto program = MountedFat12();
+    TMainForm& form = *program->MainForm();
+    TFileList& list = *form.ListView1;
+    QTemporaryDir earlier, out;
+    QVERIFY(earlier.isValid() && out.isValid());
+    auto* dialog = dynamic_cast<TDirSelectDialog*>(Host().DirSelect);
+    QVERIFY(dialog);
+    auto save = [&](const QString& Folder) {
+      SelectRow(list, Row(list, QStringLiteral("$UDGET.XLS")));
+      QTimer::singleShot(0, dialog, [&, Folder] {
+        dialog->SetCurrentFolder(Folder);
+        dialog->accept();
+      });
+      QTest::mouseClick(form.ButtonSaveTo, Qt::LeftButton);
+    };
+    // A line from an earlier save is up.
+    save(earlier.path());
+    QVERIFY(form.StatusBar1->isVisible());
+    const QString target = out.filePath(QStringLiteral("$UDGET.XLS"));
+    if (inTheWay == QStringLiteral("folder")) QVERIFY(QDir().mkdir(target));
+    if (inTheWay == QStringLiteral("file")) {
+      QFile file(target);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    boxes_.Boxes.clear();
+    save(out.path());
+
+    QStringList shown;
+    for (const TBox& box : boxes_.Boxes) shown << box.Text.section(QLatin1Char('\r'), 0, 0);
+    boxes.replaceInStrings(QStringLiteral("OUT"), out.path());
+    QCOMPARE(shown, boxes);
+    line.replace(QStringLiteral("OUT"), out.path());
+    QCOMPARE(form.StatusBar1->Message(), line);
+    QCOMPARE(form.StatusBar1->isVisible(), !line.isEmpty());
+    if (!line.isEmpty()) {
+      QVERIFY(form.StatusBar1->MessageLabel()->isVisible());
+      QCOMPARE(form.StatusBar1->MessageLabel()->text(), line);
+      QVERIFY(!form.StatusBar1->Panel(0)->isVisible());
+    }
+    boxes_.Boxes.clear();
+  }
+
+  void aCancelledSaveSaysHowFarItGot() {
+    auto program = MountedFat12();
+    TMainForm& form = *program->MainForm();
+    TFileList& list = *form.ListView1;
+    list.ReportView()->selectAll();
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    auto* dialog = dynamic_cast<TDirSelectDialog*>(Host().DirSelect);
+    TStatusDialogForm* progress = form.Forms().StatusDialog;
+    boxes_.Boxes.clear();
+    QTimer::singleShot(0, dialog, [&] {
+      dialog->SetCurrentFolder(out.path());
+      dialog->accept();
+      QTimer::singleShot(0, progress, [&] { progress->CancelBtnClick(); });
+    });
+    QTest::mouseClick(form.ButtonSaveTo, Qt::LeftButton);
+    QCOMPARE(boxes_.Boxes.size(), size_t{0});
+    const qsizetype saved = QDir(out.path()).entryList(QDir::Files | QDir::NoDotAndDotDot).size();
+    QCOMPARE(form.StatusBar1->Message(),
+             QStringLiteral("Save cancelled: %1 %2 saved to %3")
+                 .arg(saved)
+                 .arg(saved == 1 ? QStringLiteral("file") : QStringLiteral("files"), out.path()));
+    QVERIFY(form.StatusBar1->isVisible());
+  }
+
+  // At 14 points the header, its columns and the tree strip are sized from the font, whether the
+  // font comes before the volume's columns or after them; the window grows to keep the list's room.
+  void aLargeListFontIsNotClipped_data() {
+    QTest::addColumn<bool>("beforeMount");
+    QTest::newRow("font first") << true;
+    QTest::newRow("volume first") << false;
+  }
+
+  void aLargeListFontIsNotClipped() {
+    QFETCH(bool, beforeMount);
+    TProgram program(ImageArgs({"fat12.img"}));
+    TMainForm& form = *program.MainForm();
+    form.Activated = true;
+    form.show();
+    auto apply = [&] {
+      form.Options->FileListFont.SetSize(14);
+      form.ApplyOptions();
+    };
+    if (beforeMount) apply();
+    MountVolume(form, 0);
+    form.TreeView->setCurrentItem(TFolderTree::Item(form.DeletedNode));
+    if (!beforeMount) apply();
+    QCoreApplication::processEvents();
+
+    QHeaderView* header = form.ListView1->ReportView()->horizontalHeader();
+    const QFontMetrics metrics(header->font());
+    QCOMPARE(header->font().pixelSize(), 19);
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    QVERIFY2(header->height() >= metrics.height() + margin,
+             qPrintable(QStringLiteral("%1 < %2").arg(header->height()).arg(metrics.height())));
+    const TFileListModel& model = *form.ListView1->Model();
+    QCOMPARE(model.columnCount(), 4);
+    for (int c = 0; c < model.columnCount(); ++c) {
+      const QString caption = model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+      QVERIFY2(header->sectionSize(c) >= metrics.horizontalAdvance(caption) + 2 * margin,
+               qPrintable(caption));
+    }
+    QVERIFY(form.ListView1->ReportView()->rowHeight(0) >= metrics.height());
+    const QFontMetrics treeMetrics(form.TreeView->font());
+    QCOMPARE(form.TreeView->font().pixelSize(), 19);
+    QTreeWidgetItem* top = form.TreeView->topLevelItem(0);
+    QVERIFY(top);
+    QVERIFY(form.TreeView->viewport()->height() >= treeMetrics.height());
+    QVERIFY(form.TreeView->viewport()->height() >= form.TreeView->visualItemRect(top).height());
+    QCOMPARE(form.centralWidget()->width(), 505);
+    QVERIFY(form.centralWidget()->height() > 353);
+    // The list keeps the height it has at the application's font.
+    QCOMPARE(form.ListView1->height(), 275);
   }
 
   // The save disables the main window's controls, not the progress form: its Cancel, pressed

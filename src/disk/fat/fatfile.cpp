@@ -93,6 +93,7 @@ void TFATFile::CopyTo(TDestFolder& Folder, const std::string& Name, bool Replace
   int fd = Folder.CreateTemporary(temporary, fsError);
 
   bool lastOk = true;
+  uint64_t saved = 0;
   if (cursor.Size > 0) {
     uint32_t n = 0;
     do {
@@ -101,7 +102,7 @@ void TFATFile::CopyTo(TDestFolder& Folder, const std::string& Name, bool Replace
       Progress.Step = n;
       Progress.StepProgress();
       if (lastOk) {
-        if (fd >= 0 && !fsError) (void)WriteAll(fd, buffer.data(), n, fsError);
+        if (fd >= 0 && !fsError && WriteAll(fd, buffer.data(), n, fsError)) saved += n;
       } else {
         ShowMessageBox("Error reading source file! " + details, "", TMsgIcon::Warning,
                        TMsgButtons::Ok);
@@ -124,8 +125,9 @@ void TFATFile::CopyTo(TDestFolder& Folder, const std::string& Name, bool Replace
                    TMsgButtons::Ok);
     Progress.ResetEstimate();
     Folder.Run().NotSaved(target, reason);
-  } else if (cursor.UnreadableSectors > 0) {
-    Folder.Run().Unreadable(target, cursor.UnreadableSectors);
+  } else {
+    Folder.Run().Saved(saved);
+    if (cursor.UnreadableSectors > 0) Folder.Run().Unreadable(target, cursor.UnreadableSectors);
   }
   drive->CloseFile(cursor);
 }

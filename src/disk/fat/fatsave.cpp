@@ -215,7 +215,10 @@ void TFATdrive::SaveSelection(IListView& ListView) {
   if (browser) browser->SetEnabled(true);
   progress.Hide();
 
-  if (run.Clean()) return;
+  if (run.Clean()) {
+    if (browser) browser->ShowSaveConfirmation(run.Confirmation(destDir, progress.Cancelled));
+    return;
+  }
   std::string text = run.Summary();
   std::string details = run.Details();
   if (std::count(details.begin(), details.end(), '\r') < kLinesInBox) {

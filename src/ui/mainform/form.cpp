@@ -223,7 +223,7 @@ void TMainForm::ApplyOptions() {
     w->setFont(font);
     w->setPalette(palette);
   }
-  ListView1->ReportView()->verticalHeader()->setDefaultSectionSize(QFontMetrics(font).height() + 4);
+  FitToListFont();
   SetReadAheadEnabled(Options->EnableCache);
   SetLogLevel(Options->LogLevel);
   errorMode_ = Options->EnableWinErrorMsg ? 0 : 1;
@@ -337,6 +337,7 @@ void TMainForm::MountChosenVolume() {
       fat->FatMode = static_cast<uint8_t>(forms_.DriveDlg->ModeIndex);
     fat->SkipBadClusters = forms_.DriveDlg->SkipBad;
   }
+  ClearSaveConfirmation();
   WriteLog("drive selected: " + CurrentDrive->Name, 1);
   SetUIMode(2);
   Guarded([this] {
@@ -546,7 +547,19 @@ void TMainForm::SaveSelected() {
   if (ListView1->SelectedCount() == 0) return;
   TObject* entry = ListView1->Selected();
   if (!entry) return;
+  ClearSaveConfirmation();
   if (TCustomDrive* drive = DriveOf(entry)) Guarded([&] { drive->SaveSelection(*ListView1); });
+}
+
+void TMainForm::ShowSaveConfirmation(const std::string& Line) {
+  StatusBar1->ShowMessage(Text(Line));
+  StatusBar1->show();
+}
+
+void TMainForm::ClearSaveConfirmation() {
+  if (!StatusBar1->HasMessage()) return;
+  StatusBar1->ClearMessage();
+  StatusBar1->setVisible(statusBarShown_);
 }
 
 // ---- status and small commands ----
@@ -570,7 +583,8 @@ void TMainForm::MenuToolbarClick() {
 }
 
 void TMainForm::MenuStatusbarClick() {
-  StatusBar1->setVisible(MenuStatusbar->isChecked());
+  statusBarShown_ = MenuStatusbar->isChecked();
+  StatusBar1->setVisible(statusBarShown_);
 }
 
 void TMainForm::SetViewStyle(int Style, QAction* Check) {

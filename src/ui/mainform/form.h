@@ -129,6 +129,10 @@ class TMainForm : public QMainWindow, public IBrowser {
   // progress form and the questions a long operation asks are its child windows, and disabling
   // it would disable them and their Cancel with it.
   void SetEnabled(bool Enabled) override;
+  // The line goes into the status bar, which shows for it even where the layout hides it, until
+  // the next save or mount.
+  void ShowSaveConfirmation(const std::string& Line) override;
+  void ClearSaveConfirmation();
   bool Busy() const { return busy_; }
 
   // The commands whose key is pressed, in the order they are tried: the file list's own
@@ -227,6 +231,9 @@ class TMainForm : public QMainWindow, public IBrowser {
   QString imageFolder_;
   // After a volume was chosen: mounts it and shows its "Deleted Files".
   void MountChosenVolume();
+  // Whether the status bar shows without a save's confirmation on it: the layout hides it, the
+  // View menu may show it.
+  bool statusBarShown_ = false;
   void FormCreate();
   void FormActivate();
   void FormClose();
@@ -242,6 +249,9 @@ class TMainForm : public QMainWindow, public IBrowser {
   // What the layout shows of the controls, and which buttons wait for commands still to be built.
   void ApplyControlLayout();
   void ConnectControls();
+  // Sizes the list's header and columns and the tree strip for the list font, and the window
+  // with them: the layout's sizes hold at the application's font and grow with a larger one.
+  void FitToListFont();
 
   // ---- building the menus and keys (form_commands.cpp) ----
   void BuildMenus();

@@ -7,6 +7,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/filelist.h"
 #include "ui/foldertree.h"
@@ -16,6 +17,10 @@
 namespace qf {
 
 namespace {
+
+// The client area and the tree strip as the layout gives them, at the application's font.
+constexpr QSize kClientSize(505, 353);
+constexpr int kTreeStripHeight = 21;
 
 // A button starts disabled: the mode, the folder shown or the selection turns it on.
 QToolButton* SpeedButton(QWidget* Parent, const char* Hint, QSize Size) {
@@ -33,7 +38,7 @@ QToolButton* SpeedButton(QWidget* Parent, const char* Hint, QSize Size) {
 void TMainForm::BuildControls() {
   auto* central = new QWidget(this);
   central->setObjectName(QStringLiteral("ClientArea"));
-  central->setFixedSize(505, 353);
+  central->setFixedSize(kClientSize);
   setCentralWidget(central);
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -68,7 +73,7 @@ void TMainForm::BuildBrowserPage() {
 
   TreeView = new TFolderTree(BrowserPage);
   TreeView->setObjectName(QStringLiteral("TreeView"));
-  TreeView->setFixedHeight(21);
+  TreeView->setFixedHeight(kTreeStripHeight);
   browser->addWidget(TreeView);
 }
 
@@ -140,6 +145,14 @@ void TMainForm::ApplyControlLayout() {
   StatusBar1->setVisible(false);
   StatusBar2->setVisible(false);
   laterButtons_ = {ButtonFind, ButtonFindLostData};
+}
+
+void TMainForm::FitToListFont() {
+  ListView1->FitToFont();
+  const int strip = std::max(kTreeStripHeight, TreeView->StripHeight());
+  TreeView->setFixedHeight(strip);
+  // The list keeps its room: what the strip takes beyond the layout's height, the window adds.
+  centralWidget()->setFixedSize(kClientSize + QSize(0, strip - kTreeStripHeight));
 }
 
 void TMainForm::ConnectControls() {

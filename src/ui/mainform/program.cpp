@@ -82,7 +82,10 @@ TProgram::TProgram(const TProgramArgs& Args) {
   welcomeDialog_->SetMainForm(mainForm_.get());
   driveDlg_->SetSources(mainForm_->DeviceList.get(), mainForm_->DriveList.get(),
                         &systemInfo_->ImageListDrives());
-  if (Args.AllCommands) driveDlg_->ShowAllControls();
+  if (Args.AllCommands) {
+    driveDlg_->ShowAllControls();
+    dirSelectDialog_->ShowAllControls();
+  }
 }
 
 TProgram::~TProgram() {

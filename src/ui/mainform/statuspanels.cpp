@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QResizeEvent>
+#include <algorithm>
 
 namespace qf {
 
@@ -19,6 +21,11 @@ TStatusPanels::TStatusPanels(std::initializer_list<int> Widths, QWidget* Parent)
     layout->addWidget(panel, width);
     panels_.push_back(panel);
   }
+  messageLabel_ = new QLabel(this);
+  messageLabel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  messageLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  messageLabel_->hide();
+  layout->addWidget(messageLabel_, 1);
 }
 
 QString TStatusPanels::Text(int Index) const {
@@ -27,6 +34,34 @@ QString TStatusPanels::Text(int Index) const {
 
 void TStatusPanels::SetText(int Index, const QString& Text) {
   Panel(Index)->setText(Text);
+}
+
+void TStatusPanels::ShowMessage(const QString& Text) {
+  message_ = Text;
+  for (QLabel* panel : panels_) panel->hide();
+  messageLabel_->setToolTip(Text);
+  messageLabel_->show();
+  FitMessage();
+}
+
+void TStatusPanels::ClearMessage() {
+  message_.clear();
+  messageLabel_->hide();
+  messageLabel_->clear();
+  for (QLabel* panel : panels_) panel->show();
+}
+
+void TStatusPanels::resizeEvent(QResizeEvent* Event) {
+  QFrame::resizeEvent(Event);
+  FitMessage();
+}
+
+void TStatusPanels::FitMessage() {
+  if (message_.isEmpty()) return;
+  // The message takes the whole row, whether or not its label has been laid out yet.
+  const int room = contentsRect().width() - 2 * messageLabel_->frameWidth() - 4;
+  messageLabel_->setText(
+      messageLabel_->fontMetrics().elidedText(message_, Qt::ElideMiddle, std::max(room, 0)));
 }
 
 }  // namespace qf

@@ -9,7 +9,8 @@ class QLabel;
 
 namespace qf {
 
-// A row of fixed-width text panels, like a status bar with panels.
+// A row of fixed-width text panels, like a status bar with panels, and a message that stands in
+// for them across the whole row, as a status bar's message does.
 class TStatusPanels : public QFrame {
   Q_OBJECT
 
@@ -19,8 +20,23 @@ class TStatusPanels : public QFrame {
   QString Text(int Index) const;
   void SetText(int Index, const QString& Text);
 
+  // Covers the panels with Text until ClearMessage; a text too long for the row is shortened in
+  // the middle, and its tooltip holds it whole.
+  void ShowMessage(const QString& Text);
+  void ClearMessage();
+  QString Message() const { return message_; }
+  bool HasMessage() const { return !message_.isEmpty(); }
+  QLabel* MessageLabel() const { return messageLabel_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* Event) override;
+
  private:
+  void FitMessage();
+
   std::vector<QLabel*> panels_;
+  QLabel* messageLabel_ = nullptr;
+  QString message_;
 };
 
 }  // namespace qf
