@@ -149,6 +149,27 @@ TEST_F(FatDirTest, AZeroRecordEndsTheFolderAndAFullRootStopsAtItsEnd) {
   EXPECT_EQ(Names(*w->Drive->Root).size(), 16u);
 }
 
+// A folder whose long name reads ".." is a folder like any other: listed, and counted when the
+// tree asks whether its parent has subfolders to expand.
+TEST_F(FatDirTest, AFolderLongNamedDotDotIsASubfolder) {
+  auto b = TFatBuilder::Fat12();
+  b.Format();
+  auto folder = ShortEntry("DOTDOT~1   ", kDir, 5, 0);
+  std::vector<TEntryBytes> root = LongNameEntries(u"..", ShortNameChecksum(folder));
+  root.push_back(folder);
+  b.PutAll(b.RootOffset(), root);
+  b.PutAll(b.ClusterOffset(5), DotEntries(5, 0));
+  auto v = MountBytes(b.Bytes);
+  TFATDirectory* top = v->Drive->RootFolder();
+  EXPECT_TRUE(top->HasSubdirectories(false));
+  top->ReadEntries(false, false);
+  EXPECT_EQ(Names(*top), std::vector<std::string>{"../"});
+  // Its own "." and ".." records are no subfolders.
+  auto* sub = dynamic_cast<TFATDirectory*>((*top->Entries)[0].get());
+  ASSERT_NE(sub, nullptr);
+  EXPECT_FALSE(sub->HasSubdirectories(false));
+}
+
 TEST_F(FatDirTest, LongNames) {
   auto b = TFatBuilder::Fat12();
   b.Format();

@@ -143,7 +143,7 @@ TEST_F(PlatformTest, NamedImagesBecomeBiosDevicesInOrderAndFatOnesAlsoGetLetters
   };
   const TBios bios[] = {
       {0x80, "floppy.img", mkFloppy, 80, 2, 18, 2880},
-      {0x81, "plain.img", mkFixed, 0, 255, 63, 2048},
+      {0x81, "plain.img", mkFixed, 1, 255, 63, 2048},  // less than a cylinder: still one
       {0x82, "fat16.img", mkFixed, 2, 255, 63, 32768},
   };
   for (const auto& b : bios) {

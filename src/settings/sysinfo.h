@@ -21,6 +21,8 @@ class TDialogSystemInfo : public QDialog {
 
   // Four 16 x 16 pictures with transparent backgrounds, by TDriveImage.
   const std::vector<QIcon>& ImageListDrives() const { return imageListDrives_; }
+  // The pictures of the four pages, in page order.
+  const std::vector<QIcon>& ImageListSheets() const { return imageListSheets_; }
   QTabWidget* PageControl() const { return pages_; }
 
  protected:
@@ -28,10 +30,15 @@ class TDialogSystemInfo : public QDialog {
 
  private:
   std::vector<QIcon> imageListDrives_;
+  std::vector<QIcon> imageListSheets_;
   QTabWidget* pages_ = nullptr;
 };
 
 // The drive pictures themselves, drawn rather than shipped as files.
 QPixmap DrawDrivePicture(TDriveImage Kind);
+
+// The pages of the form, in order, and their pictures.
+enum TSheet { shHardware = 0, shSoftware = 1, shDrives = 2, shEnvironment = 3 };
+QPixmap DrawSheetPicture(TSheet Sheet);
 
 }  // namespace qf

@@ -99,6 +99,13 @@ class TestDriveDlg : public QObject {
         QVERIFY(Picture(pictures[a]) != Picture(pictures[b]));
     }
     QCOMPARE(info_->PageControl()->count(), 4);
+    const std::vector<QIcon>& sheets = info_->ImageListSheets();
+    QCOMPARE(sheets.size(), size_t{4});
+    for (size_t a = 0; a < sheets.size(); ++a) {
+      QVERIFY(!info_->PageControl()->tabIcon(static_cast<int>(a)).isNull());
+      for (size_t b = a + 1; b < sheets.size(); ++b)
+        QVERIFY(Picture(sheets[a]) != Picture(sheets[b]));
+    }
   }
 
   void noVolumesLeavesSelectOff() {

@@ -152,6 +152,30 @@ class TestMainForm : public QObject {
     QCOMPARE(form.DebugBox->Lines().back(), QStringLiteral("application closed"));
   }
 
+  // Start-up clears a left-over 9x driver file from the current folder, and an option the program
+  // does not know is named in the log, not a reason to refuse to start.
+  void startUpClearsTheDriverFileAndLogsUnknownOptions() {
+    QTemporaryDir here;
+    QVERIFY(here.isValid());
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(here.path()));
+    QFile driver(QStringLiteral("zul.vxd"));
+    QVERIFY(driver.open(QIODevice::WriteOnly));
+    driver.close();
+    TProgramArgs args;
+    QString error;
+    QVERIFY(ParseCommandLine({QStringLiteral("--frobnicate")}, args, error));
+    args.ScanMachine = false;
+    {
+      TProgram program(args);
+      QCOMPARE(program.MainForm()->DebugBox->Lines(),
+               (QStringList{"application started", "unknown option ignored: --frobnicate"}));
+    }
+    const bool gone = !QFile::exists(here.path() + QStringLiteral("/zul.vxd"));
+    QDir::setCurrent(before);
+    QVERIFY(gone);
+  }
+
   void debugSwitch_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("shown");
@@ -192,8 +216,8 @@ class TestMainForm : public QObject {
                                   << true;
     QTest::newRow("image without file")
         << QStringList{"--image"} << false << QStringList{} << false;
-    QTest::newRow("unknown option")
-        << QStringList{"--frobnicate"} << false << QStringList{} << false;
+    QTest::newRow("unknown option ignored")
+        << QStringList{"--frobnicate", "--image", "a.img"} << true << QStringList{"a.img"} << false;
   }
 
   void commandLine() {

@@ -46,6 +46,12 @@ std::string WalkPlace(const TFATDirectory& Folder) {
   return "...\\" + path.substr(cut == std::string::npos ? path.size() - kMaxShown : cut + 1);
 }
 
+// The two records every subfolder opens with; a long name that merely reads ".." is a name like
+// any other.
+bool IsDotRecord(const TNamedEntry& Named) {
+  return !Named.LongName && (Named.Name == "." || Named.Name == "..");
+}
+
 uint32_t EntryStartCluster(const TDirEntry& e) {
   return static_cast<uint32_t>(GetLE16(e.data() + fat::kDirClusterHigh)) << 16 |
          GetLE16(e.data() + fat::kDirClusterLow);
@@ -198,9 +204,7 @@ void TFATDirectory::ReadEntries(bool DeletedMode, bool DeletedOnly) {
     const bool deleted = insideDeleted || e[fat::kDirName] == fat::kDeletedMark;
     std::string name = DisplayName(named);
     if (attributes & fat::kAttrDirectory) {
-      // The two records every subfolder opens with; a long name that merely reads ".." is a name
-      // like any other.
-      if (!named.LongName && (name == "." || name == "..")) continue;
+      if (IsDotRecord(named)) continue;
       auto folder = std::make_unique<TFATDirectory>();
       folder->Drive = drive;
       folder->StartCluster = EntryStartCluster(e);
@@ -258,8 +262,7 @@ bool TFATDirectory::HasSubdirectories(bool DeletedMode) {
   TRecordPos pos = drive->StartOfFolder(StartCluster, StartSector);
   TNamedEntry named;
   while (drive->GetNextEntry(pos, DeletedMode, named)) {
-    if ((named.Entry[fat::kDirAttributes] & fat::kAttrDirectory) && named.Name != "." &&
-        named.Name != "..")
+    if ((named.Entry[fat::kDirAttributes] & fat::kAttrDirectory) && !IsDotRecord(named))
       return true;
   }
   return false;

@@ -308,7 +308,8 @@ TDriveGeometry ImageGeometry(uint64_t SizeInBytes) {
   g.MediaKind = mkFixed;
   g.Heads = 255;
   g.SectorsPerTrack = 63;
-  g.Cylinders = static_cast<uint32_t>(std::min<uint64_t>(sectors / (255 * 63), 0xFFFFFFFFu));
+  // An image smaller than one cylinder of this shape still holds part of one, not none.
+  g.Cylinders = static_cast<uint32_t>(std::clamp<uint64_t>(sectors / (255 * 63), 1, 0xFFFFFFFFu));
   return g;
 }
 

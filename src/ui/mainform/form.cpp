@@ -135,10 +135,16 @@ void TMainForm::FormCreate() {
     logPort_.emplace(&THost::Log, DebugBox.get());
     if (args_->Debug) DebugBox->SetVisible(true);
   });
-  step([] { WriteLog("application started", 1); });
+  step([this] {
+    WriteLog("application started", 1);
+    for (const std::string& option : args_->Ignored)
+      WriteLog("unknown option ignored: " + option, 1);
+  });
   step([] {
-    // The file is the 9x sector driver a run on that family unpacks; the NT family has none.
-    if (!IsNTFamily()) QFile::remove(QStringLiteral("zul.vxd"));
+    // The 9x sector driver a run on that family unpacks into the current folder; one left over by
+    // an earlier run (on any family) would otherwise be taken for the current one. A missing file
+    // is no error.
+    QFile::remove(QStringLiteral("zul.vxd"));
   });
   step([this] {
     DeviceList = std::make_unique<TDeviceList>();

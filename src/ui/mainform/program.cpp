@@ -32,8 +32,8 @@ bool ParseCommandLine(const QStringList& Arguments, TProgramArgs& Args, QString&
     } else if (a == QStringLiteral("--all-commands")) {
       Args.AllCommands = true;
     } else if (a.startsWith(QStringLiteral("--"))) {
-      Error = QStringLiteral("unknown option %1").arg(a);
-      return false;
+      // A desktop launcher or a wrapper may pass options of its own: start anyway.
+      Args.Ignored.push_back(a.toStdString());
     }
     // Any other argument is ignored, "DEBUG" after the first place included.
   }

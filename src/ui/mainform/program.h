@@ -31,10 +31,12 @@ struct TProgramArgs {
   bool AllCommands = false;
   // Whether detection looks at this machine's own disks besides the images.
   bool ScanMachine = true;
+  // Options the program does not know: left alone, and named in the log at start-up.
+  std::vector<std::string> Ignored;
 };
 
 // Arguments as the program received them, without the program's name. False, with Error set,
-// for an argument it does not know.
+// when an option of ours lacks its value.
 bool ParseCommandLine(const QStringList& Arguments, TProgramArgs& Args, QString& Error);
 
 // The program entry: the application's title, the forms created once in their order, the ports
