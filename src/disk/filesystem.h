@@ -50,6 +50,12 @@ constexpr uint8_t kInDeletedFolder = 2;
 // volume, the deleted state or the parent folder reaches them with one cast, whatever the entry.
 class TCustomEntry : public TObject {
  public:
+  TCustomEntry* AsEntry() override { return this; }
+  virtual bool IsFolder() const { return false; }
+  // What the list shows and sorts by: the size in bytes (0 for a folder) and the first cluster.
+  virtual uint64_t ListedSize() const { return 0; }
+  virtual uint32_t ListedStart() const { return 0; }
+
   std::string Name;
   TCustomDrive* Drive = nullptr;
   // Bit 0 (kEntryDeleted): the entry counts as deleted. Bit 1 (kInDeletedFolder): it was reached
@@ -65,12 +71,13 @@ class TCustomEntry : public TObject {
 
 // The shared fields of a folder or file; nullptr for anything else (a volume, nothing).
 inline TCustomEntry* AsEntry(TObject* Object) {
-  return dynamic_cast<TCustomEntry*>(Object);
+  return Object ? Object->AsEntry() : nullptr;
 }
 
 class TCustomDirectory : public TCustomEntry {
  public:
   ~TCustomDirectory() override;
+  bool IsFolder() const override { return true; }
 
   bool TreeFilled = false;
   // None until the folder is read; then the folder's children, owned.

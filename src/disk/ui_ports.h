@@ -12,9 +12,14 @@ namespace qf {
 
 // The root of everything a tree node or list item can carry. Folders and files are told apart by
 // class membership (dynamic_cast), never by a tag.
+class TCustomEntry;
+
 class TObject {
  public:
   virtual ~TObject() = default;
+  // The object as a folder or file of a volume, or nullptr: asked for every comparison when a
+  // list of thousands sorts, so a virtual call rather than a cast.
+  virtual TCustomEntry* AsEntry() { return nullptr; }
 };
 
 class TCustomDirectory;

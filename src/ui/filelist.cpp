@@ -76,13 +76,32 @@ void TFileListModel::ClearColumns() {
 void TFileListModel::ClearItems() {
   beginResetModel();
   rows_.clear();
+  pending_.clear();
   endResetModel();
 }
 
 void TFileListModel::AddItem(const TListItem& Item) {
+  if (batches_ > 0) {
+    pending_.push_back(Item);
+    return;
+  }
   const int at = static_cast<int>(rows_.size());
   beginInsertRows({}, at, at);
   rows_.push_back(Item);
+  endInsertRows();
+}
+
+void TFileListModel::BeginBatch() {
+  ++batches_;
+}
+
+void TFileListModel::EndBatch() {
+  if (batches_ == 0 || --batches_ > 0 || pending_.empty()) return;
+  const int at = static_cast<int>(rows_.size());
+  beginInsertRows({}, at, at + static_cast<int>(pending_.size()) - 1);
+  rows_.insert(rows_.end(), std::make_move_iterator(pending_.begin()),
+               std::make_move_iterator(pending_.end()));
+  pending_.clear();
   endInsertRows();
 }
 
@@ -191,11 +210,14 @@ void TFileList::Clear() {
 }
 
 void TFileList::BeginUpdate() {
+  model_->BeginBatch();
   if (updates_++ == 0) stack_->setUpdatesEnabled(false);
 }
 
 void TFileList::EndUpdate() {
-  if (updates_ > 0 && --updates_ == 0) stack_->setUpdatesEnabled(true);
+  if (updates_ == 0) return;
+  model_->EndBatch();
+  if (--updates_ == 0) stack_->setUpdatesEnabled(true);
 }
 
 void TFileList::AddItem(const TListItem& Item) {

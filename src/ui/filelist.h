@@ -38,6 +38,10 @@ class TFileListModel : public QAbstractTableModel {
   void ClearColumns();
   void ClearItems();
   void AddItem(const TListItem& Item);
+  // Between the two, added rows are held back and go in as one insertion: a folder of thousands
+  // of entries would otherwise tell the views of every row on its own.
+  void BeginBatch();
+  void EndBatch();
   const TListItem& Row(int Index) const { return rows_.at(static_cast<size_t>(Index)); }
   int ColumnWidth(int Column) const { return columns_.at(static_cast<size_t>(Column)).second; }
   // Reorders the rows by Compare (negative: the first goes first); equal rows keep their order
@@ -47,6 +51,8 @@ class TFileListModel : public QAbstractTableModel {
  private:
   std::vector<std::pair<QString, int>> columns_;
   std::vector<TListItem> rows_;
+  std::vector<TListItem> pending_;
+  int batches_ = 0;
 };
 
 enum TViewStyle { vsIcon, vsSmallIcon, vsList, vsReport };

@@ -1,5 +1,7 @@
 #include "ui/statusdlg.h"
 
+#include "io/ports.h"
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
@@ -65,15 +67,21 @@ void TStatusDialogForm::SetEstimateText(const std::string& Text) {
 
 void TStatusDialogForm::SetVisible(bool Visible) {
   if (Visible) {
+    const bool appearing = !isVisible();
     show();
     raise();
+    // Painted, and its Cancel live, before the operation's first step, however quick the steps
+    // after it are.
+    if (appearing) QCoreApplication::processEvents();
   } else {
     hide();
   }
 }
 
 void TStatusDialogForm::Repaint() {
-  QCoreApplication::processEvents();
+  // Through the program's pump, which keeps a long run of small steps from spending its time on
+  // the event queue.
+  ProcessPendingMessages();
 }
 
 void TStatusDialogForm::CancelBtnClick() {

@@ -89,24 +89,27 @@ int Order(T x, T y) {
 
 struct TItemKey {
   bool Folder = false;
-  std::string Name;
+  const std::string* Name = nullptr;
   uint64_t Size = 0;
   uint32_t StartCluster = 0;
   int Recovery = 0;
 };
 
+// Sorting a large folder asks for these keys a million times: virtual calls rather than casts, and
+// the name by reference.
 TItemKey KeyOf(TObject* Item) {
+  static const std::string kNoName;
   TItemKey k;
   const TCustomEntry* entry = AsEntry(Item);
-  if (!entry) return k;
-  k.Folder = dynamic_cast<const TCustomDirectory*>(entry) != nullptr;
-  k.Name = entry->Name;
-  k.Recovery = (entry->Deleted & 1) ? entry->Recovery : 0;
-  if (auto* d = dynamic_cast<TFATDirectory*>(Item)) k.StartCluster = d->StartCluster;
-  if (auto* f = dynamic_cast<TFATFile*>(Item)) {
-    k.Size = f->Size;
-    k.StartCluster = f->StartCluster;
+  if (!entry) {
+    k.Name = &kNoName;
+    return k;
   }
+  k.Folder = entry->IsFolder();
+  k.Name = &entry->Name;
+  k.Size = entry->ListedSize();
+  k.StartCluster = entry->ListedStart();
+  if (entry->Deleted & 1) k.Recovery = entry->Recovery;
   return k;
 }
 
@@ -236,7 +239,7 @@ void TFATDirectory::ReadEntries(bool DeletedMode, bool DeletedOnly) {
       // A start past the last cluster has no entry in the FAT, and no data.
       if (drive->IsDataCluster(start) && drive->ClassifyEntry(drive->GetFAT(start, 0)) == ccFree)
         recovery = 1;
-      TCustomEntry* added = AsEntry(Entries->back().get());
+      TCustomEntry* added = Entries->back()->AsEntry();
       added->Deleted = kEntryDeleted | (insideDeleted ? kInDeletedFolder : 0);
       added->Recovery = recovery;
     }
@@ -328,7 +331,7 @@ int TFATDirectory::Compare(TObject* Item1, TObject* Item2, int Column) {
   if (a.Folder != b.Folder) return a.Folder ? -1 : 1;
   switch (Column) {
     case 0:
-      return CompareNames(a.Name, b.Name);
+      return CompareNames(*a.Name, *b.Name);
     case 1:
       return Order(a.Size, b.Size);
     case 2:

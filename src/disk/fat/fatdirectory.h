@@ -38,6 +38,7 @@ class TFATDirectory : public TCustomDirectory {
   uint16_t Date = 0;
 
   TFATdrive* FatDrive() const { return static_cast<TFATdrive*>(Drive); }
+  uint32_t ListedStart() const override { return StartCluster; }
 
   void Assign(TCustomDirectory& Target) const override;
   void GetPath(const TCustomDirectory* RelativeTo, std::string& Path) const override;

@@ -18,6 +18,8 @@ class TFATFile : public TCustomFile {
   uint32_t Size = 0;
 
   TFATdrive* FatDrive() const { return static_cast<TFATdrive*>(Drive); }
+  uint64_t ListedSize() const override { return Size; }
+  uint32_t ListedStart() const override { return StartCluster; }
   // The bytes a copy of this file will hold: its size, cut to what its volume can deliver.
   uint32_t ReadableSize() const {
     return FatDrive()->ReadableSize(StartCluster, Size, Deleted & 1);

@@ -9,7 +9,9 @@ void ProcessQtEvents() {
 }
 
 void TQtPump::ProcessPendingMessages() {
+  if (sinceLast_.isValid() && sinceLast_.elapsed() < kIntervalMs) return;
   ProcessQtEvents();
+  sinceLast_.start();
 }
 
 }  // namespace qf

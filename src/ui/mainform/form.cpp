@@ -350,11 +350,16 @@ void TMainForm::MountChosenVolume() {
     ClearBrowser();
     CurrentDrive->SetupColumns(*ListView1);
   });
-  // The volume opens on its deleted files, whichever way it was mounted.
+  // The volume opens on its deleted files, whichever way it was mounted; at once, as nobody is
+  // moving through the tree.
   if (DeletedNode) {
     QTreeWidgetItem* node = TFolderTree::Item(DeletedNode);
     TreeView->setFocus();
-    TreeView->setCurrentItem(node);
+    {
+      const QSignalBlocker block(TreeView);
+      TreeView->setCurrentItem(node);
+    }
+    ShowNode(node);
     node->setExpanded(true);
   }
   UpdateTitle();
@@ -428,19 +433,21 @@ void TMainForm::TreeViewChange() {
   const uint32_t start = GetTickCount();
   while (ChangeTicket == ticket && GetTickCount() - start <= kSettleMs) WaitForEvents();
   if (ChangeTicket != ticket) return;
-  QTreeWidgetItem* node = TreeView->currentItem();
-  if (TreeView->isVisible() && node) {
-    TCustomDirectory* folder = TFolderTree::ItemData(node);
-    if (!folder) {
-      ListView1->Clear();
-    } else {
-      Guarded([&] { folder->FillList(*ListView1, DeletedMode(node)); });
-      UpdateStatus(folder);
-      CurrentNode = node;
-      UpdateTitle();
-    }
-  }
+  ShowNode(TreeView->currentItem());
   ChangeTicket = 0;
+}
+
+void TMainForm::ShowNode(QTreeWidgetItem* Node) {
+  if (!TreeView->isVisible() || !Node) return;
+  TCustomDirectory* folder = TFolderTree::ItemData(Node);
+  if (!folder) {
+    ListView1->Clear();
+    return;
+  }
+  Guarded([&] { folder->FillList(*ListView1, DeletedMode(Node)); });
+  UpdateStatus(folder);
+  CurrentNode = Node;
+  UpdateTitle();
 }
 
 void TMainForm::TreeViewClick() {

@@ -96,6 +96,8 @@ class TMainForm : public QMainWindow, public IBrowser {
   void SetUIMode(int Mode);
   void ClearBrowser();
   void TreeViewChange();
+  // Fills the list with the folder of Node and makes it the current folder.
+  void ShowNode(QTreeWidgetItem* Node);
   void TreeViewClick();
   void TreeViewExpanding(QTreeWidgetItem* Node);
   void TreeViewExpanded(QTreeWidgetItem* Node);

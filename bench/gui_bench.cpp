@@ -1,0 +1,206 @@
+// What bench/run times of the desktop program, driven offscreen as a user would drive it:
+//
+//   quillfern-bench-gui save IMAGE DIR   mounts the first volume of IMAGE, selects everything in
+//                                        "Deleted Files" and saves it into DIR through the main
+//                                        window (hyperfine times it beside `quillfern-cli recover`)
+//   quillfern-bench-gui list N RUNS      a folder of N deleted files: filling and sorting the file
+//                                        list against what `ls --deleted` does with it (reading the
+//                                        records and writing one line each), both in this process;
+//                                        prints "ours MEDIAN MIN MAX" and "ref ..." in seconds
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QTreeWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "../tests/fat_builder.h"
+#include "../tests/memory_volume.h"
+#include "disk/fat/fatdirectory.h"
+#include "disk/fat/fatfile.h"
+#include "io/helpers.h"
+#include "io/ports.h"
+#include "ui/drvdlg.h"
+#include "ui/filelist.h"
+#include "ui/mainform/form.h"
+#include "ui/mainform/program.h"
+
+namespace {
+
+using namespace qf;
+
+// Every question answered with its default, on stderr: a bench run has nobody to ask.
+class TQuietBoxes : public IMessageBox {
+ public:
+  TMsgResult Show(const std::string& Text, const std::string&, TMsgIcon,
+                  TMsgButtons Buttons) override {
+    std::cerr << "box: " << Text << '\n';
+    return DefaultAnswer(Buttons);
+  }
+};
+
+// The destination dialog answered with a fixed folder and the preselected FAT choice.
+class TFixedDestination : public IDirSelectDialog {
+ public:
+  explicit TFixedDestination(std::string Dir) : dir_(std::move(Dir)) {}
+  void SetFatChoices(const std::vector<std::string>&, int ItemIndex) override {
+    choice_ = static_cast<uint8_t>(std::max(ItemIndex, 0));
+  }
+  bool Execute() override { return true; }
+  std::string Directory() override { return dir_; }
+  uint8_t FatChoice() override { return choice_; }
+
+ private:
+  std::string dir_;
+  uint8_t choice_ = 0;
+};
+
+int Save(const std::string& Image, const std::string& Dir) {
+  TQuietBoxes boxes;
+  const TScopedHost boxPort(&THost::MessageBox, &boxes);
+  TProgramArgs args;
+  args.ScanMachine = false;
+  args.Images = {Image};
+  TProgram program(args);
+  TMainForm& form = *program.MainForm();
+  form.Activated = true;
+  form.show();
+  // The Mount Volume dialog is modal: its first volume is chosen once it is up.
+  QTimer chooser;
+  QObject::connect(&chooser, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<TDriveDlg*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    chooser.stop();
+    if (dialog->ListView1->topLevelItemCount() > 0)
+      dialog->ListView1->setCurrentItem(dialog->ListView1->topLevelItem(0));
+    if (dialog->ButtonOK->isEnabled())
+      dialog->ButtonOK->click();
+    else
+      dialog->reject();
+  });
+  chooser.start(1);
+  form.MenuDriveClick();
+  if (form.UIMode != 2) {
+    std::cerr << "quillfern-bench-gui: no volume mounted from " << Image << '\n';
+    return 1;
+  }
+  // As `recover --to` does, the folder is made when it is missing.
+  if (!QDir().mkpath(QString::fromStdString(Dir))) {
+    std::cerr << "quillfern-bench-gui: cannot make " << Dir << '\n';
+    return 1;
+  }
+  TFixedDestination destination(Dir);
+  const TScopedHost destinationPort(&THost::DirSelect, &destination);
+  form.ListView1->ReportView()->selectAll();
+  form.SaveSelected();
+  return 0;
+}
+
+struct TStats {
+  double Median, Min, Max;
+};
+
+TStats Spread(std::vector<double> Seconds) {
+  std::sort(Seconds.begin(), Seconds.end());
+  const size_t n = Seconds.size();
+  const double median = n % 2 ? Seconds[n / 2] : (Seconds[n / 2 - 1] + Seconds[n / 2]) / 2;
+  return {median, Seconds.front(), Seconds.back()};
+}
+
+template <typename F>
+double Seconds(F&& Work) {
+  const auto start = std::chrono::steady_clock::now();
+  Work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+int List(uint32_t Count, int Runs) {
+  using namespace qf::test;
+  auto b = TFatBuilder::Fat16();
+  b.Format();
+  // The folder's records: its two dot records and Count deleted files, over as many clusters as
+  // they need, chained.
+  const uint32_t perCluster = b.SectorsPerCluster * 512 / 32;
+  const uint32_t clusters = (Count + 2 + perCluster - 1) / perCluster;
+  std::vector<uint32_t> chain;
+  for (uint32_t c = 0; c < clusters; ++c) chain.push_back(3 + c);
+  b.Chain(chain);
+  b.Put(b.RootOffset(), ShortEntry("FOLDER     ", kDir, 3, 0));
+  std::vector<TEntryBytes> records = {ShortEntry(".", kDir, 3, 0), ShortEntry("..", kDir, 0, 0)};
+  for (uint32_t i = 0; i < Count; ++i) {
+    char name[12];
+    std::snprintf(name, sizeof name, "F%07uTXT", i);
+    records.push_back(
+        Deleted(ShortEntry(name, kArchive, 3 + clusters + i % 5000, 100 + (i * 7919) % 90000)));
+  }
+  for (size_t i = 0; i < records.size(); ++i) {
+    const size_t cluster = i / perCluster, slot = i % perCluster;
+    b.Put(b.ClusterOffset(chain[cluster]) + slot * 32, records[i]);
+  }
+  auto volume = MountBytes(b.Bytes);
+  if (!volume->Mounted) return 1;
+  TFATDirectory* top = volume->Drive->DeletedFolder();
+  top->ReadEntries(true, true);
+  auto* folder = dynamic_cast<TFATDirectory*>(top->Entries->at(0).get());
+  if (!folder) return 1;
+
+  TFileList list;
+  volume->Drive->SetupColumns(list);
+  list.OnCompare = [folder](TObject* A, TObject* B) { return folder->Compare(A, B, 0); };
+  list.resize(505, 300);
+  list.show();
+  std::vector<double> ours, ref;
+  size_t lines = 0;
+  for (int run = 0; run < Runs; ++run) {
+    folder->ReleaseEntries();
+    ours.push_back(Seconds([&] {
+      folder->FillList(list, true);
+      QCoreApplication::processEvents();
+    }));
+    folder->ReleaseEntries();
+    // What the command line does for each entry: its line of text.
+    ref.push_back(Seconds([&] {
+      std::string out;
+      folder->ForEach(
+          [&](TObject* Entry) {
+            auto* file = dynamic_cast<TFATFile*>(Entry);
+            if (!file) return true;
+            std::string path;
+            file->GetPath(nullptr, path);
+            out += path + '\t' + UIntToText(file->Size) + '\t' +
+                   std::to_string(file->StartCluster) + '\t' +
+                   RecoveryText(file->Deleted, file->Recovery) + '\n';
+            return true;
+          },
+          true, false, true);
+      lines = out.size();
+    }));
+  }
+  if (list.Model()->rowCount() != static_cast<int>(Count) || lines == 0) {
+    std::cerr << "quillfern-bench-gui: the list holds " << list.Model()->rowCount() << " rows, not "
+              << Count << '\n';
+    return 1;
+  }
+  const TStats o = Spread(ours), r = Spread(ref);
+  std::printf("ours %.6f %.6f %.6f\nref %.6f %.6f %.6f\n", o.Median, o.Min, o.Max, r.Median, r.Min,
+              r.Max);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const std::vector<std::string> a(argv + 1, argv + argc);
+  if (a.size() == 3 && a[0] == "save") return Save(a[1], a[2]);
+  if (a.size() == 3 && a[0] == "list") return List(std::stoul(a[1]), std::stoi(a[2]));
+  std::cerr << "usage: quillfern-bench-gui save IMAGE DIR | list N RUNS\n";
+  return 2;
+}
