@@ -4,6 +4,7 @@
 #include "ui/mainform/form.h"
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -283,14 +284,22 @@ bool TMainForm::DetectDevices() {
   const bool finished = qf::DetectDevices(*DeviceList, *DriveList);
   if (forms_.DriveDlg) {
     QString notice;
-    if (!disks.isEmpty())
+    const QString what =
+        disks.size() == 1 ? QStringLiteral("1 disk") : QStringLiteral("%1 disks").arg(disks.size());
+    // Running as root already, the rights are not what is missing (a container, a locked
+    // device): only the way round is worth saying.
+    if (!disks.isEmpty() && geteuid() != 0)
       notice = QStringLiteral(
                    "%1 could not be read (%2). Reading whole disks needs "
                    "administrator rights: start Quillfern with quillfern-pkexec, or "
                    "open a disk image with Open Image (Ctrl+O).")
-                   .arg(disks.size() == 1 ? QStringLiteral("1 disk")
-                                          : QStringLiteral("%1 disks").arg(disks.size()),
-                        disks.front());
+                   .arg(what, disks.front());
+    else if (!disks.isEmpty())
+      notice = QStringLiteral(
+                   "%1 could not be read (%2). Open a disk image with Open Image "
+                   "(Ctrl+O), or make an image of the disk with a tool that can read "
+                   "it.")
+                   .arg(what, disks.front());
     else if (finished && DriveList->Count() == 0)
       notice = QStringLiteral(
           "No FAT volume was found. Open a disk image with Open Image "
