@@ -126,7 +126,7 @@ class TFakeList : public IListView {
   }
   void BeginUpdate() override {}
   void EndUpdate() override {}
-  void AddItem(const TListItem& Item) override { Items.push_back(Item); }
+  void AddItem(TListItem Item) override { Items.push_back(std::move(Item)); }
   void Sort() override { ++Sorts; }
   std::vector<TObject*> SelectedData() override { return Selected; }
 

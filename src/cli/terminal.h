@@ -92,7 +92,7 @@ class TSelectionList : public IListView {
   void Clear() override {}
   void BeginUpdate() override {}
   void EndUpdate() override {}
-  void AddItem(const TListItem&) override {}
+  void AddItem(TListItem) override {}
   void Sort() override {}
   std::vector<TObject*> SelectedData() override { return items_; }
 

@@ -68,7 +68,8 @@ class IListView {
   virtual void Clear() = 0;
   virtual void BeginUpdate() = 0;
   virtual void EndUpdate() = 0;
-  virtual void AddItem(const TListItem& Item) = 0;
+  // Taken by value: a list of thousands moves its items in rather than copying each.
+  virtual void AddItem(TListItem Item) = 0;
   // Re-sorts the items; the list's compare handler asks the parent folder's Compare.
   virtual void Sort() = 0;
   // The data of the selected items, in list order.

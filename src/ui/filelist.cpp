@@ -80,14 +80,14 @@ void TFileListModel::ClearItems() {
   endResetModel();
 }
 
-void TFileListModel::AddItem(const TListItem& Item) {
+void TFileListModel::AddItem(TListItem Item) {
   if (batches_ > 0) {
-    pending_.push_back(Item);
+    pending_.push_back(std::move(Item));
     return;
   }
   const int at = static_cast<int>(rows_.size());
   beginInsertRows({}, at, at);
-  rows_.push_back(Item);
+  rows_.push_back(std::move(Item));
   endInsertRows();
 }
 
@@ -99,8 +99,11 @@ void TFileListModel::EndBatch() {
   if (batches_ == 0 || --batches_ > 0 || pending_.empty()) return;
   const int at = static_cast<int>(rows_.size());
   beginInsertRows({}, at, at + static_cast<int>(pending_.size()) - 1);
-  rows_.insert(rows_.end(), std::make_move_iterator(pending_.begin()),
-               std::make_move_iterator(pending_.end()));
+  if (rows_.empty())
+    rows_.swap(pending_);
+  else
+    rows_.insert(rows_.end(), std::make_move_iterator(pending_.begin()),
+                 std::make_move_iterator(pending_.end()));
   pending_.clear();
   endInsertRows();
 }
@@ -220,8 +223,8 @@ void TFileList::EndUpdate() {
   if (--updates_ == 0) stack_->setUpdatesEnabled(true);
 }
 
-void TFileList::AddItem(const TListItem& Item) {
-  model_->AddItem(Item);
+void TFileList::AddItem(TListItem Item) {
+  model_->AddItem(std::move(Item));
 }
 
 void TFileList::Sort() {

@@ -37,7 +37,7 @@ class TFileListModel : public QAbstractTableModel {
   void AddColumn(const QString& Caption, int Width);
   void ClearColumns();
   void ClearItems();
-  void AddItem(const TListItem& Item);
+  void AddItem(TListItem Item);
   // Between the two, added rows are held back and go in as one insertion: a folder of thousands
   // of entries would otherwise tell the views of every row on its own.
   void BeginBatch();
@@ -67,7 +67,7 @@ class TFileList : public QWidget, public IListView {
   void Clear() override;
   void BeginUpdate() override;
   void EndUpdate() override;
-  void AddItem(const TListItem& Item) override;
+  void AddItem(TListItem Item) override;
   void Sort() override;
   std::vector<TObject*> SelectedData() override;
 

@@ -305,22 +305,23 @@ void TFATDirectory::FillList(IListView& ListView, bool DeletedMode) {
   for (auto& entry : *Entries) {
     TListItem item;
     item.Data = entry.get();
-    if (auto* folder = dynamic_cast<TFATDirectory*>(entry.get())) {
-      bool deleted = folder->Deleted & 1;
-      item.ImageIndex = deleted ? fiDeletedFolderClosed : fiFolderClosed;
-      item.Caption = folder->Name;
-      item.SubItems = {"", UIntToText(folder->StartCluster),
-                       RecoveryText(folder->Deleted, folder->Recovery)};
-    } else if (auto* file = dynamic_cast<TFATFile*>(entry.get())) {
+    // Files first: most of a folder's entries are files.
+    if (auto* file = dynamic_cast<TFATFile*>(entry.get())) {
       bool deleted = file->Deleted & 1;
       item.ImageIndex = deleted ? fiDeletedFile : fiFile;
       item.Caption = file->Name;
       item.SubItems = {UIntToText(file->Size), UIntToText(file->StartCluster),
                        RecoveryText(file->Deleted, file->Recovery)};
+    } else if (auto* folder = dynamic_cast<TFATDirectory*>(entry.get())) {
+      bool deleted = folder->Deleted & 1;
+      item.ImageIndex = deleted ? fiDeletedFolderClosed : fiFolderClosed;
+      item.Caption = folder->Name;
+      item.SubItems = {"", UIntToText(folder->StartCluster),
+                       RecoveryText(folder->Deleted, folder->Recovery)};
     } else {
       continue;
     }
-    ListView.AddItem(item);
+    ListView.AddItem(std::move(item));
   }
   ListView.EndUpdate();
   ListView.Sort();
