@@ -100,12 +100,18 @@ class TestMainForm : public QObject {
   TSettingsSandbox settings_;
   TRecordingBoxes boxes_;
 
+  // A program on Args with its main window shown, the welcome dialog passed by.
+  std::unique_ptr<TProgram> ShownProgram(const TProgramArgs& Args) {
+    auto program = std::make_unique<TProgram>(Args);
+    program->MainForm()->Activated = true;
+    program->MainForm()->show();
+    return program;
+  }
+
   // A program on fat12.img with its volume mounted and "Deleted Files" shown.
   std::unique_ptr<TProgram> MountedFat12() {
-    auto program = std::make_unique<TProgram>(ImageArgs({"fat12.img"}));
+    auto program = ShownProgram(ImageArgs({"fat12.img"}));
     TMainForm& form = *program->MainForm();
-    form.Activated = true;
-    form.show();
     MountVolume(form, 0);
     if (form.DeletedNode) form.TreeView->setCurrentItem(TFolderTree::Item(form.DeletedNode));
     return program;
@@ -619,10 +625,8 @@ class TestMainForm : public QObject {
   }
 
   void aVolumeThatDidNotMountShowsAnEmptyDeletedFilesNode() {
-    TProgram program(ImageArgs({"fat12.img"}));
-    TMainForm& form = *program.MainForm();
-    form.Activated = true;
-    form.show();
+    auto program = ShownProgram(ImageArgs({"fat12.img"}));
+    TMainForm& form = *program->MainForm();
     WhenModal<TDriveDlg>([](TDriveDlg* Dialog) { Dialog->reject(); });
     form.MenuDriveClick();
     // Sector 1 holds the FAT, not a boot sector.
@@ -863,10 +867,8 @@ class TestMainForm : public QObject {
 
   void aLargeListFontIsNotClipped() {
     QFETCH(bool, beforeMount);
-    TProgram program(ImageArgs({"fat12.img"}));
-    TMainForm& form = *program.MainForm();
-    form.Activated = true;
-    form.show();
+    auto program = ShownProgram(ImageArgs({"fat12.img"}));
+    TMainForm& form = *program->MainForm();
     auto apply = [&] {
       form.Options->FileListFont.SetSize(14);
       form.ApplyOptions();
@@ -956,10 +958,8 @@ class TestMainForm : public QObject {
   // Open Image (Ctrl+O) attaches a file chosen in the file dialog and offers its volumes; the
   // mounted volume opens on its deleted files, and the title says where the user is.
   void openImageMountsItsVolumeAndTheTitleFollows() {
-    TProgram program(ImageArgs({}));
-    TMainForm& form = *program.MainForm();
-    form.Activated = true;
-    form.show();
+    auto program = ShownProgram(ImageArgs({}));
+    TMainForm& form = *program->MainForm();
     QCOMPARE(form.MenuOpenImage->property("qfShortcut").value<QKeySequence>(),
              QKeySequence(QStringLiteral("Ctrl+O")));
     QString notice = QStringLiteral("not shown");
@@ -1000,10 +1000,8 @@ class TestMainForm : public QObject {
     TProgramArgs args;
     args.ScanMachine = false;
     args.Images = {missing};
-    TProgram program(args);
-    TMainForm& form = *program.MainForm();
-    form.Activated = true;
-    form.show();
+    auto program = ShownProgram(args);
+    TMainForm& form = *program->MainForm();
     QString notice;
     int volumes = -1;
     WhenModal<TDriveDlg>([&](TDriveDlg* Dialog) {
