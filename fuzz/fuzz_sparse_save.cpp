@@ -154,7 +154,7 @@ class TSaveHost : public IMessageBox, public ILogSink, public IEventPump, public
 // Takes in every text a list would show.
 class TTextList : public fuzz::TNullList {
  public:
-  void AddItem(const TListItem& Item) override {
+  void AddItem(TListItem Item) override {
     Seen += Item.Caption.size();
     for (const auto& s : Item.SubItems) Seen += s.size();
   }

@@ -58,7 +58,7 @@ class TNullList : public IListView {
   void Clear() override { Items = 0; }
   void BeginUpdate() override {}
   void EndUpdate() override {}
-  void AddItem(const TListItem&) override { ++Items; }
+  void AddItem(TListItem) override { ++Items; }
   void Sort() override {}
   std::vector<TObject*> SelectedData() override { return {}; }
   size_t Items = 0;
