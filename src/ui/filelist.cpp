@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
 #include <QStackedWidget>
 #include <QTableView>
@@ -32,7 +33,9 @@ QVariant TFileListModel::data(const QModelIndex& Index, int Role) const {
   const int column = Index.column();
   switch (Role) {
     case Qt::DisplayRole:
+    case Qt::EditRole:
       if (column == 0) return QString::fromStdString(item.Caption);
+      if (Role == Qt::EditRole) return {};
       if (static_cast<size_t>(column - 1) < item.SubItems.size())
         return QString::fromStdString(item.SubItems[static_cast<size_t>(column - 1)]);
       return QString();
@@ -49,6 +52,23 @@ QVariant TFileListModel::data(const QModelIndex& Index, int Role) const {
     default:
       return {};
   }
+}
+
+Qt::ItemFlags TFileListModel::flags(const QModelIndex& Index) const {
+  Qt::ItemFlags flags = QAbstractTableModel::flags(Index);
+  if (Index.isValid() && Index.column() == 0) flags |= Qt::ItemIsEditable;
+  return flags;
+}
+
+bool TFileListModel::setData(const QModelIndex& Index, const QVariant& Value, int Role) {
+  if (Role != Qt::EditRole || Index.column() != 0 ||
+      !checkIndex(Index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    return false;
+  TListItem& item = rows_[static_cast<size_t>(Index.row())];
+  const QString shown = OnEdited ? OnEdited(item.Data, Value.toString()) : Value.toString();
+  item.Caption = shown.toStdString();
+  emit dataChanged(Index, Index, {Qt::DisplayRole, Qt::EditRole});
+  return true;
 }
 
 QVariant TFileListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
@@ -137,6 +157,9 @@ void TFileListModel::Sort(const std::function<int(TObject*, TObject*)>& Compare)
 
 TFileList::TFileList(QWidget* Parent) : QWidget(Parent) {
   model_ = new TFileListModel(this);
+  model_->OnEdited = [this](TObject* Data, const QString& Text) {
+    return OnEdited ? OnEdited(Data, Text) : Text;
+  };
   stack_ = new QStackedWidget(this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -258,6 +281,36 @@ TObject* TFileList::Selected() const {
 
 void TFileList::ClearSelection() {
   Selection()->clearSelection();
+}
+
+bool TFileList::EditSelected() {
+  int first = -1;
+  for (const QModelIndex& index : Selection()->selectedIndexes())
+    if (first < 0 || index.row() < first) first = index.row();
+  if (first < 0) return false;
+  QAbstractItemView* view = CurrentView();
+  const QModelIndex caption = model_->index(first, 0);
+  view->setFocus();
+  view->scrollTo(caption);
+  view->edit(caption);
+  return true;
+}
+
+bool TFileList::IsEditing() const {
+  // The views open a line edit of their own for the caption being edited.
+  QWidget* focus = QApplication::focusWidget();
+  return focus && qobject_cast<QLineEdit*>(focus) && isAncestorOf(focus);
+}
+
+void TFileList::SelectAll() {
+  report_->selectAll();
+}
+
+void TFileList::InvertSelection() {
+  const int rows = model_->rowCount();
+  if (rows == 0) return;
+  const QItemSelection all(model_->index(0, 0), model_->index(rows - 1, model_->columnCount() - 1));
+  Selection()->select(all, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
 }
 
 QAbstractItemView* TFileList::CurrentView() const {

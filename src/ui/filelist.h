@@ -33,6 +33,11 @@ class TFileListModel : public QAbstractTableModel {
   int columnCount(const QModelIndex& Parent = {}) const override;
   QVariant data(const QModelIndex& Index, int Role) const override;
   QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
+  // Only the caption can be edited, and only when an edit is started on purpose (the rename
+  // command): what the edit ends with goes to OnEdited, which says what the row then shows.
+  Qt::ItemFlags flags(const QModelIndex& Index) const override;
+  bool setData(const QModelIndex& Index, const QVariant& Value, int Role) override;
+  std::function<QString(TObject*, const QString&)> OnEdited;
 
   void AddColumn(const QString& Caption, int Width);
   void ClearColumns();
@@ -92,6 +97,15 @@ class TFileList : public QWidget, public IListView {
   int SelectedCount() const;
   // The object of the first selected row, or null.
   TObject* Selected() const;
+  // Starts editing the caption of the first selected row; false when nothing is selected.
+  bool EditSelected();
+  bool IsEditing() const;
+  void SelectAll();
+  // Every row not selected becomes selected and every selected one not.
+  void InvertSelection();
+  // Called when an edit of a caption ends with Text (not when it is cancelled): the caption the
+  // row shows from then on.
+  std::function<QString(TObject*, const QString&)> OnEdited;
 
  signals:
   // Double-click or Enter on the list.

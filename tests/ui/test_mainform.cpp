@@ -1018,6 +1018,128 @@ class TestMainForm : public QObject {
     QVERIFY(notice.contains(QStringLiteral("Ctrl+O")));
   }
 
+  // Renaming in the list: a name a sibling has, or the entry's own, is refused with the entry's
+  // old name in the message; the same name in other letter case, or a new one, is taken.
+  void renamingInTheListKeepsNamesApart_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("a sibling's name") << "DOCS" << false;
+    QTest::newRow("its own name") << "$UDGET.XLS" << false;
+    QTest::newRow("its own name in other case") << "$udget.xls" << true;
+    QTest::newRow("a new name") << "Budget 2010.xls" << true;
+  }
+
+  void renamingInTheListKeepsNamesApart() {
+    QFETCH(QString, typed);
+    QFETCH(bool, taken);
+    auto program = MountedFat12();
+    TMainForm& form = *program->MainForm();
+    TFileList& list = *form.ListView1;
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    SelectRow(list, Row(list, QStringLiteral("$UDGET.XLS")));
+    list.FocusList();
+    QVERIFY(form.MenuRename->isEnabled());
+    form.MenuRename->trigger();
+    auto* editor = list.findChild<QLineEdit*>();
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), QStringLiteral("$UDGET.XLS"));
+    editor->setText(typed);
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The view commits the edit once the key has been handled.
+    QTRY_VERIFY(!list.findChild<QLineEdit*>() || !list.findChild<QLineEdit*>()->isVisible());
+    const QString shown = taken ? typed : QStringLiteral("$UDGET.XLS");
+    QVERIFY(Row(list, shown) >= 0);
+    auto* entry = AsEntry(list.Model()->Row(Row(list, shown)).Data);
+    QVERIFY(entry);
+    QCOMPARE(QString::fromStdString(entry->Name), shown);
+    if (taken) {
+      QVERIFY(boxes_.Boxes.empty());
+    } else {
+      QCOMPARE(boxes_.Boxes.size(), size_t{1});
+      QCOMPARE(boxes_.Boxes[0].Text,
+               QStringLiteral("$UDGET.XLS cannot be renamed: an item with this name already "
+                              "exists. Please choose another name."));
+      QCOMPARE(boxes_.Boxes[0].Icon, TMsgIcon::Information);
+    }
+  }
+
+  // Select all (Ctrl+A) and Invert selection, and the commands that follow the selection.
+  void selectAllAndInvertDriveTheSelectionCommands() {
+    auto program = MountedFat12();
+    TMainForm& form = *program->MainForm();
+    TFileList& list = *form.ListView1;
+    const int rows = list.Model()->rowCount();
+    QVERIFY(rows > 2);
+    const QList<QAction*> anySelected = {form.MenuSaveTo, form.PopupMenuSaveFileTo, form.MenuRename,
+                                         form.MenuInformation};
+    auto commandsOn = [&] {
+      bool on = form.ButtonSaveTo->isEnabled();
+      for (QAction* a : anySelected) on = on && a->isEnabled();
+      return on;
+    };
+    list.FocusList();
+    QVERIFY(!commandsOn());
+    form.MenuInvertselection->trigger();  // nothing selected: everything
+    QCOMPARE(list.SelectedCount(), rows);
+    QVERIFY(commandsOn());
+    form.MenuInvertselection->trigger();
+    QCOMPARE(list.SelectedCount(), 0);
+    QVERIFY(!form.ButtonSaveTo->isEnabled());
+    SelectRow(list, 0);
+    form.MenuInvertselection->trigger();
+    QCOMPARE(list.SelectedCount(), rows - 1);
+    QVERIFY(!list.Selection()->isRowSelected(0, {}));
+    list.ClearSelection();
+    QTest::keyClick(list.ReportView(), Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(list.SelectedCount(), rows);
+    QVERIFY(commandsOn());
+  }
+
+  // The Arrange commands sort by name, size or start cluster, keeping the direction, and the
+  // direction commands turn it; descending puts the files before the folders.
+  void arrangeCommandsSortTheList() {
+    auto program = MountedFat12();
+    TMainForm& form = *program->MainForm();
+    TFileList& list = *form.ListView1;
+    auto column = [&](int Column) {
+      QStringList values;
+      for (int row = 0; row < list.Model()->rowCount(); ++row)
+        values << list.Model()->index(row, Column).data().toString();
+      return values;
+    };
+    auto isFolder = [&](int Row) {
+      return list.Model()->index(Row, 1).data().toString().isEmpty();
+    };
+    form.MenuArrangebySize->trigger();
+    QCOMPARE(form.SortColumn, 1);
+    QStringList sizes = column(1);
+    sizes.removeAll(QString());
+    QVERIFY(std::is_sorted(sizes.begin(), sizes.end(), [](const QString& a, const QString& b) {
+      return a.toULongLong() < b.toULongLong();
+    }));
+    QVERIFY(isFolder(0));
+    form.MenuArangebydate->trigger();
+    QCOMPARE(form.SortColumn, 2);
+    form.MenuArrangeDescendingOrder->trigger();
+    QVERIFY(!form.SortAscending);
+    QVERIFY(!isFolder(0));
+    QVERIFY(isFolder(list.Model()->rowCount() - 1));
+    // Within the files, the start clusters now fall.
+    std::vector<qulonglong> clusters;
+    for (int row = 0; row < list.Model()->rowCount() && !isFolder(row); ++row)
+      clusters.push_back(list.Model()->index(row, 2).data().toString().toULongLong());
+    QVERIFY(clusters.size() > 2);
+    QVERIFY(std::is_sorted(clusters.rbegin(), clusters.rend()));
+    form.MenuArrangeAscendingOrder->trigger();
+    form.MenuArrangebyName->trigger();
+    QCOMPARE(form.SortColumn, 0);
+    QVERIFY(form.SortAscending);
+    QVERIFY(isFolder(0));
+    form.MenuArrangebyType->trigger();  // no action
+    QCOMPARE(form.SortColumn, 0);
+  }
+
   void statusTexts() {
     auto program = MountedFat12();
     TMainForm& form = *program->MainForm();

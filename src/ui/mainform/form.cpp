@@ -565,6 +565,60 @@ void TMainForm::ListView1ColumnClick(int Column) {
   ListView1->Sort();
 }
 
+void TMainForm::MenuRenameClick() {
+  if (ListView1->HasFocus() && ListView1->SelectedCount() > 0) {
+    ListView1->EditSelected();
+    return;
+  }
+  if (TreeView->hasFocus() && TreeView->currentItem()) TreeView->editItem(TreeView->currentItem());
+}
+
+QString TMainForm::ListView1Edited(TObject* Data, const QString& Text) {
+  TCustomEntry* entry = AsEntry(Data);
+  if (!entry || !entry->Parent) return Text;
+  const QString current = QString::fromStdString(entry->Name);
+  const std::string wanted = Text.toStdString();
+  // Names must stay apart in the folder, the entry's own name included: a save writes entries
+  // by these names.
+  if (entry->Parent->Entries)
+    for (const auto& sibling : *entry->Parent->Entries) {
+      const TCustomEntry* other = AsEntry(sibling.get());
+      if (!other || other->Name != wanted) continue;
+      ShowBox(QStringLiteral("%1 cannot be renamed: an item with this name already exists. "
+                             "Please choose another name.")
+                  .arg(current),
+              QString(), TMsgIcon::Information, TMsgButtons::Ok);
+      return current;
+    }
+  Guarded([&] {
+    if (auto* folder = dynamic_cast<TCustomDirectory*>(entry))
+      folder->Rename(wanted);
+    else if (auto* file = dynamic_cast<TCustomFile*>(entry))
+      file->Rename(wanted);
+  });
+  return QString::fromStdString(entry->Name);
+}
+
+void TMainForm::MenuSelectAllClick() {
+  ListView1->SelectAll();
+  UpdateSelectionCommands();
+}
+
+void TMainForm::MenuInvertselectionClick() {
+  ListView1->InvertSelection();
+  UpdateSelectionCommands();
+}
+
+void TMainForm::ArrangeBy(int Column) {
+  SortColumn = Column;
+  ListView1->Sort();
+}
+
+void TMainForm::ArrangeAscending(bool Ascending) {
+  SortAscending = Ascending;
+  ListView1->Sort();
+}
+
 void TMainForm::SaveSelected() {
   if (ListView1->SelectedCount() == 0) return;
   TObject* entry = ListView1->Selected();

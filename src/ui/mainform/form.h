@@ -112,6 +112,18 @@ class TMainForm : public QMainWindow, public IBrowser {
   void DisplayHint(const QString& Hint);
   int ListView1Compare(TObject* Item1, TObject* Item2);
   void ListView1ColumnClick(int Column);
+  // The rename command: the list's selected caption when the list has the focus, else the tree's
+  // selected label.
+  void MenuRenameClick();
+  // An edit of a caption in the list ended with Text: the name the entry takes, or its old name
+  // when a sibling (or the entry itself) already has that name.
+  QString ListView1Edited(TObject* Data, const QString& Text);
+  void MenuSelectAllClick();
+  void MenuInvertselectionClick();
+  // The Arrange commands: a column (0 name, 1 size, 2 "date", which is the start cluster) or a
+  // direction, then a new sort.
+  void ArrangeBy(int Column);
+  void ArrangeAscending(bool Ascending);
   void UpdateSelectionCommands();
   void SaveSelected();
   void MenuOptionsClick();
@@ -139,6 +151,8 @@ class TMainForm : public QMainWindow, public IBrowser {
 
   // The commands whose key is pressed, in the order they are tried: the file list's own
   // commands first while it has the focus, then the main menu's.
+  // A label of the tree is being edited: the keys belong to the edit.
+  bool TreeLabelEditing() const;
   std::vector<QAction*> CommandsForKey(const QKeySequence& Key) const;
   // Runs the first enabled command for Key; false when none was.
   bool RunShortcut(const QKeySequence& Key);

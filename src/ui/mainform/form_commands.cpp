@@ -3,10 +3,13 @@
 // each mode, and the key preview that runs a command for its key even while its item is hidden.
 #include "ui/mainform/form.h"
 
+#include "ui/foldertree.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStackedWidget>
@@ -171,27 +174,23 @@ void TMainForm::ApplyMenuLayout() {
 
 void TMainForm::HoldLaterCommands() {
   // Commands still to be built stay off: their items are there, their actions not yet.
-  later_ = {MenuRename,
-            MenuViewAsHex,
-            MenuViewAsText,
-            PopupMenuViewAsHex,
-            PopupMenuViewAsText,
-            MenuFind,
-            MenuFindLostData,
-            MenuDrvInfo,
-            MenuSelectAll,
-            MenuInvertselection,
-            MenuArrangebyName,
-            MenuArangebydate,
-            MenuArrangebySize,
-            MenuArrangebyType,
-            MenuArrangeDescendingOrder,
-            MenuArrangeAscendingOrder};
+  later_ = {MenuViewAsHex, MenuViewAsText,   PopupMenuViewAsHex, PopupMenuViewAsText,
+            MenuFind,      MenuFindLostData, MenuDrvInfo};
   for (QAction* a : later_) a->setEnabled(false);
 }
 
 void TMainForm::ConnectMenus() {
   connect(MenuOpenImage, &QAction::triggered, this, &TMainForm::MenuOpenImageClick);
+  connect(MenuRename, &QAction::triggered, this, &TMainForm::MenuRenameClick);
+  connect(MenuSelectAll, &QAction::triggered, this, &TMainForm::MenuSelectAllClick);
+  connect(MenuInvertselection, &QAction::triggered, this, &TMainForm::MenuInvertselectionClick);
+  connect(MenuArrangebyName, &QAction::triggered, this, [this] { ArrangeBy(0); });
+  connect(MenuArrangebySize, &QAction::triggered, this, [this] { ArrangeBy(1); });
+  connect(MenuArangebydate, &QAction::triggered, this, [this] { ArrangeBy(2); });
+  // "by type" has nothing to sort by: its item stays, doing nothing.
+  connect(MenuArrangeDescendingOrder, &QAction::triggered, this,
+          [this] { ArrangeAscending(false); });
+  connect(MenuArrangeAscendingOrder, &QAction::triggered, this, [this] { ArrangeAscending(true); });
   connect(MenuDrive, &QAction::triggered, this, &TMainForm::MenuDriveClick);
   connect(MenuSaveTo, &QAction::triggered, this, &TMainForm::SaveSelected);
   connect(PopupMenuSaveFileTo, &QAction::triggered, this, &TMainForm::SaveSelected);
@@ -234,6 +233,11 @@ std::vector<QAction*> TMainForm::CommandsForKey(const QKeySequence& Key) const {
   return commands;
 }
 
+bool TMainForm::TreeLabelEditing() const {
+  QWidget* focus = QApplication::focusWidget();
+  return focus && qobject_cast<QLineEdit*>(focus) && TreeView->isAncestorOf(focus);
+}
+
 bool TMainForm::RunShortcut(const QKeySequence& Key) {
   for (QAction* a : CommandsForKey(Key)) {
     if (!a->isEnabled()) continue;
@@ -247,7 +251,8 @@ bool TMainForm::RunShortcut(const QKeySequence& Key) {
 // enabled; otherwise the control with the focus gets it.
 bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
   if (Event->type() == QEvent::KeyPress && Watched->isWidgetType() &&
-      static_cast<QWidget*>(Watched)->window() == this && isEnabled() && !busy_) {
+      static_cast<QWidget*>(Watched)->window() == this && isEnabled() && !busy_ &&
+      !ListView1->IsEditing() && !TreeLabelEditing()) {
     const QKeySequence sequence(static_cast<QKeyEvent*>(Event)->keyCombination());
     if (RunShortcut(sequence)) return true;
   }

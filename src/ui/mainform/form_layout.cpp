@@ -85,6 +85,9 @@ QWidget* TMainForm::BuildListPage() {
   ListView1 = new TFileList(listPage);
   ListView1->setObjectName(QStringLiteral("ListView1"));
   ListView1->OnCompare = [this](TObject* a, TObject* b) { return ListView1Compare(a, b); };
+  ListView1->OnEdited = [this](TObject* Data, const QString& Text) {
+    return ListView1Edited(Data, Text);
+  };
   listLayout->addWidget(ListView1, 1);
   auto* findButtons = new QHBoxLayout;
   ButtonFind = SpeedButton(listPage, "Find files", QSize(100, 25));
