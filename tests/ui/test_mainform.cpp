@@ -20,6 +20,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -37,9 +38,11 @@
 #include "ui/drvdlg.h"
 #include "ui/filelist.h"
 #include "ui/foldertree.h"
+#include "ui/hexdump.h"
 #include "ui/mainform/form.h"
 #include "ui/mainform/program.h"
 #include "ui/statusdlg.h"
+#include "ui/viewerdlg.h"
 #include "ui/welcodlg.h"
 #include "ui_support.h"
 
@@ -124,10 +127,10 @@ class TestMainForm : public QObject {
   void startsUpInOrderAndLogs() {
     TProgram program(ImageArgs({}));
     TMainForm& form = *program.MainForm();
-    QCOMPARE(
-        program.CreationOrder(),
-        (QStringList{"TMainForm", "TDriveDlg", "TAboutDialog", "TDirSelectDialog", "TStatusDialog",
-                     "TDialogSystemInfo", "TOptionsDialog", "TWelcomeDialog", "TFATSelectDialog"}));
+    QCOMPARE(program.CreationOrder(),
+             (QStringList{"TMainForm", "TDriveDlg", "TAboutDialog", "TDirSelectDialog",
+                          "TStatusDialog", "TDialogSystemInfo", "TOptionsDialog", "TWelcomeDialog",
+                          "TViewerDialog", "TFATSelectDialog"}));
     QCOMPARE(form.DebugBox->Lines(), QStringList{"application started"});
     QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Quillfern 1.0.0"));
     QCOMPARE(form.windowTitle(), QStringLiteral("Quillfern v 1.0.0"));
@@ -1138,6 +1141,78 @@ class TestMainForm : public QObject {
     QVERIFY(isFolder(0));
     form.MenuArrangebyType->trigger();  // no action
     QCOMPARE(form.SortColumn, 0);
+  }
+
+  // The preview commands on one selected file of "Deleted Files": F3 shows it as a hex dump, F4
+  // as text, read from its start cluster on; Escape closes either. A second file, or a folder,
+  // turns them off.
+  void previewCommandsShowTheSelectedFile() {
+    auto program = ShownProgram(ImageArgs({"fat12.img"}));
+    MountVolume(*program->MainForm(), 0);
+    TMainForm& form = *program->MainForm();
+    TFileList& list = *form.ListView1;
+    TViewerDialog& viewer = *form.Forms().ViewerDialog;
+    const QList<QAction*> previews = {form.MenuViewAsHex, form.MenuViewAsText,
+                                      form.PopupMenuViewAsHex, form.PopupMenuViewAsText};
+    auto previewsOn = [&] {
+      return std::all_of(previews.begin(), previews.end(),
+                         [](QAction* a) { return a->isEnabled(); });
+    };
+    auto previewsOff = [&] {
+      return std::none_of(previews.begin(), previews.end(),
+                          [](QAction* a) { return a->isEnabled(); });
+    };
+    SelectRow(list, Row(list, QStringLiteral("DOCS")));
+    QVERIFY(previewsOff());
+    SelectRow(list, Row(list, QStringLiteral("$UDGET.XLS")));
+    QVERIFY(previewsOn());
+    list.Selection()->select(list.Model()->index(Row(list, QStringLiteral("$RAFT.TXT")), 0),
+                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QVERIFY(previewsOff());
+    SelectRow(list, Row(list, QStringLiteral("$RAFT.TXT")));
+    QVERIFY(previewsOn());
+    list.FocusList();
+
+    QString title, text;
+    bool hexEnabled = true;
+    WhenModal<TViewerDialog>([&](TViewerDialog* Dialog) {
+      title = Dialog->windowTitle();
+      text = Dialog->RichEdit1->toPlainText();
+      hexEnabled = Dialog->Hexdump1->isEnabled();
+      QTest::keyClick(Dialog->RichEdit1, Qt::Key_Escape);
+    });
+    QTest::keyClick(list.ReportView(), Qt::Key_F4);
+    QCOMPARE(title, QStringLiteral("View as text: $RAFT.TXT"));
+    QFile original(QString::fromStdString(Fixture("content/fat12/draft.txt")));
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    QCOMPARE(text, QString::fromUtf8(original.readAll()));
+    QVERIFY(!hexEnabled);
+    QVERIFY(!viewer.isVisible());
+
+    int topLine = -1;
+    qint64 dataSize = -1;
+    WhenModal<TViewerDialog>([&](TViewerDialog* Dialog) {
+      title = Dialog->windowTitle();
+      topLine = Dialog->Hexdump1->TopLine();
+      dataSize = Dialog->Hexdump1->DataSize();
+      hexEnabled = Dialog->Hexdump1->isEnabled();
+      QTest::keyClick(Dialog->Hexdump1, Qt::Key_Escape);
+    });
+    QTest::keyClick(list.ReportView(), Qt::Key_F3);
+    QCOMPARE(title, QStringLiteral("View as hex: $RAFT.TXT"));
+    QCOMPARE(topLine, 0);
+    QCOMPARE(dataSize, 333);
+    QVERIFY(hexEnabled);
+    QVERIFY(!viewer.isVisible());
+
+    // A 0-byte file: an empty page, and the dialog still closes.
+    SelectRow(list, Row(list, QStringLiteral("$MPTY.DAT")));
+    WhenModal<TViewerDialog>([&](TViewerDialog* Dialog) {
+      text = Dialog->RichEdit1->toPlainText();
+      Dialog->close();
+    });
+    form.MenuViewAsTextClick();
+    QCOMPARE(text, QString());
   }
 
   void statusTexts() {

@@ -27,6 +27,7 @@
 #include "disk/devicelist.h"
 #include "disk/drivelist.h"
 #include "disk/fat/fatdrive.h"
+#include "disk/fat/fatfile.h"
 #include "io/helpers.h"
 #include "io/log.h"
 #include "io/platform/platform.h"
@@ -36,12 +37,14 @@
 #include "settings/optdlg.h"
 #include "ui/aboutdlg.h"
 #include "ui/drvdlg.h"
+#include "ui/fatdlg.h"
 #include "ui/filelist.h"
 #include "ui/foldertree.h"
 #include "ui/mainform/eventpump.h"
 #include "ui/mainform/program.h"
 #include "ui/msgbox.h"
 #include "ui/pictures.h"
+#include "ui/viewerdlg.h"
 #include "ui/welcodlg.h"
 
 namespace qf {
@@ -597,6 +600,38 @@ QString TMainForm::ListView1Edited(TObject* Data, const QString& Text) {
       file->Rename(wanted);
   });
   return QString::fromStdString(entry->Name);
+}
+
+namespace {
+
+enum class TPreview { Hex, Text };
+
+void Preview(TMainForm& Form, TPreview Kind) {
+  auto* drive = dynamic_cast<TFATdrive*>(Form.CurrentDrive);
+  if (!drive || !Form.Forms().ViewerDialog || Form.ListView1->SelectedCount() != 1) return;
+  auto* file = dynamic_cast<TFATFile*>(Form.ListView1->Selected());
+  if (!file) return;
+  TFATSelectDialog* select = Form.Forms().FATSelectDialog;
+  if (select && Form.SelectionInDeletedArea()) select->FatChoice = 0;
+  const uint8_t fatChoice = select ? select->FatChoice : 0;
+  Guarded([&] {
+    if (Kind == TPreview::Hex)
+      Form.Forms().ViewerDialog->ViewAsHex(*drive, file->Name, file->StartCluster, file->Size,
+                                           fatChoice);
+    else
+      Form.Forms().ViewerDialog->ViewAsText(*drive, file->Name, file->StartCluster, file->Size,
+                                            fatChoice);
+  });
+}
+
+}  // namespace
+
+void TMainForm::MenuViewAsHexClick() {
+  Preview(*this, TPreview::Hex);
+}
+
+void TMainForm::MenuViewAsTextClick() {
+  Preview(*this, TPreview::Text);
 }
 
 void TMainForm::MenuSelectAllClick() {

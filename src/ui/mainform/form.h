@@ -34,6 +34,7 @@ class TDialogSystemInfo;
 class TDriveDlg;
 class TDriveList;
 class TFATSelectDialog;
+class TViewerDialog;
 class TFileList;
 class TFolderTree;
 class TOptions;
@@ -57,6 +58,7 @@ class TMainForm : public QMainWindow, public IBrowser {
     TDialogSystemInfo* SystemInfo = nullptr;
     TAboutDialog* AboutDialog = nullptr;
     TFATSelectDialog* FATSelectDialog = nullptr;
+    TViewerDialog* ViewerDialog = nullptr;
   };
   void SetForms(const TForms& Forms);
   const TForms& Forms() const { return forms_; }
@@ -118,6 +120,10 @@ class TMainForm : public QMainWindow, public IBrowser {
   // An edit of a caption in the list ended with Text: the name the entry takes, or its old name
   // when a sibling (or the entry itself) already has that name.
   QString ListView1Edited(TObject* Data, const QString& Text);
+  // The preview commands: the one selected file, read with the FAT choice of the FAT-select
+  // dialog (ignoring the FAT, and always so in the deleted area).
+  void MenuViewAsHexClick();
+  void MenuViewAsTextClick();
   void MenuSelectAllClick();
   void MenuInvertselectionClick();
   // The Arrange commands: a column (0 name, 1 size, 2 "date", which is the start cluster) or a

@@ -174,14 +174,17 @@ void TMainForm::ApplyMenuLayout() {
 
 void TMainForm::HoldLaterCommands() {
   // Commands still to be built stay off: their items are there, their actions not yet.
-  later_ = {MenuViewAsHex, MenuViewAsText,   PopupMenuViewAsHex, PopupMenuViewAsText,
-            MenuFind,      MenuFindLostData, MenuDrvInfo};
+  later_ = {MenuFind, MenuFindLostData, MenuDrvInfo};
   for (QAction* a : later_) a->setEnabled(false);
 }
 
 void TMainForm::ConnectMenus() {
   connect(MenuOpenImage, &QAction::triggered, this, &TMainForm::MenuOpenImageClick);
   connect(MenuRename, &QAction::triggered, this, &TMainForm::MenuRenameClick);
+  connect(MenuViewAsHex, &QAction::triggered, this, &TMainForm::MenuViewAsHexClick);
+  connect(MenuViewAsText, &QAction::triggered, this, &TMainForm::MenuViewAsTextClick);
+  connect(PopupMenuViewAsHex, &QAction::triggered, this, &TMainForm::MenuViewAsHexClick);
+  connect(PopupMenuViewAsText, &QAction::triggered, this, &TMainForm::MenuViewAsTextClick);
   connect(MenuSelectAll, &QAction::triggered, this, &TMainForm::MenuSelectAllClick);
   connect(MenuInvertselection, &QAction::triggered, this, &TMainForm::MenuInvertselectionClick);
   connect(MenuArrangebyName, &QAction::triggered, this, [this] { ArrangeBy(0); });

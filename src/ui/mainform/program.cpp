@@ -10,6 +10,7 @@
 #include "ui/fatdlg.h"
 #include "ui/msgbox.h"
 #include "ui/statusdlg.h"
+#include "ui/viewerdlg.h"
 #include "ui/welcodlg.h"
 
 namespace qf {
@@ -69,6 +70,8 @@ TProgram::TProgram(const TProgramArgs& Args) {
   created_ << QStringLiteral("TOptionsDialog");
   welcomeDialog_ = std::make_unique<TWelcomeDialog>(mainForm_.get());
   created_ << QStringLiteral("TWelcomeDialog");
+  viewerDialog_ = std::make_unique<TViewerDialog>(mainForm_.get());
+  created_ << QStringLiteral("TViewerDialog");
   fatSelectDialog_ = std::make_unique<TFATSelectDialog>(mainForm_.get());
   created_ << QStringLiteral("TFATSelectDialog");
 
@@ -78,6 +81,7 @@ TProgram::TProgram(const TProgramArgs& Args) {
   forms_.SystemInfo = systemInfo_.get();
   forms_.AboutDialog = aboutDialog_.get();
   forms_.FATSelectDialog = fatSelectDialog_.get();
+  forms_.ViewerDialog = viewerDialog_.get();
   mainForm_->SetForms(forms_);
   welcomeDialog_->SetMainForm(mainForm_.get());
   driveDlg_->SetSources(mainForm_->DeviceList.get(), mainForm_->DriveList.get(),
@@ -90,6 +94,7 @@ TProgram::TProgram(const TProgramArgs& Args) {
 
 TProgram::~TProgram() {
   fatSelectDialog_.reset();
+  viewerDialog_.reset();
   welcomeDialog_.reset();
   optionsDialog_.reset();
   systemInfo_.reset();

@@ -66,6 +66,7 @@ class TProgram {
   std::unique_ptr<TDialogSystemInfo> systemInfo_;
   std::unique_ptr<TOptionsDialog> optionsDialog_;
   std::unique_ptr<TWelcomeDialog> welcomeDialog_;
+  std::unique_ptr<TViewerDialog> viewerDialog_;
   std::unique_ptr<TFATSelectDialog> fatSelectDialog_;
   TMainForm::TForms forms_;
   QStringList created_;

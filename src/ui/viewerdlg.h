@@ -1,0 +1,53 @@
+// The preview of one file of the mounted volume, read straight off the disk: as a hex dump or as
+// text. Nothing is written anywhere.
+#pragma once
+
+#include <QDialog>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QStackedWidget;
+class QTextEdit;
+class QLabel;
+
+namespace qf {
+
+class TFATdrive;
+class TFATStream;
+class THexDump;
+
+class TViewerDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TViewerDialog(QWidget* Parent = nullptr);
+  ~TViewerDialog() override;
+
+  // Modal; return when the user has closed the dialog (Escape or the close box).
+  void ViewAsHex(TFATdrive& Drive, const std::string& FileName, uint32_t StartCluster,
+                 uint32_t Size, uint8_t FatChoice);
+  void ViewAsText(TFATdrive& Drive, const std::string& FileName, uint32_t StartCluster,
+                  uint32_t Size, uint8_t FatChoice);
+
+  // More text than this is not loaded: the text page shows the start of the file and says so.
+  // A text control holding hundreds of megabytes would take minutes to lay them out.
+  static constexpr uint32_t kTextLimit = 16u << 20;
+
+  QStackedWidget* Notebook1 = nullptr;
+  QWidget* TextPage = nullptr;
+  QWidget* HexPage = nullptr;
+  QTextEdit* RichEdit1 = nullptr;
+  QLabel* TextNote = nullptr;
+  THexDump* Hexdump1 = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+
+ private:
+  void Run();
+  std::unique_ptr<TFATStream> stream_;
+};
+
+}  // namespace qf
