@@ -7,10 +7,16 @@
 //                                        list against what `ls --deleted` does with it (reading the
 //                                        records and writing one line each), both in this process;
 //                                        prints "ours MEDIAN MIN MAX" and "ref ..." in seconds
+//   quillfern-bench-gui rtf MB RUNS      an RTF document of about MB megabytes read as the text
+//                                        page shows it (the reader's model, then a QTextDocument)
+//                                        against QTextDocument::setPlainText of its bytes; prints
+//                                        as list does
 #include <QApplication>
 #include <QDir>
+#include <QFontDatabase>
 #include <QPushButton>
 #include <QTableView>
+#include <QTextDocument>
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
@@ -30,6 +36,7 @@
 #include "ui/filelist.h"
 #include "ui/mainform/form.h"
 #include "ui/mainform/program.h"
+#include "ui/rtfdocument.h"
 
 namespace {
 
@@ -193,6 +200,88 @@ int List(uint32_t Count, int Runs) {
   return 0;
 }
 
+// A letter-like document of about Bytes bytes, the same every time: paragraphs of words with
+// bold, italic and coloured runs, \'hh and \u characters, after the tables a writer puts first.
+std::string MakeRtf(size_t Bytes) {
+  static const char* const kWords[] = {"recovered", "cluster",   "the", "of",      "volume",
+                                       "and",       "file",      "a",   "deleted", "folder",
+                                       "caf\\'e9",  "na\\'efve", "to",  "entries", "disk"};
+  std::string s =
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\r\n"
+      "{\\colortbl ;\\red192\\green0\\blue0;\\red0\\green96\\blue160;}\r\n"
+      "{\\*\\generator Riched20 10.0.19041}\\viewkind4\\uc1\r\n\\pard\\plain\\f0\\fs22 ";
+  s.reserve(Bytes + 256);
+  uint32_t state = 12345;
+  auto next = [&state](uint32_t Range) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % Range;
+  };
+  while (s.size() < Bytes) {
+    const uint32_t words = 40 + next(80);
+    for (uint32_t w = 0; w < words; ++w) {
+      const char* word = kWords[next(std::size(kWords))];
+      switch (next(12)) {
+        case 0:
+          s += std::string("\\b ") + word + "\\b0 ";
+          break;
+        case 1:
+          s += std::string("{\\i ") + word + "}";
+          break;
+        case 2:
+          s += std::string("\\cf") + (next(2) ? "1 " : "2 ") + word + "\\cf0 ";
+          break;
+        case 3:
+          s += "\\u8364?";
+          break;
+        default:
+          s += word;
+      }
+      s += ' ';
+    }
+    s += "\\par\r\n";
+  }
+  s += "}\r\n";
+  return s;
+}
+
+int Rtf(double Megabytes, int Runs) {
+  const std::string bytes = MakeRtf(static_cast<size_t>(Megabytes * 1e6));
+  const QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  std::vector<double> ours, ref;
+  int blocks = 0, plainBlocks = 0;
+  for (int run = 0; run < Runs; ++run) {
+    {
+      QTextDocument doc;
+      ours.push_back(Seconds([&] {
+        const auto model = ReadRtf(bytes);
+        if (model) FillRtfDocument(doc, *model, font);
+      }));
+      blocks = doc.blockCount();
+    }
+    {
+      QTextDocument doc;
+      ref.push_back(Seconds([&] {
+        doc.setPlainText(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
+      }));
+      plainBlocks = doc.blockCount();
+    }
+  }
+  // A block for each paragraph the generator ended with \par.
+  size_t paragraphs = 0;
+  for (size_t at = bytes.find("\\par\r\n"); at != std::string::npos;
+       at = bytes.find("\\par\r\n", at + 1))
+    ++paragraphs;
+  if (static_cast<size_t>(blocks) != paragraphs || plainBlocks < blocks) {
+    std::cerr << "quillfern-bench-gui: " << blocks << " blocks from the reader for " << paragraphs
+              << " paragraphs, " << plainBlocks << " lines in the plain text\n";
+    return 1;
+  }
+  const TStats o = Spread(ours), r = Spread(ref);
+  std::printf("ours %.6f %.6f %.6f\nref %.6f %.6f %.6f\n", o.Median, o.Min, o.Max, r.Median, r.Min,
+              r.Max);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -201,6 +290,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> a(argv + 1, argv + argc);
   if (a.size() == 3 && a[0] == "save") return Save(a[1], a[2]);
   if (a.size() == 3 && a[0] == "list") return List(std::stoul(a[1]), std::stoi(a[2]));
-  std::cerr << "usage: quillfern-bench-gui save IMAGE DIR | list N RUNS\n";
+  if (a.size() == 3 && a[0] == "rtf") return Rtf(std::stod(a[1]), std::stoi(a[2]));
+  std::cerr << "usage: quillfern-bench-gui save IMAGE DIR | list N RUNS | rtf MB RUNS\n";
   return 2;
 }

@@ -6,7 +6,7 @@ out=${1:?usage: make_seeds.sh OUTDIR}
 PATH=$PATH:/usr/sbin:/sbin
 export MTOOLS_SKIP_CHECK=1 SOURCE_DATE_EPOCH=1262304000 HOME=$out
 rm -rf "$out"
-mkdir -p "$out/volumes" "$out/tables" "$out/sparse"
+mkdir -p "$out/volumes" "$out/tables" "$out/sparse" "$out/rtf"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf 'short file\n' >"$work/a.txt"
@@ -96,3 +96,40 @@ describe "$work/fat16-full.img" "$out/sparse/fat16.desc"
 mkfs.fat -C --invariant -i 5 -F 32 -s 1 "$work/fat32-full.img" 34000 >/dev/null
 fill "$work/fat32-full.img"
 describe "$work/fat32-full.img" "$out/sparse/fat32.desc"
+
+# RTF documents as WordPad and LibreOffice write them, and one with every construct the reader
+# knows: tables, skipped groups, \bin data, \'hh and \u characters.
+sed 's/$/\r/' >"$out/rtf/wordpad.rtf" <<'EOF'
+{\rtf1\ansi\ansicpg1252\deff0\nouicompat\deflang1033{\fonttbl{\f0\fnil\fcharset0 Calibri;}}
+{\colortbl ;\red255\green0\blue0;\red0\green176\blue80;}
+{\*\generator Riched20 10.0.19041}\viewkind4\uc1 
+\pard\sa200\sl276\slmult1\f0\fs22\lang9 Plain, \b bold\b0 , \i italic\i0 , \ul underlined\ulnone .\par
+\cf1 Red\cf0 , \cf2\fs28 green\cf0\fs22  and caf\'e9 \u8364? \u-10179?\u-8704?\par
+}
+EOF
+cat >"$out/rtf/libreoffice.rtf" <<'EOF'
+{\rtf1\ansi\deff3\adeflang1025
+{\fonttbl{\f0\froman\fprq2\fcharset0 Times New Roman;}{\f1\froman\fprq2\fcharset2 Symbol;}}
+{\colortbl;\red0\green0\blue0;\red0\green0\blue255;}
+{\stylesheet{\s0\snext0\hich\af6\dbch\af7\loch\f3\fs24\lang1033 Normal;}}
+{\info{\creatim\yr2024\mo5\dy1\hr10\min3}{\revtim\yr2024\mo5\dy1}{\printim\yr0\mo0\dy0\hr0\min0}}
+{\*\generator LibreOffice/7.4.7.2$Linux_X86_64 LibreOffice_project/40$Build-2}
+\deftab709\hyphauto1
+\pgndec\pard\plain \s0\hich\af6\dbch\af7\langfe2052\dbch\af8\afs24\alang1081\loch\f3\fs24\lang1033{\rtlch \ltrch\loch
+A paragraph with }{\b\rtlch \ltrch\loch bold}{\rtlch \ltrch\loch  and {\cf2 blue} text.}
+\par \pard\plain \s0{\header\pard\plain Page header\par}{\rtlch \ltrch\loch Second\tab line\line end\~here.}
+\par }
+EOF
+{
+  cat <<'EOF'
+{\rtf1\ansi\ansicpg437{\fonttbl{\f0 Courier;}}{\colortbl;\red10\green20\blue30;}
+\plain\fs20\cf1 \'82\'b0 {\uc2\u233 xy}{\*\unknown {nested} text}
+{\pict\pngblip\picw10\pich10 89504e470d0a1a0a}
+EOF
+  printf '%s' '{\pict\bin6 '
+  printf '\000{}\\\377\001'
+  cat <<'EOF'
+}\{\}\\\-\_{\field{\*\fldinst HYPERLINK "x"}{\fldrslt link}}
+{\header h}{\footer f}{\object\objemb{\*\objdata 01}}\line\tab end\par}
+EOF
+} >"$out/rtf/constructs.rtf"
