@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include "ui/rtfdocument.h"
+
 namespace qf {
 
 namespace {
@@ -21,9 +23,19 @@ QString PlainText(const std::vector<char>& Bytes) {
 
 }  // namespace
 
-void LoadTextPreview(QTextDocument& Document, const std::vector<char>& Bytes, const QFont& Font) {
+bool LoadTextPreview(QTextDocument& Document, const std::vector<char>& Bytes, const QFont& Font) {
+  const QByteArrayView view(Bytes.data(), static_cast<qsizetype>(Bytes.size()));
+  switch (LoadRtfDocument(Document, view, Bytes.size(), Font)) {
+    case TRtfLoad::Whole:
+      return true;
+    case TRtfLoad::Cut:
+      return false;
+    case TRtfLoad::NotRtf:
+      break;
+  }
   Document.setDefaultFont(Font);
   Document.setPlainText(PlainText(Bytes));
+  return true;
 }
 
 }  // namespace qf

@@ -8,8 +8,10 @@
 
 namespace qf {
 
-// Replaces Document's content with Bytes, in Font. Bytes that are valid UTF-8 are read as UTF-8,
-// any others as Windows-1252, the code page most text files on FAT volumes were written in.
-void LoadTextPreview(QTextDocument& Document, const std::vector<char>& Bytes, const QFont& Font);
+// Replaces Document's content with Bytes, in Font: formatted when they are a rich-text (RTF)
+// document, else as text; bytes that are valid UTF-8 are read as UTF-8, any others as
+// Windows-1252, the code page most text files on FAT volumes were written in. False when the
+// rich-text document could be shown only in part.
+bool LoadTextPreview(QTextDocument& Document, const std::vector<char>& Bytes, const QFont& Font);
 
 }  // namespace qf

@@ -96,12 +96,17 @@ void TViewerDialog::ViewAsText(TFATdrive& Drive, const std::string& FileName, ui
     got += static_cast<uint32_t>(n);
   }
   bytes.resize(got);
-  LoadTextPreview(*RichEdit1->document(), bytes, RichEdit1->font());
+  const bool whole = LoadTextPreview(*RichEdit1->document(), bytes, RichEdit1->font());
   RichEdit1->moveCursor(QTextCursor::Start);
   if (static_cast<uint32_t>(size) > wanted) {
     TextNote->setText(QStringLiteral("Only the first %1 MB of this %2-byte file are shown.")
                           .arg(kTextLimit >> 20)
                           .arg(size));
+    TextNote->show();
+  } else if (!whole) {
+    TextNote->setText(
+        QStringLiteral("This rich-text document is shown only in part: the rest "
+                       "could not be read."));
     TextNote->show();
   } else {
     TextNote->hide();

@@ -10,14 +10,21 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
 
+#include "fat_builder.h"
 #include "io/log.h"
+#include "memory_volume.h"
 #include "settings/debugbox.h"
 #include "settings/sysinfo.h"
 #include "ui/aboutdlg.h"
 #include "ui/fatdlg.h"
+#include "ui/hexdump.h"
 #include "ui/mainform/program.h"
 #include "ui/statusdlg.h"
+#include "ui/viewerdlg.h"
 #include "ui/welcodlg.h"
 #include "ui_support.h"
 
@@ -214,6 +221,46 @@ class TestDialogs : public QObject {
     about.show();
     QTest::mouseClick(&about, Qt::LeftButton, {}, QPoint(2, 2));
     QVERIFY(!about.isVisible());
+  }
+
+  // A rich-text file is shown formatted, with the title, size and focus the viewer has; the same
+  // bytes cut short (a file whose end was overwritten) still show what they hold.
+  void theTextPreviewShowsARichTextFileFormatted() {
+    using namespace qf::test;
+    const std::string rtf =
+        "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Calibri;}}"
+        "{\\colortbl ;\\red255\\green0\\blue0;}\\pard\\plain Dear {\\b Anna},\\par "
+        "the {\\cf1 red} sign.\\par}";
+    auto b = TFatBuilder::Fat12();
+    b.Format();
+    std::copy(rtf.begin(), rtf.end(),
+              b.Bytes.begin() + static_cast<std::ptrdiff_t>(b.ClusterOffset(10)));
+    auto volume = MountBytes(b.Bytes);
+    QVERIFY(volume->Mounted);
+    TViewerDialog viewer;
+    for (const size_t size : {rtf.size(), rtf.size() - 12}) {
+      QString title, text;
+      bool boldAnna = false;
+      QSize shown;
+      WhenModal<TViewerDialog>([&](TViewerDialog* Dialog) {
+        title = Dialog->windowTitle();
+        shown = Dialog->size();
+        text = Dialog->RichEdit1->toPlainText();
+        for (QTextBlock block = Dialog->RichEdit1->document()->begin(); block.isValid();
+             block = block.next())
+          for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().text() == QStringLiteral("Anna"))
+              boldAnna = it.fragment().charFormat().fontWeight() >= QFont::Bold;
+        QTest::keyClick(Dialog, Qt::Key_Escape);
+      });
+      viewer.ViewAsText(*volume->Drive, "LETTER.RTF", 10, static_cast<uint32_t>(size), 0);
+      QCOMPARE(title, QStringLiteral("View as text: LETTER.RTF"));
+      QCOMPARE(shown, QSize(696, 532));
+      QVERIFY2(text.startsWith(QStringLiteral("Dear Anna,\nthe ")), qPrintable(text));
+      QVERIFY(boldAnna);
+      QVERIFY(!viewer.Hexdump1->isEnabled());
+    }
+    DetachAll();
   }
 
   void welcomeAndFatSelectTexts() {
