@@ -52,6 +52,9 @@ uint64_t DriveFreeBytes(const std::string& Root);
 // without its partner becomes U+FFFD.
 std::string Ucs2ToUtf8(const uint16_t* chars, size_t count);
 
+// Appends the character Code (a Unicode scalar value) to Out in UTF-8.
+void AppendUtf8(std::string& Out, uint32_t Code);
+
 // Short names are stored in the DOS code page: bytes from 0x80 up become their Unicode
 // characters, the rest stays as it is.
 std::string Cp437ToUtf8(const std::string& bytes);
