@@ -1,8 +1,9 @@
 #include "ui/rtfdocument.h"
 
 #include <QColor>
+#include <QTextBlock>
 #include <QTextCharFormat>
-#include <QTextCursor>
+#include <QTextLayout>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,8 +13,8 @@ namespace qf {
 
 namespace {
 
-// Text as QTextCursor::insertText may take it: it would start a new block at a line feed or a
-// paragraph separator and a frame at its frame markers, which belong to the model alone.
+// Text as the document may take it: a line feed or a paragraph separator would start a new block
+// and the frame markers a frame, and blocks belong to the model's paragraphs alone.
 void MakeInsertable(QString& Text) {
   for (QChar& c : Text) {
     const char16_t u = c.unicode();
@@ -76,33 +77,45 @@ void FillRtfDocument(QTextDocument& Document, const TRtfDocument& Model, const Q
   // A preview is never edited: no undo history to keep of building it.
   Document.setUndoRedoEnabled(false);
   Document.setDefaultFont(Font);
-  TFormats formats(Font.family());
-  QTextCursor cursor(&Document);
-  cursor.beginEditBlock();
-  bool first = true;
+  // The text goes in at once and the looks are laid over it block by block, as a syntax
+  // highlighter's are: a document of hundreds of thousands of runs would otherwise spend seconds
+  // making a fragment of its own for each.
+  QString all;
+  std::vector<std::vector<std::pair<qsizetype, const TRtfFormat*>>> looks;
+  looks.reserve(Model.Paragraphs.size());
   std::string utf8;
-  std::vector<qsizetype> lengths;
   for (const TRtfParagraph& paragraph : Model.Paragraphs) {
-    if (!first) cursor.insertBlock();
-    first = false;
-    // The paragraph's text is converted at once; each run is inserted as a view into it, which
-    // spares a string for every run.
+    if (!looks.empty()) all += QLatin1Char('\n');
     utf8.clear();
-    lengths.clear();
+    looks.emplace_back();
     for (const TRtfRun& run : paragraph.Runs) {
       utf8 += run.Text;
-      lengths.push_back(Utf16Length(run.Text));
+      const qsizetype length = Utf16Length(run.Text);
+      // Neighbours that look alike are one range.
+      if (!looks.back().empty() && *looks.back().back().second == run.Format)
+        looks.back().back().first += length;
+      else
+        looks.back().emplace_back(length, &run.Format);
     }
     QString text = QString::fromStdString(utf8);
     MakeInsertable(text);
-    qsizetype at = 0;
-    for (size_t r = 0; r < paragraph.Runs.size(); ++r) {
-      cursor.insertText(QString::fromRawData(text.constData() + at, lengths[r]),
-                        formats.Get(paragraph.Runs[r].Format));
-      at += lengths[r];
-    }
+    all += text;
   }
-  cursor.endEditBlock();
+  Document.setPlainText(all);
+  TFormats formats(Font.family());
+  QTextBlock block = Document.begin();
+  for (const auto& paragraph : looks) {
+    if (!block.isValid()) break;
+    QList<QTextLayout::FormatRange> ranges;
+    ranges.reserve(static_cast<qsizetype>(paragraph.size()));
+    qsizetype at = 0;
+    for (const auto& [length, look] : paragraph) {
+      ranges.append({static_cast<int>(at), static_cast<int>(length), formats.Get(*look)});
+      at += length;
+    }
+    block.layout()->setFormats(ranges);
+    block = block.next();
+  }
 }
 
 TRtfLoad LoadRtfDocument(QTextDocument& Document, QByteArrayView Bytes, size_t Limit,

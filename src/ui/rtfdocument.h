@@ -11,9 +11,11 @@
 
 namespace qf {
 
-// Replaces what Document holds by Model: one block per paragraph, one fragment per run, every run
-// in Font's family at the run's own size, bold, italic, underline and colour as the run has them.
-// Runs without a colour keep the palette's text colour. Document's default font becomes Font.
+// Replaces what Document holds by Model: one block per paragraph, its text plain, and the runs'
+// looks as the block layout's formats (QTextLayout::formats: one range per run, neighbours that
+// look alike joined): every run in Font's family at the run's own size, bold, italic, underline
+// and colour as the run has them. Runs without a colour keep the palette's text colour.
+// Document's default font becomes Font.
 void FillRtfDocument(QTextDocument& Document, const TRtfDocument& Model, const QFont& Font);
 
 enum class TRtfLoad {

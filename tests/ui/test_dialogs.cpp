@@ -13,6 +13,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 
 #include "fat_builder.h"
 #include "io/log.h"
@@ -248,9 +249,9 @@ class TestDialogs : public QObject {
         text = Dialog->RichEdit1->toPlainText();
         for (QTextBlock block = Dialog->RichEdit1->document()->begin(); block.isValid();
              block = block.next())
-          for (auto it = block.begin(); !it.atEnd(); ++it)
-            if (it.fragment().text() == QStringLiteral("Anna"))
-              boldAnna = it.fragment().charFormat().fontWeight() >= QFont::Bold;
+          for (const QTextLayout::FormatRange& range : block.layout()->formats())
+            if (block.text().mid(range.start, range.length) == QStringLiteral("Anna"))
+              boldAnna = range.format.fontWeight() >= QFont::Bold;
         QTest::keyClick(Dialog, Qt::Key_Escape);
       });
       viewer.ViewAsText(*volume->Drive, "LETTER.RTF", 10, static_cast<uint32_t>(size), 0);

@@ -1,9 +1,10 @@
-// RTF documents put into a QTextDocument as the viewer's text page shows them: blocks, fragments
-// and their formats.
+// RTF documents put into a QTextDocument as the viewer's text page shows them: blocks, their runs
+// and the runs' formats.
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <QTextLayout>
 
 #include "ui/rtfdocument.h"
 
@@ -16,13 +17,13 @@ struct TFragment {
   QTextCharFormat Format;
 };
 
-// Every block's fragments, in order.
+// Every block's runs as the layout shows them, in order: the text under each format range.
 QList<QList<TFragment>> Fragments(const QTextDocument& Document) {
   QList<QList<TFragment>> blocks;
   for (QTextBlock b = Document.begin(); b.isValid(); b = b.next()) {
     QList<TFragment> fragments;
-    for (auto it = b.begin(); !it.atEnd(); ++it)
-      fragments.append({it.fragment().text(), it.fragment().charFormat()});
+    for (const QTextLayout::FormatRange& range : b.layout()->formats())
+      fragments.append({b.text().mid(range.start, range.length), range.format});
     blocks.append(fragments);
   }
   return blocks;
