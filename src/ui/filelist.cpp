@@ -132,8 +132,12 @@ void TFileListModel::Sort(const std::function<int(TObject*, TObject*)>& Compare)
   if (rows_.size() < 2 || !Compare) return;
   std::vector<int> order(rows_.size());
   std::iota(order.begin(), order.end(), 0);
+  // The objects side by side: the sort looks at them a million times in a large folder, and the
+  // rows they sit in are a hundred bytes apart.
+  std::vector<TObject*> data(rows_.size());
+  for (size_t i = 0; i < rows_.size(); ++i) data[i] = rows_[i].Data;
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    return Compare(rows_[static_cast<size_t>(a)].Data, rows_[static_cast<size_t>(b)].Data) < 0;
+    return Compare(data[static_cast<size_t>(a)], data[static_cast<size_t>(b)]) < 0;
   });
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   std::vector<int> newRow(rows_.size());

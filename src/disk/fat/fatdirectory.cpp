@@ -310,8 +310,11 @@ void TFATDirectory::FillList(IListView& ListView, bool DeletedMode) {
       bool deleted = file->Deleted & 1;
       item.ImageIndex = deleted ? fiDeletedFile : fiFile;
       item.Caption = file->Name;
-      item.SubItems = {UIntToText(file->Size), UIntToText(file->StartCluster),
-                       RecoveryText(file->Deleted, file->Recovery)};
+      // Built in place: a list in braces would copy each text once more.
+      item.SubItems.reserve(3);
+      item.SubItems.push_back(UIntToText(file->Size));
+      item.SubItems.push_back(UIntToText(file->StartCluster));
+      item.SubItems.push_back(RecoveryText(file->Deleted, file->Recovery));
     } else if (auto* folder = dynamic_cast<TFATDirectory*>(entry.get())) {
       bool deleted = folder->Deleted & 1;
       item.ImageIndex = deleted ? fiDeletedFolderClosed : fiFolderClosed;
