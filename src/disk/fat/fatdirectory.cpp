@@ -87,30 +87,15 @@ int Order(T x, T y) {
   return x < y ? -1 : (y < x ? 1 : 0);
 }
 
-struct TItemKey {
-  bool Folder = false;
-  const std::string* Name = nullptr;
-  uint64_t Size = 0;
-  uint32_t StartCluster = 0;
-  int Recovery = 0;
-};
+// What a sort compares of an entry; nothing for anything else (all zeros, no name).
+const std::string kNoName;
 
-// Sorting a large folder asks for these keys a million times: virtual calls rather than casts, and
-// the name by reference.
-TItemKey KeyOf(TObject* Item) {
-  static const std::string kNoName;
-  TItemKey k;
-  const TCustomEntry* entry = AsEntry(Item);
-  if (!entry) {
-    k.Name = &kNoName;
-    return k;
-  }
-  k.Folder = entry->IsFolder();
-  k.Name = &entry->Name;
-  k.Size = entry->ListedSize();
-  k.StartCluster = entry->ListedStart();
-  if (entry->Deleted & 1) k.Recovery = entry->Recovery;
-  return k;
+bool IsFolderEntry(const TCustomEntry* Entry) {
+  return Entry && Entry->IsFolder();
+}
+
+int RecoveryKey(const TCustomEntry* Entry) {
+  return Entry && (Entry->Deleted & 1) ? Entry->Recovery : 0;
 }
 
 }  // namespace
@@ -331,17 +316,20 @@ void TFATDirectory::FillList(IListView& ListView, bool DeletedMode) {
 }
 
 int TFATDirectory::Compare(TObject* Item1, TObject* Item2, int Column) {
-  TItemKey a = KeyOf(Item1), b = KeyOf(Item2);
-  if (a.Folder != b.Folder) return a.Folder ? -1 : 1;
+  // A large folder's sort asks this a million times: only what the column needs is looked at.
+  const TCustomEntry* a = qf::AsEntry(Item1);
+  const TCustomEntry* b = qf::AsEntry(Item2);
+  const bool folderA = IsFolderEntry(a), folderB = IsFolderEntry(b);
+  if (folderA != folderB) return folderA ? -1 : 1;
   switch (Column) {
     case 0:
-      return CompareNames(*a.Name, *b.Name);
+      return CompareNames(a ? a->Name : kNoName, b ? b->Name : kNoName);
     case 1:
-      return Order(a.Size, b.Size);
+      return Order(a ? a->ListedSize() : 0, b ? b->ListedSize() : 0);
     case 2:
-      return Order(a.StartCluster, b.StartCluster);
+      return Order(a ? a->ListedStart() : 0, b ? b->ListedStart() : 0);
     case 3:
-      return Order(a.Recovery, b.Recovery);
+      return Order(RecoveryKey(a), RecoveryKey(b));
     default:
       return 0;
   }
