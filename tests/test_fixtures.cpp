@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "disk/fat/fatdirectory.h"
 #include "fakes.h"
 #include "fixture_manifest.h"
+#include "io/helpers.h"
 
 namespace qf::test {
 namespace {
@@ -302,6 +304,103 @@ TEST_F(FixtureEngineTest, EverythingInAFolderMarkedDeletedCountsAsDeleted) {
     EXPECT_EQ(item->ImageIndex, fiDeletedFile) << name;
     EXPECT_EQ(item->SubItems.at(2), kRecoveryLikely) << name;
   }
+}
+
+TEST(NameSearchTest, TheEntryBecomesAPattern) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "*"}, {"doc", "*doc*"}, {"*.TXT", "*.TXT"}, {"?.txt", "?.txt"}, {"a*b", "*a*b*"}};
+  for (const auto& [entry, pattern] : cases) EXPECT_EQ(FindPattern(entry), pattern) << entry;
+  // "doc" finds both of these, "?.txt" only the first name of one letter.
+  EXPECT_TRUE(MatchWildcard("MyDocuments.txt", FindPattern("doc"), '?', '*', false));
+  EXPECT_TRUE(MatchWildcard("DOC", FindPattern("doc"), '?', '*', false));
+}
+
+// The name search on real volumes: every deleted file and folder whose name matches, from the
+// deleted view, then every live one from the root, as the manifest says; the paths work with the
+// view's option of cat.
+TEST(NameSearchTest, FindListsEveryMatchOfBothViews) {
+  for (const std::string image : {"fat12", "fat32"}) {
+    SCOPED_TRACE(image);
+    const std::string volume = Quote((kFixtures / (image + ".img")).string());
+    for (const std::string entry : {"*.txt", "old", "?????.*"}) {
+      SCOPED_TRACE(entry);
+      std::multiset<std::string> want;
+      for (const auto& r : Manifest(image)) {
+        const std::string name = r.Path.substr(r.Path.rfind('/') + 1);
+        if (!MatchWildcard(name, FindPattern(entry), '?', '*', false)) continue;
+        want.insert(r.Path + "|" + (r.Deleted ? "deleted" : "root"));
+      }
+      TRun run = RunCli("find --json " + volume + " " + Quote(entry));
+      ASSERT_EQ(run.Status, 0) << run.Err;
+      std::multiset<std::string> got;
+      std::vector<std::string> views;
+      std::stringstream lines(run.Out);
+      std::string line;
+      while (std::getline(lines, line)) {
+        if (line.find("\"path\"") == std::string::npos) continue;
+        got.insert(JsonField(line, "path") + "|" + JsonField(line, "view"));
+        views.push_back(JsonField(line, "view"));
+      }
+      EXPECT_EQ(got, want);
+      // The deleted view is searched first.
+      EXPECT_TRUE(std::is_sorted(views.begin(), views.end(),
+                                 [](const std::string& a, const std::string& b) {
+                                   return a == "deleted" && b == "root";
+                                 }));
+    }
+  }
+  // What is found can be read back under its view.
+  TRun found = RunCli("find " + Quote((kFixtures / "fat12.img").string()) + " BUDGET.XLS");
+  EXPECT_EQ(found.Out, "");
+  TRun budget = RunCli("find --json " + Quote((kFixtures / "fat12.img").string()) + " '$UDGET.*'");
+  ASSERT_NE(budget.Out.find("\"view\": \"deleted\""), std::string::npos);
+  TRun cat = RunCli("cat --deleted " + Quote((kFixtures / "fat12.img").string()) + " " +
+                    Quote(JsonField(budget.Out.substr(budget.Out.find("{")), "path")));
+  EXPECT_EQ(cat.Out, ReadText(kFixtures / "content/fat12/BUDGET.XLS"));
+}
+
+// The search keeps copies of what it found in "Search Results", with the window's controls off
+// while it walks; a cancel stops the walk at hand, and each later walk stops after its first entry.
+TEST_F(FixtureEngineTest, SearchResultsHoldCopiesAndCancelStopsTheWalks) {
+  struct TFind : IFindDialog {
+    bool Execute() override { return true; }
+    std::string Pattern() override { return "*"; }
+    void SetScanning(const std::string&) override {}
+    void AddFound(const std::string& Name, TObject*, bool DeletedView) override {
+      Found.push_back(Name + (DeletedView ? " (deleted)" : ""));
+    }
+    bool Cancelled() override {
+      return CancelAfter >= 0 && static_cast<int>(Found.size()) >= CancelAfter;
+    }
+    void Hide() override { Hidden = true; }
+    std::vector<std::string> Found;
+    int CancelAfter = -1;
+    bool Hidden = false;
+  } find;
+  TFakeBrowser browser;
+  const TScopedHost findPort(&THost::Find, &find);
+  const TScopedHost browserPort(&THost::Browser, &browser);
+  auto drive = MountImage("fat12.img");
+  drive->FindByName();
+  EXPECT_TRUE(find.Hidden);
+  EXPECT_EQ(browser.EnableCalls, (std::vector<bool>{false, true}));
+  const auto& results = *drive->SearchResults->Entries;
+  ASSERT_EQ(results.size(), find.Found.size());
+  EXPECT_GT(results.size(), 10u);
+  for (const auto& copy : results) {
+    const TCustomEntry* entry = AsEntry(copy.get());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->Parent, drive->SearchResults.get());
+    if (auto* folder = dynamic_cast<TCustomDirectory*>(copy.get()))
+      EXPECT_EQ(folder->Entries, nullptr);
+  }
+
+  find.Found.clear();
+  find.CancelAfter = 2;
+  drive->FindByName();
+  // Two from "Deleted Files"; the root's walk still offers its first entry, which "*" matches.
+  EXPECT_EQ(find.Found.size(), 3u);
+  EXPECT_EQ(drive->SearchResults->Entries->size(), 3u);
 }
 
 // /OLDDIR was deleted and /LIVE/NEWDIR took its cluster; the file deleted from NEWDIR is in both.

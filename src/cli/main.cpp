@@ -36,6 +36,7 @@ const char* const kUsage =
     "  quillfern-cli find-volumes [--first S] [--last S] [--json] DEVICE\n"
     "  quillfern-cli ls [--deleted] [-r] [--json] [--start-sector N] VOLUME [PATH]\n"
     "  quillfern-cli cat [--deleted] [--fat N|free] [--start-sector N] VOLUME PATH\n"
+    "  quillfern-cli find [--json] VOLUME PATTERN\n"
     "  quillfern-cli recover [--deleted] [--fat N|free] [--overwrite ask|all|skip]\n"
     "                        [--start-sector N] VOLUME PATH... --to DIR\n"
     "VOLUME is FILE (the first FAT volume on an image or block device), FILE@N (its N-th\n"
@@ -313,8 +314,11 @@ class TListing {
   ~TListing() {
     if (json_) std::cout << (first_ ? "[]\n" : "\n]\n");
   }
-  void Add(TObject* Entry) {
-    std::string path = DisplayPath(Entry, top_);
+  void Add(TObject* Entry) { Add(Entry, top_, nullptr); }
+  // An entry of the view named View ("deleted", "root"), its path from that view's Top: a text
+  // line ends with the view, a JSON object gains the key "view".
+  void Add(TObject* Entry, const TCustomDirectory* Top, const char* View) {
+    std::string path = DisplayPath(Entry, Top);
     auto* folder = dynamic_cast<TFATDirectory*>(Entry);
     auto* file = dynamic_cast<TFATFile*>(Entry);
     if (!folder && !file) return;
@@ -324,7 +328,8 @@ class TListing {
     if (!json_) {
       std::cout << TerminalSafe(path) << '\t'
                 << (file ? UIntToText(file->Size) : std::string("<DIR>")) << '\t' << start << '\t'
-                << RecoveryText(deleted, recovery) << '\n';
+                << RecoveryText(deleted, recovery) << (View ? std::string("\t") + View : "")
+                << '\n';
       return;
     }
     std::cout << (first_ ? "[\n" : ",\n");
@@ -339,7 +344,8 @@ class TListing {
               << ", \"in_deleted_folder\": " << ((deleted & kInDeletedFolder) ? "true" : "false")
               << ", \"size\": " << (file ? UIntToText(file->Size) : std::string("null"))
               << ", \"start_cluster\": " << start << ", \"recovery\": " << recoveryJson
-              << ", \"mtime\": " << (mtime.empty() ? "null" : JsonString(mtime)) << "}";
+              << ", \"mtime\": " << (mtime.empty() ? "null" : JsonString(mtime))
+              << (View ? std::string(", \"view\": ") + JsonString(View) : "") << "}";
   }
 
  private:
@@ -373,6 +379,41 @@ int CommandLs(const TOptions& o, TVolume& V, TTerminal& Terminal) {
       o.Deleted, o.Recursive, o.Deleted);
   if (TTerminal::Interrupted()) return Cancelled();
   return whole && Terminal.Problems == 0 ? kExitOk : kExitFailed;
+}
+
+// The find dialog answered from the command line: every match is printed as it is found.
+class TFindPrinter : public IFindDialog {
+ public:
+  TFindPrinter(std::string Entry, TListing& Listing, TVolume& V)
+      : pattern_(FindPattern(Entry)), listing_(Listing), volume_(V) {}
+  bool Execute() override { return true; }
+  std::string Pattern() override { return pattern_; }
+  void SetScanning(const std::string&) override {}
+  void AddFound(const std::string&, TObject* Found, bool DeletedView) override {
+    ++Matches;
+    listing_.Add(Found, TopFolder(volume_, DeletedView), DeletedView ? "deleted" : "root");
+  }
+  bool Cancelled() override { return TTerminal::Interrupted(); }
+  void Hide() override {}
+  int Matches = 0;
+
+ private:
+  std::string pattern_;
+  TListing& listing_;
+  TVolume& volume_;
+};
+
+int CommandFind(const TOptions& o, TVolume& V, TTerminal& Terminal) {
+  if (o.Positional.size() != 2) return Fail("find needs VOLUME and one PATTERN", kExitUsage);
+  TListing listing(o.Json, nullptr);
+  TFindPrinter printer(o.Positional[1], listing, V);
+  Terminal.Problems = 0;
+  {
+    const TScopedHost find(&THost::Find, &printer);
+    V.Drive->FindByName();
+  }
+  if (TTerminal::Interrupted()) return Cancelled();
+  return Terminal.Problems == 0 ? kExitOk : kExitFailed;
 }
 
 uint8_t DefaultFatChoice(const TOptions& o, TVolume& V) {
@@ -596,6 +637,7 @@ int RunCommand(const TOptions& o, TTerminal& Terminal) {
   if (!volume->Drive) return Fail(error);
   if (o.Command == "ls") return CommandLs(o, *volume, Terminal);
   if (o.Command == "cat") return CommandCat(o, *volume);
+  if (o.Command == "find") return CommandFind(o, *volume, Terminal);
   return CommandRecover(o, *volume, Terminal);
 }
 
@@ -613,7 +655,8 @@ int Main(int argc, char** argv) {
     std::cout << kUsage;
     return kExitOk;
   }
-  const bool volumeCommand = o.Command == "ls" || o.Command == "cat" || o.Command == "recover";
+  const bool volumeCommand =
+      o.Command == "ls" || o.Command == "cat" || o.Command == "recover" || o.Command == "find";
   if (!volumeCommand && o.Command != "volumes" && o.Command != "find-volumes") {
     std::cerr << "quillfern-cli: unknown command \"" << o.Command << "\"\n" << kUsage;
     return kExitUsage;

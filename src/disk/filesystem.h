@@ -41,6 +41,9 @@ class TCustomDrive : public TObject {
   virtual TTreeNode AddTreeNodes(ITreeView& TreeView) = 0;
   virtual void SetupColumns(IListView& ListView) = 0;
   virtual void SaveSelection(IListView& ListView) = 0;
+  // Asks the find dialog for a pattern and collects copies of the matching files and folders of
+  // "Deleted Files", "Lost & Found" and the root, in that order, in SearchResults.
+  virtual void FindByName() = 0;
 };
 
 constexpr uint8_t kEntryDeleted = 1;

@@ -88,6 +88,27 @@ class IDirSelectDialog {
   virtual uint8_t FatChoice() = 0;
 };
 
+// The find dialog of a name search.
+class IFindDialog {
+ public:
+  virtual ~IFindDialog() = default;
+  // Shows the dialog; true when the user starts a search.
+  [[nodiscard]] virtual bool Execute() = 0;
+  // The pattern as the dialog prepared it (see FindPattern).
+  virtual std::string Pattern() = 0;
+  // The folder being looked through, shortened for its label.
+  virtual void SetScanning(const std::string& Path) = 0;
+  // A match: its name, the entry itself in the tree where it was found, and whether that tree is
+  // "Deleted Files".
+  virtual void AddFound(const std::string& Name, TObject* Found, bool DeletedView) = 0;
+  virtual bool Cancelled() = 0;
+  virtual void Hide() = 0;
+};
+
+// What the find dialog makes of the user's entry: "*" for nothing, "*" + entry + "*" for an entry
+// without a dot (so "doc" finds "MyDocuments.txt"), the entry as it is otherwise.
+std::string FindPattern(const std::string& Entry);
+
 // The main window as the engine sees it.
 class IBrowser {
  public:

@@ -13,6 +13,7 @@ namespace qf {
 class TStatusDialog;
 class IDirSelectDialog;
 class IBrowser;
+class IFindDialog;
 
 enum class TMsgIcon { None, Information, Warning, Error, Confirmation };
 // The engine asks Ok, Abort/Retry/Ignore and Yes/No/All; Yes/No is the desktop program's own.
@@ -73,6 +74,8 @@ struct THost {
   // (disk/ui_ports.h).
   IDirSelectDialog* DirSelect = nullptr;
   IBrowser* Browser = nullptr;
+  // The find dialog of a name search (disk/ui_ports.h).
+  IFindDialog* Find = nullptr;
 };
 
 THost& Host();

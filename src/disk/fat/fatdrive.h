@@ -116,6 +116,7 @@ class TFATdrive : public TCustomDrive {
   TTreeNode AddTreeNodes(ITreeView& TreeView) override;
   void SetupColumns(IListView& ListView) override;
   void SaveSelection(IListView& ListView) override;
+  void FindByName() override;
 
   // FAT access.
   uint32_t ClusterToSector(uint32_t Cluster) const;
