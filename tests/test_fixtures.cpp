@@ -308,7 +308,7 @@ TEST_F(FixtureEngineTest, EverythingInAFolderMarkedDeletedCountsAsDeleted) {
 
 TEST(NameSearchTest, TheEntryBecomesAPattern) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", "*"}, {"doc", "*doc*"}, {"*.TXT", "*.TXT"}, {"?.txt", "?.txt"}, {"a*b", "*a*b*"}};
+      {"", "***"}, {"doc", "*doc*"}, {"*.TXT", "*.TXT"}, {"?.txt", "?.txt"}, {"a*b", "*a*b*"}};
   for (const auto& [entry, pattern] : cases) EXPECT_EQ(FindPattern(entry), pattern) << entry;
   // "doc" finds both of these, "?.txt" only the first name of one letter.
   EXPECT_TRUE(MatchWildcard("MyDocuments.txt", FindPattern("doc"), '?', '*', false));

@@ -105,8 +105,8 @@ class IFindDialog {
   virtual void Hide() = 0;
 };
 
-// What the find dialog makes of the user's entry: "*" for nothing, "*" + entry + "*" for an entry
-// without a dot (so "doc" finds "MyDocuments.txt"), the entry as it is otherwise.
+// What the find dialog makes of the user's entry: "*" + entry + "*" for an entry without a dot (so
+// "doc" finds "MyDocuments.txt"; nothing becomes "***"), the entry as it is otherwise.
 std::string FindPattern(const std::string& Entry);
 
 // The main window as the engine sees it.

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -14,6 +15,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextLayout>
+#include <QTimer>
 
 #include "fat_builder.h"
 #include "io/log.h"
@@ -22,6 +24,7 @@
 #include "settings/sysinfo.h"
 #include "ui/aboutdlg.h"
 #include "ui/fatdlg.h"
+#include "ui/finddlg.h"
 #include "ui/hexdump.h"
 #include "ui/mainform/program.h"
 #include "ui/statusdlg.h"
@@ -262,6 +265,50 @@ class TestDialogs : public QObject {
       QVERIFY(!viewer.Hexdump1->isEnabled());
     }
     DetachAll();
+  }
+
+  // The find dialog prepares the pattern from the entry, hides itself on Cancel before a search,
+  // and counts what the search reports.
+  void findDialogPreparesThePatternAndCounts_data() {
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("pattern");
+    QTest::newRow("nothing") << ""
+                             << "***";
+    QTest::newRow("a word") << "doc"
+                            << "*doc*";
+    QTest::newRow("a name") << "README.TXT"
+                            << "README.TXT";
+    QTest::newRow("an extension") << "*.txt"
+                                  << "*.txt";
+  }
+
+  void findDialogPreparesThePatternAndCounts() {
+    QFETCH(QString, entry);
+    QFETCH(QString, pattern);
+    TFindDialog find;
+    QCOMPARE(find.windowTitle(), QStringLiteral("Find"));
+    QCOMPARE(find.size(), QSize(265, 145));
+    QTimer::singleShot(0, &find, [&] {
+      find.EditName->setText(entry);
+      QTest::mouseClick(find.ButtonStart, Qt::LeftButton);
+    });
+    QVERIFY(find.Execute());
+    QVERIFY(find.isVisible());
+    QCOMPARE(QString::fromStdString(find.Pattern()), pattern);
+    QVERIFY(!find.EditName->isEnabled());
+    QVERIFY(!find.ButtonStart->isEnabled());
+    for (int i = 1; i <= 6; ++i) find.AddFound("NAME" + std::to_string(i), nullptr, false);
+    QCOMPARE(find.LabelHits->text(), QStringLiteral("6"));
+    QCOMPARE(find.ListBoxFound->count(), 6);
+    QVERIFY(!find.Cancelled());
+    QTest::mouseClick(find.ButtonCancel, Qt::LeftButton);
+    QVERIFY(find.Cancelled());
+
+    // Cancel before "&Search": nothing to search, the dialog goes.
+    QTimer::singleShot(0, &find, [&] { QTest::keyClick(find.EditName, Qt::Key_Escape); });
+    QVERIFY(!find.Execute());
+    QVERIFY(!find.isVisible());
+    QCOMPARE(find.ListBoxFound->count(), 0);
   }
 
   void welcomeAndFatSelectTexts() {

@@ -129,8 +129,8 @@ class TestMainForm : public QObject {
     TMainForm& form = *program.MainForm();
     QCOMPARE(program.CreationOrder(),
              (QStringList{"TMainForm", "TDriveDlg", "TAboutDialog", "TDirSelectDialog",
-                          "TStatusDialog", "TDialogSystemInfo", "TOptionsDialog", "TWelcomeDialog",
-                          "TViewerDialog", "TFATSelectDialog"}));
+                          "TStatusDialog", "TDialogSystemInfo", "TOptionsDialog", "TFindDialog",
+                          "TWelcomeDialog", "TViewerDialog", "TFATSelectDialog"}));
     QCOMPARE(form.DebugBox->Lines(), QStringList{"application started"});
     QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Quillfern 1.0.0"));
     QCOMPARE(form.windowTitle(), QStringLiteral("Quillfern v 1.0.0"));

@@ -10,9 +10,9 @@
 namespace qf {
 
 std::string FindPattern(const std::string& Entry) {
-  if (Entry.empty()) return "*";
-  if (Entry.find('.') == std::string::npos) return "*" + Entry + "*";
-  return Entry;
+  const std::string pattern = Entry.empty() ? "*" : Entry;
+  if (pattern.find('.') == std::string::npos) return "*" + pattern + "*";
+  return pattern;
 }
 
 namespace {

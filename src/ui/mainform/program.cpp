@@ -8,6 +8,7 @@
 #include "ui/dirseldlg.h"
 #include "ui/drvdlg.h"
 #include "ui/fatdlg.h"
+#include "ui/finddlg.h"
 #include "ui/msgbox.h"
 #include "ui/statusdlg.h"
 #include "ui/viewerdlg.h"
@@ -68,6 +69,9 @@ TProgram::TProgram(const TProgramArgs& Args) {
   created_ << QStringLiteral("TDialogSystemInfo");
   optionsDialog_ = std::make_unique<TOptionsDialog>(mainForm_.get());
   created_ << QStringLiteral("TOptionsDialog");
+  findDialog_ = std::make_unique<TFindDialog>(mainForm_.get());
+  created_ << QStringLiteral("TFindDialog");
+  findPort_.emplace(&THost::Find, findDialog_.get());
   welcomeDialog_ = std::make_unique<TWelcomeDialog>(mainForm_.get());
   created_ << QStringLiteral("TWelcomeDialog");
   viewerDialog_ = std::make_unique<TViewerDialog>(mainForm_.get());
@@ -96,6 +100,8 @@ TProgram::~TProgram() {
   fatSelectDialog_.reset();
   viewerDialog_.reset();
   welcomeDialog_.reset();
+  findPort_.reset();
+  findDialog_.reset();
   optionsDialog_.reset();
   systemInfo_.reset();
   statusDialog_.reset();

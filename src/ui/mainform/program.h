@@ -16,6 +16,7 @@
 namespace qf {
 
 class TDirSelectDialog;
+class TFindDialog;
 class TOptionsDialog;
 
 constexpr const char* kApplicationTitle = "Quillfern 1.0.0";
@@ -66,6 +67,8 @@ class TProgram {
   std::unique_ptr<TDialogSystemInfo> systemInfo_;
   std::unique_ptr<TOptionsDialog> optionsDialog_;
   std::unique_ptr<TWelcomeDialog> welcomeDialog_;
+  std::unique_ptr<TFindDialog> findDialog_;
+  std::optional<TScopedHost> findPort_;
   std::unique_ptr<TViewerDialog> viewerDialog_;
   std::unique_ptr<TFATSelectDialog> fatSelectDialog_;
   TMainForm::TForms forms_;
