@@ -35,4 +35,10 @@ std::string RecoveryText(uint8_t Deleted, uint8_t Recovery) {
   return Recovery == 1 ? kRecoveryLikely : kRecoveryUnlikely;
 }
 
+std::string FindPattern(const std::string& Entry) {
+  const std::string pattern = Entry.empty() ? "*" : Entry;
+  if (pattern.find('.') == std::string::npos) return "*" + pattern + "*";
+  return pattern;
+}
+
 }  // namespace qf

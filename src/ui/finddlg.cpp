@@ -1,14 +1,11 @@
 #include "ui/finddlg.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-
-#include "io/ports.h"
 
 namespace qf {
 
@@ -64,10 +61,7 @@ bool TFindDialog::Execute() {
   activateWindow();
   EditName->setFocus();
   // The dialog is not modal: the program goes on answering while it waits for the user.
-  while (!cancelled_ && !started_) {
-    ProcessPendingMessages();
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  }
+  if (!cancelled_ && !started_) waiting_.exec();
   if (cancelled_) hide();
   return started_;
 }
@@ -78,10 +72,12 @@ void TFindDialog::ButtonStartClick() {
   ButtonCancel->setFocus();
   pattern_ = FindPattern(EditName->text().toStdString());
   started_ = true;
+  waiting_.quit();
 }
 
 void TFindDialog::ButtonCancelClick() {
   cancelled_ = true;
+  waiting_.quit();
 }
 
 void TFindDialog::SetScanning(const std::string& Path) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QEventLoop>
 
 #include "disk/ui_ports.h"
 
@@ -51,6 +52,8 @@ class TFindDialog : public QDialog, public IFindDialog {
   std::string pattern_;
   bool cancelled_ = false;
   bool started_ = false;
+  // Runs while Execute waits for "&Search" or Cancel.
+  QEventLoop waiting_;
 };
 
 }  // namespace qf

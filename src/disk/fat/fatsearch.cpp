@@ -9,12 +9,6 @@
 
 namespace qf {
 
-std::string FindPattern(const std::string& Entry) {
-  const std::string pattern = Entry.empty() ? "*" : Entry;
-  if (pattern.find('.') == std::string::npos) return "*" + pattern + "*";
-  return pattern;
-}
-
 namespace {
 
 constexpr int kScanningPathLimit = 30;
