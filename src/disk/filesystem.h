@@ -13,6 +13,7 @@
 namespace qf {
 
 class TCustomDirectory;
+class TStatusDialog;
 
 using TEntryList = std::vector<std::unique_ptr<TObject>>;
 
@@ -44,6 +45,10 @@ class TCustomDrive : public TObject {
   // Asks the find dialog for a pattern and collects copies of the matching files and folders of
   // "Deleted Files", "Lost & Found" and the root, in that order, in SearchResults.
   virtual void FindByName() = 0;
+  // Asks the cluster range dialog for the area, then looks through it for folders that no longer
+  // hang in the tree and makes the outermost of them the entries of LostAndFound. Progress and
+  // Cancel on Progress; what was found before a Cancel stays.
+  virtual void FindLostDirs(TStatusDialog& Progress) = 0;
 };
 
 constexpr uint8_t kEntryDeleted = 1;

@@ -105,6 +105,22 @@ class IFindDialog {
   virtual void Hide() = 0;
 };
 
+// The cluster range dialog of the lost-folder scan. The caller writes the volume's clusters and
+// the default range into the fields; on true the range the user chose is in FirstCluster and
+// LastCluster, as given, unchecked (start after end or past the volume is the scan's business).
+class IClusterDialog {
+ public:
+  virtual ~IClusterDialog() = default;
+  // Data clusters of the volume, numbered 2 to ClusterCount + 1.
+  uint32_t ClusterCount = 0;
+  uint32_t FirstCluster = 0;
+  uint32_t LastCluster = 0;
+  // 16 bits as the size label takes it: 64 KiB clusters show as 0.
+  uint16_t BytesPerCluster = 0;
+  // Modal; false when the user cancelled, and the fields keep what the caller wrote.
+  [[nodiscard]] virtual bool Execute() = 0;
+};
+
 // What the find dialog makes of the user's entry: "*" + entry + "*" for an entry without a dot (so
 // "doc" finds "MyDocuments.txt"; nothing becomes "***"), the entry as it is otherwise.
 std::string FindPattern(const std::string& Entry);

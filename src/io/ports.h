@@ -14,6 +14,7 @@ class TStatusDialog;
 class IDirSelectDialog;
 class IBrowser;
 class IFindDialog;
+class IClusterDialog;
 
 enum class TMsgIcon { None, Information, Warning, Error, Confirmation };
 // The engine asks Ok, Abort/Retry/Ignore and Yes/No/All; Yes/No is the desktop program's own.
@@ -76,6 +77,8 @@ struct THost {
   IBrowser* Browser = nullptr;
   // The find dialog of a name search (disk/ui_ports.h).
   IFindDialog* Find = nullptr;
+  // The scan-area dialog of the lost-folder scan (disk/ui_ports.h); none: the scan does not run.
+  IClusterDialog* ClusterRange = nullptr;
 };
 
 THost& Host();

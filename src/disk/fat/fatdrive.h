@@ -117,6 +117,7 @@ class TFATdrive : public TCustomDrive {
   void SetupColumns(IListView& ListView) override;
   void SaveSelection(IListView& ListView) override;
   void FindByName() override;
+  void FindLostDirs(TStatusDialog& Progress) override;
 
   // FAT access.
   uint32_t ClusterToSector(uint32_t Cluster) const;
