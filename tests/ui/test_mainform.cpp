@@ -37,6 +37,7 @@
 #include "ui/dirseldlg.h"
 #include "ui/drvdlg.h"
 #include "ui/filelist.h"
+#include "ui/finddlg.h"
 #include "ui/foldertree.h"
 #include "ui/hexdump.h"
 #include "ui/mainform/form.h"
@@ -247,7 +248,7 @@ class TestMainForm : public QObject {
     QCOMPARE(args.AllCommands, allCommands);
   }
 
-  void allCommandsShowsHiddenItemsButLaterOnesStayOff() {
+  void allCommandsShowsHiddenItems() {
     TProgramArgs args = ImageArgs({});
     args.AllCommands = true;
     TProgram program(args);
@@ -268,9 +269,9 @@ class TestMainForm : public QObject {
     form.SetUIMode(2);
     QVERIFY(form.MenuDrive->isEnabled());
     QVERIFY(form.MenuOptions->isEnabled());
-    QVERIFY(!form.MenuFind->isEnabled());
-    QVERIFY(!form.MenuFindLostData->isEnabled());
-    QVERIFY(!form.ButtonFind->isEnabled());
+    QVERIFY(form.MenuFind->isEnabled());
+    QVERIFY(form.MenuFindLostData->isEnabled());
+    QVERIFY(form.ButtonFind->isEnabled());
     QVERIFY(form.ButtonViewList->isEnabled());
   }
 
@@ -625,6 +626,47 @@ class TestMainForm : public QObject {
     QTreeWidgetItem* deleted = TFolderTree::Item(form.DeletedNode);
     deleted->setExpanded(true);
     QVERIFY(Child(deleted, QStringLiteral("DOCS")));
+  }
+
+  void theFindCommandFillsSearchResults() {
+    TProgramArgs args = ImageArgs({"fat12.img"});
+    args.AllCommands = true;
+    auto program = ShownProgram(args);
+    TMainForm& form = *program->MainForm();
+    MountVolume(form, 0);
+    QStringList tops;
+    for (int i = 0; i < form.TreeView->topLevelItemCount(); ++i)
+      tops << form.TreeView->topLevelItem(i)->text(0);
+    QCOMPARE(tops, (QStringList{"Deleted Files", "Lost & Found", "Search Results"}));
+    QTreeWidgetItem* results = TFolderTree::Item(form.SearchNode);
+    for (const char* pattern : {"*.TXT", "old"}) {
+      auto* find = dynamic_cast<TFindDialog*>(Host().Find);
+      QVERIFY(find);
+      QTimer::singleShot(0, find, [find, pattern] {
+        find->EditName->setText(QString::fromLatin1(pattern));
+        QTest::mouseClick(find->ButtonStart, Qt::LeftButton);
+      });
+      form.MenuFind->trigger();
+      QCOMPARE(form.CurrentNode, results);
+      QVERIFY(results->isExpanded());
+    }
+    // "old" matched the deleted folder "Old projects", found in "Deleted Files": it opens with
+    // its deleted contents, as it would there.
+    QCOMPARE(Captions(*form.ListView1), QStringList{"Old projects"});
+    QTreeWidgetItem* old = Child(results, QStringLiteral("Old projects"));
+    QVERIFY(old);
+    QVERIFY(form.DeletedMode(old));
+    form.ShowNode(old);
+    QVERIFY(Row(*form.ListView1, QStringLiteral("$RCHIVE")) >= 0);
+    // A new search replaces the results, and the list no longer shows the old copies.
+    auto* find = dynamic_cast<TFindDialog*>(Host().Find);
+    QTimer::singleShot(0, find, [find] {
+      find->EditName->setText(QStringLiteral("README.TXT"));
+      QTest::mouseClick(find->ButtonStart, Qt::LeftButton);
+    });
+    form.MenuFind->trigger();
+    QCOMPARE(results->childCount(), 0);
+    QCOMPARE(Captions(*form.ListView1), QStringList{"README.TXT"});
   }
 
   void aVolumeThatDidNotMountShowsAnEmptyDeletedFilesNode() {

@@ -258,6 +258,8 @@ bool TMainForm::DetectDevices() {
     ListView1->ClearColumns();
     CurrentNode = nullptr;
     DeletedNode = nullptr;
+    LostNode = nullptr;
+    SearchNode = nullptr;
     CurrentDrive = nullptr;
     CurrentDevice = nullptr;
     SetUIMode(1);
@@ -416,17 +418,94 @@ void TMainForm::ClearBrowser() {
   TreeView->setToolTip(QString());
   CurrentNode = nullptr;
   DeletedNode = nullptr;
+  LostNode = nullptr;
+  SearchNode = nullptr;
   UpdateTitle();
   if (!CurrentDrive) return;
-  ResetTreeMarks(CurrentDrive->DeletedFiles.get());
+  for (TCustomDirectory* top : {CurrentDrive->DeletedFiles.get(), CurrentDrive->LostAndFound.get(),
+                                CurrentDrive->SearchResults.get()})
+    ResetTreeMarks(top);
   DeletedNode = CurrentDrive->AddTreeNodes(*TreeView);
+  // The layout reaches neither the search nor the scan, so their folders wait for a layout that
+  // does (or for the first run of either command).
+  if (args_->AllCommands) {
+    LostFoundNode();
+    SearchResultsNode();
+  }
+}
+
+TTreeNode TMainForm::TopNode(TTreeNode& Node, TCustomDirectory* Folder, const char* Text) {
+  if (!Node && Folder) {
+    const bool filled = Folder->Entries && !Folder->Entries->empty();
+    Node = TreeView->AddChild(nullptr, Text, Folder, fiFolderClosed, fiFolderClosed, filled);
+  }
+  return Node;
+}
+
+TTreeNode TMainForm::LostFoundNode() {
+  return CurrentDrive ? TopNode(LostNode, CurrentDrive->LostAndFound.get(), "Lost & Found")
+                      : nullptr;
+}
+
+TTreeNode TMainForm::SearchResultsNode() {
+  return CurrentDrive ? TopNode(SearchNode, CurrentDrive->SearchResults.get(), "Search Results")
+                      : nullptr;
+}
+
+void TMainForm::RefillTopNode(QTreeWidgetItem* Node, const std::function<void()>& Fill) {
+  {
+    const QSignalBlocker block(TreeView);
+    // The list may show what is about to be freed.
+    if (CurrentNode && (CurrentNode == Node || DescendsFrom(CurrentNode, Node))) {
+      ListView1->Clear();
+      CurrentNode = nullptr;
+    }
+    qDeleteAll(Node->takeChildren());
+    Node->setExpanded(false);
+    Node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+  }
+  if (TCustomDirectory* folder = TFolderTree::ItemData(Node)) folder->TreeFilled = false;
+  Guarded(Fill);
+  {
+    const QSignalBlocker block(TreeView);
+    TreeView->setCurrentItem(Node);
+  }
+  ShowNode(Node);
+  Node->setExpanded(true);
+}
+
+void TMainForm::MenuFindClick() {
+  if (!CurrentDrive || busy_) return;
+  QTreeWidgetItem* node = TFolderTree::Item(SearchResultsNode());
+  if (!node) return;
+  RefillTopNode(node, [this] { CurrentDrive->FindByName(); });
+}
+
+void TMainForm::MenuFindLostDataClick() {
+  if (!CurrentDrive || busy_ || !Host().Progress) return;
+  QTreeWidgetItem* node = TFolderTree::Item(LostFoundNode());
+  if (!node) return;
+  RefillTopNode(node, [this] { CurrentDrive->FindLostDirs(*Host().Progress); });
 }
 
 // ---- the tree ----
 
 bool TMainForm::DeletedMode(const QTreeWidgetItem* Node) const {
-  for (const QTreeWidgetItem* n = Node; n; n = n->parent())
+  for (const QTreeWidgetItem* n = Node; n; n = n->parent()) {
     if (n == DeletedNode) return true;
+    // A deleted folder the search found is opened as "Deleted Files" would open it: its
+    // contents are deleted records, which the live view would not show.
+    if (n->parent() && n->parent() == TFolderTree::Item(SearchNode)) {
+      const TCustomDirectory* found = TFolderTree::ItemData(n);
+      return found && (found->Deleted & kEntryDeleted);
+    }
+  }
+  return false;
+}
+
+bool TMainForm::DescendsFrom(const QTreeWidgetItem* Node, const QTreeWidgetItem* Ancestor) {
+  for (const QTreeWidgetItem* n = Node ? Node->parent() : nullptr; n; n = n->parent())
+    if (n == Ancestor) return true;
   return false;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -140,8 +141,13 @@ class TMainForm : public QMainWindow, public IBrowser {
   void MenuAboutClick();
   // Ends the program: the window closes, and with it the process.
   void Terminate();
-  // True when Node is the "Deleted Files" node or lies below it.
+  // True when Node is the "Deleted Files" node or lies below it, or below a deleted folder that
+  // the search found.
   bool DeletedMode(const QTreeWidgetItem* Node) const;
+  // The find command: the name search's matches become "Search Results".
+  void MenuFindClick();
+  // The find-lost-files command: the lost-folder scan's finds become "Lost & Found".
+  void MenuFindLostDataClick();
 
   // IBrowser
   bool SelectionInDeletedArea() override;
@@ -262,6 +268,15 @@ class TMainForm : public QMainWindow, public IBrowser {
   // Waits for at least one event (or a few milliseconds) and handles what arrived.
   void WaitForEvents();
   void ResetTreeMarks(TCustomDirectory* Top);
+  // The top-level nodes of the volume's "Lost & Found" and "Search Results", added after
+  // "Deleted Files" when first asked for.
+  TTreeNode LostFoundNode();
+  TTreeNode TopNode(TTreeNode& Node, TCustomDirectory* Folder, const char* Text);
+  TTreeNode SearchResultsNode();
+  // Empties a top-level node, runs Fill (which renews its folder's entries), then selects, shows
+  // and expands the node.
+  void RefillTopNode(QTreeWidgetItem* Node, const std::function<void()>& Fill);
+  static bool DescendsFrom(const QTreeWidgetItem* Node, const QTreeWidgetItem* Ancestor);
 
   // ---- building the controls (form_layout.cpp) ----
   void BuildControls();

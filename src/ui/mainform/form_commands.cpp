@@ -174,7 +174,7 @@ void TMainForm::ApplyMenuLayout() {
 
 void TMainForm::HoldLaterCommands() {
   // Commands still to be built stay off: their items are there, their actions not yet.
-  later_ = {MenuFind, MenuFindLostData, MenuDrvInfo};
+  later_ = {MenuDrvInfo};
   for (QAction* a : later_) a->setEnabled(false);
 }
 
@@ -195,6 +195,8 @@ void TMainForm::ConnectMenus() {
           [this] { ArrangeAscending(false); });
   connect(MenuArrangeAscendingOrder, &QAction::triggered, this, [this] { ArrangeAscending(true); });
   connect(MenuDrive, &QAction::triggered, this, &TMainForm::MenuDriveClick);
+  connect(MenuFind, &QAction::triggered, this, &TMainForm::MenuFindClick);
+  connect(MenuFindLostData, &QAction::triggered, this, &TMainForm::MenuFindLostDataClick);
   connect(MenuSaveTo, &QAction::triggered, this, &TMainForm::SaveSelected);
   connect(PopupMenuSaveFileTo, &QAction::triggered, this, &TMainForm::SaveSelected);
   connect(MenuOptions, &QAction::triggered, this, &TMainForm::MenuOptionsClick);

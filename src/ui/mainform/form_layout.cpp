@@ -147,7 +147,6 @@ void TMainForm::ApplyControlLayout() {
     w->setVisible(args_->AllCommands);
   StatusBar1->setVisible(false);
   StatusBar2->setVisible(false);
-  laterButtons_ = {ButtonFind, ButtonFindLostData};
 }
 
 void TMainForm::FitToListFont() {
@@ -175,6 +174,8 @@ void TMainForm::ConnectControls() {
   connect(ButtonParentDir, &QToolButton::clicked, this, &TMainForm::ButtonParentDirClick);
   connect(ButtonSaveTo, &QToolButton::clicked, this, &TMainForm::SaveSelected);
   connect(ButtonOpenDrive, &QToolButton::clicked, this, &TMainForm::MenuDriveClick);
+  connect(ButtonFind, &QToolButton::clicked, this, &TMainForm::MenuFindClick);
+  connect(ButtonFindLostData, &QToolButton::clicked, this, &TMainForm::MenuFindLostDataClick);
   connect(ButtonViewIcon, &QToolButton::clicked, this, [this] { SetViewStyle(vsIcon, nullptr); });
   connect(ButtonViewSmallIcon, &QToolButton::clicked, this,
           [this] { SetViewStyle(vsSmallIcon, nullptr); });
