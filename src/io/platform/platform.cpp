@@ -14,114 +14,11 @@
 
 #include "io/platform/family.h"
 #include "io/platform/registry.h"
+#include "io/platform/sources.h"
 
 namespace qf {
 
 namespace {
-
-bool (*g_readCancelled)() = nullptr;
-
-bool ReadsCancelled() {
-  return g_readCancelled && g_readCancelled();
-}
-
-// Reads Length bytes at Offset with pread, as far as the file goes. -1 with Error on failure.
-int64_t ReadFully(int Fd, uint64_t Offset, uint8_t* Out, size_t Length, int& Error) {
-  size_t done = 0;
-  while (done < Length) {
-    if (ReadsCancelled()) {
-      Error = EINTR;
-      return -1;
-    }
-    ssize_t r = pread(Fd, Out + done, Length - done, static_cast<off_t>(Offset + done));
-    if (r < 0) {
-      // A signal that is no cancel (a resized terminal) only interrupted the wait; the check at
-      // the top of the loop ends a cancelled one.
-      if (errno == EINTR) continue;
-      Error = errno;
-      return -1;
-    }
-    if (r == 0) break;
-    done += static_cast<size_t>(r);
-  }
-  return static_cast<int64_t>(done);
-}
-
-// Image files and device nodes are read with pread, never mapped: a mapped file that another
-// program truncates turns our next read into SIGBUS, where pread answers a short read.
-//
-// The FAT engine reads one sector per call, and a system call for each would cost more than the
-// copy a mapping gave. So an image file is read in aligned blocks of 64 KiB, and the last few
-// blocks are kept: neighbouring sectors come from memory, and the FAT, the folders and the data a
-// walk goes back and forth between do not push each other out. Block devices are read exactly as
-// asked, so that a damaged sector fails only the reads that touch it.
-class TFileSource : public ISectorSource {
- public:
-  TFileSource(int Fd, uint64_t Size, bool KeepBlocks) : Fd_(Fd), Size_(Size) {
-    if (KeepBlocks) blocks_.resize(kBlocks);
-  }
-  ~TFileSource() override { close(Fd_); }
-  TFileSource(const TFileSource&) = delete;
-  TFileSource& operator=(const TFileSource&) = delete;
-
-  uint64_t Size() const override { return Size_; }
-
-  int64_t ReadAt(uint64_t Offset, uint8_t* Out, size_t Length, int& Error) override {
-    const uint64_t start = Offset / kBlockBytes * kBlockBytes;
-    if (blocks_.empty() || Length == 0 || Offset + Length > start + kBlockBytes)
-      return ReadFully(Fd_, Offset, Out, Length, Error);
-    TBlock* block = Find(start);
-    if (!block) {
-      block = Oldest();
-      if (block->Data.empty()) block->Data.resize(kBlockBytes);
-      int64_t n = ReadFully(Fd_, start, block->Data.data(), kBlockBytes, Error);
-      if (n < 0) {
-        // The failure may lie in another part of the block: the request alone decides.
-        block->Valid = false;
-        return ReadFully(Fd_, Offset, Out, Length, Error);
-      }
-      block->Start = start;
-      block->Length = static_cast<size_t>(n);
-      block->Valid = true;
-    }
-    block->Used = ++clock_;
-    const size_t from = static_cast<size_t>(Offset - start);
-    if (from >= block->Length) return 0;
-    const size_t n = std::min(Length, block->Length - from);
-    std::memcpy(Out, block->Data.data() + from, n);
-    return static_cast<int64_t>(n);
-  }
-
- private:
-  static constexpr size_t kBlockBytes = 65536;
-  static constexpr size_t kBlocks = 8;
-  struct TBlock {
-    std::vector<uint8_t> Data;
-    uint64_t Start = 0;
-    size_t Length = 0;
-    uint64_t Used = 0;
-    bool Valid = false;
-  };
-
-  TBlock* Find(uint64_t Start) {
-    for (auto& b : blocks_)
-      if (b.Valid && b.Start == Start) return &b;
-    return nullptr;
-  }
-  TBlock* Oldest() {
-    TBlock* oldest = &blocks_.front();
-    for (auto& b : blocks_) {
-      if (!b.Valid) return &b;
-      if (b.Used < oldest->Used) oldest = &b;
-    }
-    return oldest;
-  }
-
-  int Fd_;
-  uint64_t Size_;
-  std::vector<TBlock> blocks_;  // empty: blocks are not kept
-  uint64_t clock_ = 0;
-};
 
 struct TRegistry {
   std::array<TAttachedDevice, 256> Bios;
@@ -149,7 +46,14 @@ bool ValidNumber(TLayer Layer, uint8_t Number) {
 bool ImageFileGeometry(const std::string& Path, uint32_t Unit, TDriveGeometry& Geometry) {
   struct stat st {};
   if (stat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const uint64_t bytes = static_cast<uint64_t>(st.st_size);
+  uint64_t bytes = static_cast<uint64_t>(st.st_size);
+  if (ContainerOf(Path) != TContainer::None) {
+    // The media inside, not the container file.
+    std::string error;
+    auto image = OpenSourceFile(Path, error);
+    if (!image) return false;
+    bytes = image->Size();
+  }
   Geometry = ImageGeometry(bytes);
   if (Unit > kSectorSize) {
     Geometry.BytesPerSector = Unit;
@@ -227,10 +131,6 @@ bool QueryAttachedGeometry(TLayer Layer, const TAttachedDevice& Device, TDriveGe
 
 // ---- sources ----
 
-void SetReadCancelCheck(bool (*Cancelled)()) {
-  g_readCancelled = Cancelled;
-}
-
 int64_t TMemorySource::ReadAt(uint64_t Offset, uint8_t* Out, size_t Length, int& Error) {
   ++ReadCalls;
   if (Length > 0 && !BadSectors.empty()) {
@@ -261,6 +161,20 @@ std::unique_ptr<ISectorSource> OpenSourceFile(const std::string& Path, std::stri
     Error = Path + ": is neither a disk image file nor a block device";
     return nullptr;
   }
+  if (S_ISREG(st.st_mode)) {
+    switch (ContainerOf(Path)) {
+      case TContainer::Ewf: {
+        auto image = OpenEwfImage(Path, Error);
+        return image ? std::make_unique<TCachedSource>(std::move(image)) : nullptr;
+      }
+      case TContainer::Split: {
+        auto image = OpenSplitImage(SplitImageParts(Path), Error);
+        return image ? std::make_unique<TCachedSource>(std::move(image)) : nullptr;
+      }
+      case TContainer::None:
+        break;
+    }
+  }
   int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     Error = Path + ": " + std::strerror(errno);
@@ -282,7 +196,9 @@ std::unique_ptr<ISectorSource> OpenSourceFile(const std::string& Path, std::stri
     close(fd);
     return nullptr;
   }
-  return std::make_unique<TFileSource>(fd, size, S_ISREG(st.st_mode));
+  auto file = std::make_unique<TFileSource>(fd, size);
+  if (S_ISBLK(st.st_mode)) return file;
+  return std::make_unique<TCachedSource>(std::move(file));
 }
 
 TDriveGeometry ImageGeometry(uint64_t SizeInBytes) {

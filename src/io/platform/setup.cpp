@@ -20,6 +20,7 @@
 #include "io/platform/linux_devices.h"
 #include "io/platform/platform.h"
 #include "io/platform/registry.h"
+#include "io/platform/sources.h"
 #include "io/platform/unique_fd.h"
 
 namespace qf {
@@ -179,6 +180,7 @@ bool Inspect(const std::string& Path, TNamed& Named, std::string& Reason) {
     return false;
   }
   uint64_t bytes = 0;
+  std::unique_ptr<ISectorSource> container;
   if (S_ISBLK(st.st_mode)) {
     if (ioctl(fd.Get(), BLKGETSIZE64, &bytes) != 0) {
       Reason = std::strerror(errno);
@@ -201,6 +203,16 @@ bool Inspect(const std::string& Path, TNamed& Named, std::string& Reason) {
     Named.DriveType = DriveTypeOf(Named.Device.Block);
   } else if (S_ISREG(st.st_mode)) {
     bytes = static_cast<uint64_t>(st.st_size);
+    if (ContainerOf(Path) != TContainer::None) {
+      // An EnCase or split image: what counts is the media inside.
+      std::string error;
+      container = OpenSourceFile(Path, error);
+      if (!container) {
+        Reason = error.substr(std::min(error.size(), Path.size() + 2));
+        return false;
+      }
+      bytes = container->Size();
+    }
     if (bytes < kSectorSize) {
       Reason = "is smaller than one sector";
       return false;
@@ -216,12 +228,15 @@ bool Inspect(const std::string& Path, TNamed& Named, std::string& Reason) {
   Named.Identity = Identity(st);
 
   std::array<uint8_t, kSectorSize> sector{};
-  if (pread(fd.Get(), sector.data(), sector.size(), 0) == static_cast<ssize_t>(sector.size()) &&
-      DecodeFatBootSector(sector.data())) {
+  int error = 0;
+  const int64_t got = container ? container->ReadAt(0, sector.data(), sector.size(), error)
+                                : pread(fd.Get(), sector.data(), sector.size(), 0);
+  if (got == static_cast<int64_t>(sector.size()) && DecodeFatBootSector(sector.data())) {
     Named.SectorBytes = GetLE16(sector.data() + fat::kBpbBytesPerSector);
     // The system's own answer when it has one (its label comes from the root folder, where
-    // labelling tools keep it up to date), ours from the boot sector otherwise.
-    Named.Fat = ProbeFileSystem(fd.Get());
+    // labelling tools keep it up to date), ours from the boot sector otherwise. The system
+    // cannot look inside a container.
+    if (!container) Named.Fat = ProbeFileSystem(fd.Get());
     if (!Named.Fat || !IsFatFileSystem(*Named.Fat)) Named.Fat = DecodeFatBootSector(sector.data());
   }
   return true;

@@ -327,9 +327,10 @@ void TMainForm::MenuOpenImageClick() {
   // Qt's own dialog: the same on every desktop, and one a test can drive.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setNameFilters({QStringLiteral("Disk images (*.img *.ima *.dd *.raw *.iso *.bin *.vfd "
-                                        "*.001)"),
-                         QStringLiteral("All files (*)")});
+  dialog.setNameFilters(
+      {QStringLiteral("Disk images (*.img *.ima *.dd *.raw *.iso *.bin *.vfd *.E01 *.e01 "
+                      "*.001)"),
+       QStringLiteral("All files (*)")});
   if (!imageFolder_.isEmpty()) dialog.setDirectory(imageFolder_);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   imageFolder_ = dialog.directory().absolutePath();

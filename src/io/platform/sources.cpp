@@ -1,0 +1,127 @@
+#include "io/platform/sources.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "io/platform/unique_fd.h"
+
+namespace qf {
+
+namespace {
+
+bool (*g_readCancelled)() = nullptr;
+
+// The first bytes of every EnCase segment file.
+constexpr std::array<uint8_t, 8> kEwfSignature = {'E', 'V', 'F', 0x09, 0x0D, 0x0A, 0xFF, 0x00};
+
+}  // namespace
+
+bool ReadsCancelled() {
+  return g_readCancelled && g_readCancelled();
+}
+
+void SetReadCancelCheck(bool (*Cancelled)()) {
+  g_readCancelled = Cancelled;
+}
+
+int64_t ReadFully(int Fd, uint64_t Offset, uint8_t* Out, size_t Length, int& Error) {
+  size_t done = 0;
+  while (done < Length) {
+    if (ReadsCancelled()) {
+      Error = EINTR;
+      return -1;
+    }
+    ssize_t r = pread(Fd, Out + done, Length - done, static_cast<off_t>(Offset + done));
+    if (r < 0) {
+      // A signal that is no cancel (a resized terminal) only interrupted the wait; the check at
+      // the top of the loop ends a cancelled one.
+      if (errno == EINTR) continue;
+      Error = errno;
+      return -1;
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return static_cast<int64_t>(done);
+}
+
+TFileSource::~TFileSource() {
+  close(Fd_);
+}
+
+int64_t TFileSource::ReadAt(uint64_t Offset, uint8_t* Out, size_t Length, int& Error) {
+  return ReadFully(Fd_, Offset, Out, Length, Error);
+}
+
+// Image files and device nodes are read with pread, never mapped: a mapped file that another
+// program truncates turns our next read into SIGBUS, where pread answers a short read.
+//
+// The FAT engine reads one sector per call, and a system call (or an EnCase chunk's
+// decompression) for each would cost more than the copy a mapping gave. So an image is read in
+// aligned blocks of 64 KiB, and the last few blocks are kept: neighbouring sectors come from
+// memory, and the FAT, the folders and the data a walk goes back and forth between do not push
+// each other out. Block devices are read exactly as asked, so that a damaged sector fails only the
+// reads that touch it.
+TCachedSource::TCachedSource(std::unique_ptr<ISectorSource> Inner) : inner_(std::move(Inner)) {
+  blocks_.resize(kBlocks);
+}
+
+int64_t TCachedSource::ReadAt(uint64_t Offset, uint8_t* Out, size_t Length, int& Error) {
+  const uint64_t start = Offset / kBlockBytes * kBlockBytes;
+  if (Length == 0 || Offset + Length > start + kBlockBytes)
+    return inner_->ReadAt(Offset, Out, Length, Error);
+  TBlock* block = Find(start);
+  if (!block) {
+    block = Oldest();
+    if (block->Data.empty()) block->Data.resize(kBlockBytes);
+    int64_t n = inner_->ReadAt(start, block->Data.data(), kBlockBytes, Error);
+    if (n < 0) {
+      // The failure may lie in another part of the block: the request alone decides.
+      block->Valid = false;
+      return inner_->ReadAt(Offset, Out, Length, Error);
+    }
+    block->Start = start;
+    block->Length = static_cast<size_t>(n);
+    block->Valid = true;
+  }
+  block->Used = ++clock_;
+  const size_t from = static_cast<size_t>(Offset - start);
+  if (from >= block->Length) return 0;
+  const size_t n = std::min(Length, block->Length - from);
+  std::memcpy(Out, block->Data.data() + from, n);
+  return static_cast<int64_t>(n);
+}
+
+TCachedSource::TBlock* TCachedSource::Find(uint64_t Start) {
+  for (auto& b : blocks_)
+    if (b.Valid && b.Start == Start) return &b;
+  return nullptr;
+}
+
+TCachedSource::TBlock* TCachedSource::Oldest() {
+  TBlock* oldest = &blocks_.front();
+  for (auto& b : blocks_) {
+    if (!b.Valid) return &b;
+    if (b.Used < oldest->Used) oldest = &b;
+  }
+  return oldest;
+}
+
+TContainer ContainerOf(const std::string& Path) {
+  TUniqueFd fd(open(Path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0) return TContainer::None;
+  std::array<uint8_t, kEwfSignature.size()> head{};
+  int error = 0;
+  if (ReadFully(fd.Get(), 0, head.data(), head.size(), error) ==
+          static_cast<int64_t>(head.size()) &&
+      head == kEwfSignature)
+    return TContainer::Ewf;
+  return SplitImageParts(Path).empty() ? TContainer::None : TContainer::Split;
+}
+
+}  // namespace qf

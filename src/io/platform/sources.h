@@ -1,0 +1,77 @@
+// The byte sources behind attached images and devices, and the containers an image may come in:
+// an EnCase (Expert Witness) image in its segment files, or a raw image split into numbered
+// parts. Shared by the layer's own units only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/platform/platform.h"
+
+namespace qf {
+
+// Whether the user has cancelled the run (SetReadCancelCheck).
+bool ReadsCancelled();
+
+// Reads Length bytes at Offset with pread, as far as the file goes, unless the user has
+// cancelled (SetReadCancelCheck). -1 with Error on failure.
+int64_t ReadFully(int Fd, uint64_t Offset, uint8_t* Out, size_t Length, int& Error);
+
+// One open file or device node, read exactly as asked. Owns the descriptor.
+class TFileSource : public ISectorSource {
+ public:
+  TFileSource(int Fd, uint64_t Size) : Fd_(Fd), Size_(Size) {}
+  ~TFileSource() override;
+  TFileSource(const TFileSource&) = delete;
+  TFileSource& operator=(const TFileSource&) = delete;
+  uint64_t Size() const override { return Size_; }
+  int64_t ReadAt(uint64_t Offset, uint8_t* Out, size_t Length, int& Error) override;
+
+ private:
+  int Fd_;
+  uint64_t Size_;
+};
+
+// Another source read in aligned blocks of 64 KiB, the last few of them kept (see sources.cpp).
+class TCachedSource : public ISectorSource {
+ public:
+  explicit TCachedSource(std::unique_ptr<ISectorSource> Inner);
+  uint64_t Size() const override { return inner_->Size(); }
+  int64_t ReadAt(uint64_t Offset, uint8_t* Out, size_t Length, int& Error) override;
+
+ private:
+  static constexpr size_t kBlockBytes = 65536;
+  static constexpr size_t kBlocks = 8;
+  struct TBlock {
+    std::vector<uint8_t> Data;
+    uint64_t Start = 0;
+    size_t Length = 0;
+    uint64_t Used = 0;
+    bool Valid = false;
+  };
+  TBlock* Find(uint64_t Start);
+  TBlock* Oldest();
+
+  std::unique_ptr<ISectorSource> inner_;
+  std::vector<TBlock> blocks_;
+  uint64_t clock_ = 0;
+};
+
+// The containers an image file may be, told by its content (and, for a split image, by the part
+// beside it, which is all that marks one).
+enum class TContainer : uint8_t { None, Ewf, Split };
+TContainer ContainerOf(const std::string& Path);
+
+// An EnCase image from its first segment file; the later segments (.E02, ...) are found beside
+// it. A chunk whose checksum fails reads as an I/O error. Error is "PATH: reason".
+std::unique_ptr<ISectorSource> OpenEwfImage(const std::string& Path, std::string& Error);
+
+// The parts of a split raw image whose first part is Path (NAME.001: NAME.001, NAME.002, ... up
+// to the first number missing); empty when Path is not the first of at least two parts.
+std::vector<std::string> SplitImageParts(const std::string& Path);
+std::unique_ptr<ISectorSource> OpenSplitImage(const std::vector<std::string>& Parts,
+                                              std::string& Error);
+
+}  // namespace qf
