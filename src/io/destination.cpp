@@ -65,10 +65,12 @@ void TSaveRun::Saved(uint64_t Bytes) {
 
 void TSaveRun::NotSaved(const std::string& Path, const std::string& Reason) {
   notSaved_.push_back(Path + ": " + Reason);
+  if (Recording) Unsaved.push_back({Path, Reason});
 }
 
 void TSaveRun::Kept(const std::string& Path) {
   kept_.push_back(Path);
+  if (Recording) Unsaved.push_back({Path, "an existing one was kept"});
 }
 
 void TSaveRun::Renamed(const std::string& Path, const std::string& WantedName) {

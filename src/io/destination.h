@@ -16,6 +16,29 @@
 
 namespace qf {
 
+// A file a save wrote, as the report of a recording save keeps it.
+struct TSavedFile {
+  // Where it came from: its folders on the volume from the top of the tree, separated by "\",
+  // and its name.
+  std::string Source;
+  std::string SavedAs;
+  uint64_t Size = 0;
+  uint32_t StartCluster = 0;
+  uint8_t FatChoice = 0;
+  uint8_t Deleted = 0;
+  uint8_t Recovery = 0;
+  uint32_t UnreadableSectors = 0;
+  // Of the bytes written, in lower-case hexadecimal.
+  std::string Md5;
+  std::string Sha256;
+};
+
+// Something a save did not write, and why.
+struct TUnsaved {
+  std::string Path;
+  std::string Reason;
+};
+
 // What one save keeps across all its folders: what it must never write onto, and the account it
 // gives at its end.
 class TSaveRun {
@@ -29,6 +52,10 @@ class TSaveRun {
   // Free bytes of each destination file system as last asked, less what this save has written
   // there since.
   std::map<dev_t, uint64_t> FreeCounted;
+  // A recording save hashes what it writes and keeps an entry for every file, saved or not.
+  bool Recording = false;
+  std::vector<TSavedFile> SavedFiles;
+  std::vector<TUnsaved> Unsaved;
 
   // A file now stands under its name in the destination with Bytes in it, whole or not.
   void Saved(uint64_t Bytes);

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "io/destination.h"
+#include "io/digest.h"
 #include "io/helpers.h"
 #include "io/log.h"
 #include "io/ports.h"
@@ -94,6 +96,8 @@ void TFATFile::CopyTo(TDestFolder& Folder, const std::string& Name, bool Replace
 
   bool lastOk = true;
   uint64_t saved = 0;
+  std::optional<TDigest> digest;
+  if (Folder.Run().Recording) digest.emplace();
   if (cursor.Size > 0) {
     uint32_t n = 0;
     do {
@@ -102,7 +106,10 @@ void TFATFile::CopyTo(TDestFolder& Folder, const std::string& Name, bool Replace
       Progress.Step = n;
       Progress.StepProgress();
       if (lastOk) {
-        if (fd >= 0 && !fsError && WriteAll(fd, buffer.data(), n, fsError)) saved += n;
+        if (fd >= 0 && !fsError && WriteAll(fd, buffer.data(), n, fsError)) {
+          saved += n;
+          if (digest) digest->Update(buffer.data(), n);
+        }
       } else {
         ShowMessageBox("Error reading source file! " + details, "", TMsgIcon::Warning,
                        TMsgButtons::Ok);
@@ -128,6 +135,20 @@ void TFATFile::CopyTo(TDestFolder& Folder, const std::string& Name, bool Replace
   } else {
     Folder.Run().Saved(saved);
     if (cursor.UnreadableSectors > 0) Folder.Run().Unreadable(target, cursor.UnreadableSectors);
+    if (digest) {
+      TSavedFile record;
+      GetPath(nullptr, record.Source);
+      record.Source += "\\" + this->Name;
+      record.SavedAs = target;
+      record.Size = saved;
+      record.StartCluster = StartCluster;
+      record.FatChoice = FatChoice;
+      record.Deleted = Deleted;
+      record.Recovery = Recovery;
+      record.UnreadableSectors = cursor.UnreadableSectors;
+      digest->Finish(record.Md5, record.Sha256);
+      Folder.Run().SavedFiles.push_back(std::move(record));
+    }
   }
   drive->CloseFile(cursor);
 }
