@@ -107,6 +107,7 @@ void TFATDirectory::Assign(TCustomDirectory& Target) const {
     t->StartSector = StartSector;
     t->Time = Time;
     t->Date = Date;
+    t->Stamps = Stamps;
   }
 }
 
@@ -199,6 +200,7 @@ void TFATDirectory::ReadEntries(bool DeletedMode, bool DeletedOnly) {
       folder->StartSector = 0;
       folder->Time = GetLE16(e.data() + fat::kDirWriteTime);
       folder->Date = GetLE16(e.data() + fat::kDirWriteDate);
+      folder->Stamps = StampsOf(e);
       folder->Name = std::move(name);
       folder->Parent = this;
       Entries->push_back(std::move(folder));
@@ -211,6 +213,7 @@ void TFATDirectory::ReadEntries(bool DeletedMode, bool DeletedOnly) {
       file->Size = GetLE32(e.data() + fat::kDirFileSize);
       file->Time = GetLE16(e.data() + fat::kDirWriteTime);
       file->Date = GetLE16(e.data() + fat::kDirWriteDate);
+      file->Stamps = StampsOf(e);
       file->Name = std::move(name);
       file->Parent = this;
       Entries->push_back(std::move(file));

@@ -36,6 +36,7 @@ class TFATDirectory : public TCustomDirectory {
   // The entry's last-write time and date words, which a saved copy of the folder takes.
   uint16_t Time = 0;
   uint16_t Date = 0;
+  TFatStamps Stamps;
 
   TFATdrive* FatDrive() const { return static_cast<TFATdrive*>(Drive); }
   uint32_t ListedStart() const override { return StartCluster; }

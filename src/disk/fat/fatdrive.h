@@ -66,6 +66,16 @@ struct TNamedEntry {
 
 constexpr uint32_t kNoSector = 0xFFFFFFFFu;
 
+// The times of a directory record besides the last write, which timelines of a volume show:
+// creation (to the hundredth of a second) and the day of the last access.
+struct TFatStamps {
+  uint16_t CreateTime = 0;
+  uint16_t CreateDate = 0;
+  uint16_t AccessDate = 0;
+  uint8_t CreateTenths = 0;
+};
+TFatStamps StampsOf(const TDirEntry& Entry);
+
 // "FAT12", "FAT16", "FAT32", or "" for a volume whose type is not known.
 std::string FatTypeName(uint8_t FatType);
 

@@ -27,6 +27,7 @@ void TFATFile::Assign(TCustomFile& Target) const {
     t->Time = Time;
     t->Date = Date;
     t->Size = Size;
+    t->Stamps = Stamps;
   }
 }
 

@@ -16,6 +16,7 @@ class TFATFile : public TCustomFile {
   uint16_t Time = 0;
   uint16_t Date = 0;
   uint32_t Size = 0;
+  TFatStamps Stamps;
 
   TFATdrive* FatDrive() const { return static_cast<TFATdrive*>(Drive); }
   uint64_t ListedSize() const override { return Size; }

@@ -179,4 +179,13 @@ bool TFATdrive::GetNextEntry(TRecordPos& Pos, bool IncludeDeleted, TNamedEntry& 
   return true;
 }
 
+TFatStamps StampsOf(const TDirEntry& Entry) {
+  TFatStamps stamps;
+  stamps.CreateTenths = Entry[fat::kDirCreateTenths];
+  stamps.CreateTime = GetLE16(Entry.data() + fat::kDirCreateTime);
+  stamps.CreateDate = GetLE16(Entry.data() + fat::kDirCreateDate);
+  stamps.AccessDate = GetLE16(Entry.data() + fat::kDirAccessDate);
+  return stamps;
+}
+
 }  // namespace qf
