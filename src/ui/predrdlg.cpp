@@ -60,7 +60,9 @@ TPreviewDrvDialog::TPreviewDrvDialog(QWidget* Parent) : QDialog(Parent) {
   ListView1->setColumnCount(3);
   ListView1->setHeaderLabels(
       {QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Date modified")});
-  ListView1->setColumnWidth(0, 100);
+  // Every column shows, so the names get the room the list has.
+  ListView1->setColumnWidth(0, 200);
+  ListView1->setColumnWidth(1, 70);
   ListView1->setColumnWidth(2, 100);
   ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ListView1->setIconSize(QSize(16, 16));

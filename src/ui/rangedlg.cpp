@@ -1,6 +1,5 @@
 #include "ui/rangedlg.h"
 
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,6 +25,8 @@ QSlider* RangeBar(int Position) {
   bar->setSingleStep(1);
   bar->setPageStep(5);
   bar->setValue(Position);
+  // Tall enough that each of the 51 positions is a step the mouse can hit.
+  bar->setMinimumHeight(120);
   return bar;
 }
 
@@ -180,15 +181,16 @@ TClusterDialog::TClusterDialog(QWidget* Parent) : QDialog(Parent) {
   Button1->setAutoDefault(false);
   Button1->hide();
 
-  auto* layout = new QGridLayout(this);
-  layout->addWidget(GroupBox1, 0, 0);
-  layout->addWidget(GroupBox2, 0, 1);
-  auto* side = new QVBoxLayout;
-  side->addWidget(Label1);
-  side->addWidget(LabelSize);
-  side->addStretch(1);
-  layout->addLayout(side, 0, 2);
-  layout->addLayout(ButtonRow(this, OKBtn, CancelBtn), 1, 0, 1, 3);
+  auto* layout = new QVBoxLayout(this);
+  auto* groups = new QHBoxLayout;
+  groups->addWidget(GroupBox1);
+  groups->addWidget(GroupBox2);
+  layout->addLayout(groups, 1);
+  auto* size = new QHBoxLayout;
+  size->addWidget(Label1);
+  size->addWidget(LabelSize, 1);
+  layout->addLayout(size);
+  layout->addLayout(ButtonRow(this, OKBtn, CancelBtn));
   resize(258, 139);
 
   connect(TrackBarStartClus, &QSlider::valueChanged, this,
