@@ -1,5 +1,6 @@
 // The Virtual Preview and the drive information dialog over real fixture images, checked against
 // what mtools reads from the same images.
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
@@ -265,6 +266,27 @@ class TestVolumeInfo : public QObject {
       for (int i = 0; i < 3; ++i) shown[i].clear();
     }
     QCOMPARE(shown, fields);
+  }
+
+  // 1.5 TiB hold 3 * 2^30 sectors, past the largest signed 32-bit number: the count shows as the
+  // signed value of its 32 bits.
+  void driveInfoPrintsSigned32BitNumbers() {
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("large.img"));
+    {
+      QFile file(image);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      if (!file.resize(qint64{3} << 39)) QSKIP("no sparse file of 1.5 TiB here");
+    }
+    TPlatformSetup setup;
+    setup.Images = {image.toStdString()};
+    QVERIFY(SetUpPlatform(setup).empty());
+    QVERIFY(DetectDevices(devices_, drives_));
+    QCOMPARE(devices_.Count(), 1);
+    TDriveInfoDialog dialog;
+    dialog.FillDevice(*devices_.Items(0));
+    QCOMPARE(dialog.EditSectors->text(), QStringLiteral("-1073741824"));
+    QCOMPARE(dialog.EditBytesPerSec->text(), QStringLiteral("512"));
   }
 
   void driveInfoOfAVanishedDeviceShowsNoNumbers() {
