@@ -17,8 +17,13 @@
 #include "disk/devicelist.h"
 #include "disk/drivelist.h"
 #include "disk/fat/fatdrive.h"
+#include "disk/lostvolumes.h"
 #include "io/platform/platform.h"
+#include "io/ports.h"
 #include "settings/sysinfo.h"
+#include "ui/predrdlg.h"
+#include "ui/rangedlg.h"
+#include "ui/rangescale.h"
 
 namespace qf {
 
@@ -29,6 +34,13 @@ const char* const TDriveDlg::kModeTexts[3] = {
 };
 
 namespace {
+
+const char* const kRescanQuestion =
+    "This will  also clear all 'lost drives' that have been found from the list!\r\n"
+    "Are you sure to proceed? ";
+
+// The item data of a disk in ListView2: its index in the device list.
+constexpr int kDeviceIndexRole = Qt::UserRole;
 
 QTreeWidget* DriveListView(QWidget* Parent) {
   auto* list = new QTreeWidget(Parent);
@@ -159,6 +171,9 @@ TDriveDlg::TDriveDlg(QWidget* Parent) : QDialog(Parent) {
       ButtonOK->setEnabled(false);
   });
   connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+  connect(ButtonFind, &QPushButton::clicked, this, &TDriveDlg::ButtonFindClick);
+  connect(Button3, &QPushButton::clicked, this, &TDriveDlg::Button3Click);
+  connect(ButtonPreview, &QPushButton::clicked, this, &TDriveDlg::ButtonPreviewClick);
   connect(ComboBoxFAT, &QComboBox::activated, this, &TDriveDlg::ComboBoxFATChange);
   connect(PageControl1, &QTabWidget::currentChanged, this, [this] { UpdateButtons(); });
   ListView1->viewport()->installEventFilter(this);
@@ -171,6 +186,16 @@ void TDriveDlg::SetSources(TDeviceList* Devices, TDriveList* Drives,
   devices_ = Devices;
   drives_ = Drives;
   images_ = Images;
+}
+
+void TDriveDlg::SetCommands(TSectorDialog* Range, TPreviewDrvDialog* Preview,
+                            std::function<void()> Rescan) {
+  range_ = Range;
+  preview_ = Preview;
+  rescan_ = std::move(Rescan);
+  // The rescan needs no selection, so it is on whenever there is a detection run to repeat.
+  Button3->setEnabled(static_cast<bool>(rescan_));
+  DisableMissingCommands();
 }
 
 void TDriveDlg::SetNotice(const QString& Text) {
@@ -228,6 +253,7 @@ void TDriveDlg::FormActivate() {
       if (device->AccessMethod != amBiosDrive) continue;
       auto* item = new QTreeWidgetItem(ListView2);
       item->setText(0, QString::fromStdString(device->Name));
+      item->setData(0, kDeviceIndexRole, i);
       const bool removable = device->MediaType == mtFloppy || device->MediaType == mtRemovable;
       item->setIcon(0, picture(removable ? int{diRemovable} : int{diFixed}));
     }
@@ -268,13 +294,56 @@ void TDriveDlg::UpdateButtons() {
       ButtonOK->setEnabled(false);
     }
   }
-  DisableLaterCommands();
+  DisableMissingCommands();
 }
 
-void TDriveDlg::DisableLaterCommands() {
-  ButtonFind->setEnabled(false);
-  ButtonPreview->setEnabled(false);
-  Button3->setEnabled(false);
+void TDriveDlg::DisableMissingCommands() {
+  if (!range_ || !drives_) ButtonFind->setEnabled(false);
+  if (!preview_) ButtonPreview->setEnabled(false);
+  if (!rescan_) Button3->setEnabled(false);
+}
+
+TDevice* TDriveDlg::SearchDevice() const {
+  if (IsLogicalPage()) {
+    const int selected = SelectedVolume();
+    if (selected < 0 || !drives_ || selected >= drives_->Count()) return nullptr;
+    return drives_->Items(selected)->Device;
+  }
+  const QList<QTreeWidgetItem*> disks = ListView2->selectedItems();
+  if (disks.isEmpty() || !devices_) return nullptr;
+  const int index = disks.front()->data(0, kDeviceIndexRole).toInt();
+  return index < devices_->Count() ? devices_->Items(index) : nullptr;
+}
+
+void TDriveDlg::ButtonFindClick() {
+  TDevice* device = SearchDevice();
+  if (!range_ || !drives_ || !device) return;
+  range_->TotalSectors = device->TotalSectors;
+  range_->FirstSector = 0;
+  range_->LastSector = ProposedLastSector(device->TotalSectors);
+  range_->BytesPerSector = device->BytesPerSector;
+  if (!range_->Execute()) return;
+  FindLostDrives(*drives_, *device, range_->FirstSector, range_->LastSector);
+  PageControl1->setCurrentWidget(TabsheetLogicalDrv);
+  // The volumes found join the list now, whether or not the window manager hands the activation
+  // back to this dialog after the progress window.
+  FormActivate();
+}
+
+void TDriveDlg::Button3Click() {
+  if (!rescan_) return;
+  if (ShowMessageBox(kRescanQuestion, "Rescan for drives", TMsgIcon::Information,
+                     TMsgButtons::YesNo) != TMsgResult::Yes)
+    return;
+  rescan_();
+  FormActivate();
+}
+
+void TDriveDlg::ButtonPreviewClick() {
+  const int selected = SelectedVolume();
+  if (!preview_ || !drives_ || selected < 0 || selected >= drives_->Count()) return;
+  preview_->Drive = drives_->Items(selected);
+  preview_->Preview();
 }
 
 void TDriveDlg::FillModes() {

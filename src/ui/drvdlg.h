@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QIcon>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class QCheckBox;
@@ -20,6 +21,9 @@ namespace qf {
 
 class TDeviceList;
 class TDriveList;
+class TPreviewDrvDialog;
+class TSectorDialog;
+struct TDevice;
 
 class TDriveDlg : public QDialog {
   Q_OBJECT
@@ -29,6 +33,10 @@ class TDriveDlg : public QDialog {
 
   // What the lists show, and the pictures beside their entries (by TDriveImage).
   void SetSources(TDeviceList* Devices, TDriveList* Drives, const std::vector<QIcon>* Images);
+  // What the volume search, the rescan and the virtual preview work with: the sector range
+  // dialog, the preview dialog and the detection run that Rescan repeats. A command without
+  // what it needs keeps its button off.
+  void SetCommands(TSectorDialog* Range, TPreviewDrvDialog* Preview, std::function<void()> Rescan);
   // Shows every control the layout keeps hidden.
   void ShowAllControls();
   // A line under the volume list saying why it is empty or short and what to do; none when Text
@@ -48,6 +56,9 @@ class TDriveDlg : public QDialog {
   void FillModes();
   void ComboBoxFATChange(int Index);
   void ListView1DblClick();
+  void ButtonFindClick();
+  void Button3Click();
+  void ButtonPreviewClick();
 
   QPushButton* Button3 = nullptr;
   QLabel* LabelFAT = nullptr;
@@ -81,13 +92,19 @@ class TDriveDlg : public QDialog {
   // a volume.
   void Confirm();
   bool IsLogicalPage() const;
-  // The volume search, the rescan and the virtual preview come later; their buttons stay off.
-  void DisableLaterCommands();
+  // The device the volume search reads: the selected volume's on the logical page, the selected
+  // disk on the physical page; nullptr when there is none.
+  TDevice* SearchDevice() const;
+  // Turns off the commands that were given nothing to work with.
+  void DisableMissingCommands();
 
   TDeviceList* devices_ = nullptr;
   TDriveList* drives_ = nullptr;
   const std::vector<QIcon>* images_ = nullptr;
   bool confirmed_ = false;
+  TSectorDialog* range_ = nullptr;
+  TPreviewDrvDialog* preview_ = nullptr;
+  std::function<void()> rescan_;
 };
 
 }  // namespace qf

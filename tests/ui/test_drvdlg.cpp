@@ -1,7 +1,9 @@
 // The Mount Volume dialog over the volumes of real partitioned and unpartitioned images.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -13,6 +15,8 @@
 #include "io/platform/platform.h"
 #include "settings/sysinfo.h"
 #include "ui/drvdlg.h"
+#include "ui/predrdlg.h"
+#include "ui/rangedlg.h"
 #include "ui_support.h"
 
 using namespace qf;
@@ -50,6 +54,12 @@ class TestDriveDlg : public QObject {
   }
 
   static QImage Picture(const QIcon& Icon) { return Icon.pixmap(16, 16).toImage(); }
+
+  void ClickDisk(int Index) {
+    QTreeWidget* list = dialog_->ListView2;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->topLevelItem(Index)).center());
+  }
 
  private slots:
   void init() {
@@ -284,6 +294,141 @@ class TestDriveDlg : public QObject {
     QVERIFY(!dialog_->CheckBoxSkipBadClus->isEnabled());
     QVERIFY(!dialog_->LabelFAT->isEnabled());
     QVERIFY(!dialog_->ButtonOK->isEnabled());
+  }
+
+  // A disk whose partition table is gone: the volume search over a range that holds the
+  // partition's first sector finds it, and the volume list shows it.
+  void findVolumesOnADiskWithoutPartitionTable() {
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("wiped.img"));
+    QVERIFY(QFile::copy(QString::fromStdString(Fixture("parted.img")), image));
+    {
+      QFile file(image);
+      QVERIFY(file.open(QIODevice::ReadWrite));
+      QCOMPARE(file.write(QByteArray(512, '\0')), qint64{512});
+    }
+    TPlatformSetup setup;
+    setup.Images = {image.toStdString()};
+    QVERIFY(SetUpPlatform(setup).empty());
+    QVERIFY(DetectDevices(devices_, drives_));
+    QCOMPARE(drives_.Count(), 0);
+    const uint32_t total = devices_.Items(0)->TotalSectors;
+
+    TSectorDialog range;
+    TPreviewDrvDialog preview;
+    dialog_->SetCommands(&range, &preview, {});
+    dialog_->ShowAllControls();
+    QString proposedStart, proposedEnd, listed;
+    bool findOnForDisk = false, logicalAfter = false;
+    WhenModal<TDriveDlg>([&](TDriveDlg*) {
+      QTRY_VERIFY(dialog_->isActiveWindow());
+      dialog_->PageControl1->setCurrentWidget(dialog_->TabSheetPhysicalDrv);
+      QVERIFY(!dialog_->ButtonFind->isEnabled());
+      ClickDisk(0);
+      findOnForDisk = dialog_->ButtonFind->isEnabled();
+      WhenModal<TSectorDialog>([&](TSectorDialog* d) {
+        proposedStart = d->EditStartSec->text();
+        proposedEnd = d->EditEndSec->text();
+        d->EditStartSec->setText(QStringLiteral("2000"));
+        d->EditEndSec->setText(QStringLiteral("2100"));
+        QTest::mouseClick(d->OKBtn, Qt::LeftButton);
+      });
+      QTest::mouseClick(dialog_->ButtonFind, Qt::LeftButton);
+      logicalAfter = dialog_->PageControl1->currentWidget() == dialog_->TabsheetLogicalDrv;
+      listed = Captions().join('\n');
+      dialog_->reject();
+    });
+    QVERIFY(!dialog_->Execute());
+    QVERIFY(findOnForDisk);
+    QCOMPARE(proposedStart, QStringLiteral("0"));
+    QCOMPARE(proposedEnd, QString::number(total - 1));
+    QCOMPARE(range.TotalSectors, total);
+    QCOMPARE(range.FirstSector, 2000u);
+    QCOMPARE(range.LastSector, 2100u);
+    QCOMPARE(drives_.Count(), 1);
+    QCOMPARE(drives_.Items(0)->StartSector, 2048u);
+    QVERIFY(logicalAfter);
+    QCOMPARE(listed,
+             QStringLiteral("(fixed disk #1) ") + QString::fromStdString(drives_.Items(0)->Name));
+    QVERIFY(listed.endsWith(QStringLiteral("(!)")));
+  }
+
+  // On the logical page the search reads the device of the selected volume; Cancel starts none.
+  void findVolumesOfTheSelectedVolumesDevice() {
+    QVERIFY(Detect({Fixture("fat12.img"), Fixture("parted.img")}));
+    TSectorDialog range;
+    dialog_->SetCommands(&range, nullptr, {});
+    dialog_->ShowAllControls();
+    const int before = drives_.Count();
+    dialog_->show();
+    Click(1);
+    QVERIFY(dialog_->ButtonFind->isEnabled());
+    QVERIFY(!dialog_->ButtonPreview->isEnabled());
+    WhenModal<TSectorDialog>([](TSectorDialog* d) { d->reject(); });
+    dialog_->ButtonFindClick();
+    QCOMPARE(range.TotalSectors, drives_.Items(1)->Device->TotalSectors);
+    QCOMPARE(range.LastSector, drives_.Items(1)->Device->TotalSectors - 1);
+    QCOMPARE(drives_.Count(), before);
+  }
+
+  void rescanAsksFirst_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("Yes drops the lost volumes") << true;
+    QTest::newRow("No changes nothing") << false;
+  }
+
+  void rescanAsksFirst() {
+    QFETCH(bool, yes);
+    QVERIFY(Detect({Fixture("parted.img")}));
+    const int detected = drives_.Count();
+    drives_.AddLostDrive(*devices_.Items(0), 2048 + 1, 2048 + 1, 0, true);
+    drives_.AddLostDrive(*devices_.Items(0), 0, 0, 0, true);
+    int rescans = 0;
+    dialog_->SetCommands(nullptr, nullptr, [&] {
+      ++rescans;
+      QVERIFY(DetectDevices(devices_, drives_));
+    });
+    dialog_->ShowAllControls();
+    dialog_->show();
+    QCOMPARE(dialog_->ListView1->topLevelItemCount(), detected + 2);
+    QVERIFY(dialog_->Button3->isEnabled());
+    boxes_.Boxes.clear();
+    boxes_.Answers = {yes ? TMsgResult::Yes : TMsgResult::No};
+    QTest::mouseClick(dialog_->Button3, Qt::LeftButton);
+    QCOMPARE(boxes_.Boxes.size(), size_t{1});
+    const TBox& box = boxes_.Boxes.front();
+    QCOMPARE(box.Text,
+             QStringLiteral("This will  also clear all 'lost drives' that have been found "
+                            "from the list!\r\nAre you sure to proceed? "));
+    QCOMPARE(box.Caption, QStringLiteral("Rescan for drives"));
+    QCOMPARE(box.Icon, TMsgIcon::Information);
+    QCOMPARE(box.Buttons, TMsgButtons::YesNo);
+    QCOMPARE(rescans, yes ? 1 : 0);
+    QCOMPARE(drives_.Count(), yes ? detected : detected + 2);
+    QCOMPARE(dialog_->ListView1->topLevelItemCount(), drives_.Count());
+    QCOMPARE(Captions().filter(QStringLiteral("(!)")).size(), yes ? 0 : 2);
+  }
+
+  void virtualPreviewOfTheSelectedVolume() {
+    QVERIFY(Detect({Fixture("fat12.img"), Fixture("fat16.img")}));
+    TPreviewDrvDialog preview;
+    dialog_->SetCommands(nullptr, &preview, {});
+    dialog_->ShowAllControls();
+    dialog_->show();
+    QVERIFY(!dialog_->ButtonPreview->isEnabled());
+    Click(1);
+    QVERIFY(dialog_->ButtonPreview->isEnabled());
+    QVERIFY(!dialog_->ButtonFind->isEnabled());
+    QString type;
+    WhenModal<TPreviewDrvDialog>([&](TPreviewDrvDialog* d) {
+      type = d->EditFAT->text();
+      QTest::keyClick(d, Qt::Key_Escape);
+    });
+    QTest::mouseClick(dialog_->ButtonPreview, Qt::LeftButton);
+    QCOMPARE(preview.Drive, drives_.Items(1));
+    QCOMPARE(type, QString::fromStdString(
+                       FatTypeName(static_cast<TFATdrive*>(drives_.Items(1))->FatType)));
+    QVERIFY(!type.isEmpty());
   }
 };
 
