@@ -34,6 +34,7 @@
 #include "io/device.h"
 #include "settings/debugbox.h"
 #include "settings/optdlg.h"
+#include "ui/dinfodlg.h"
 #include "ui/dirseldlg.h"
 #include "ui/drvdlg.h"
 #include "ui/filelist.h"
@@ -130,8 +131,9 @@ class TestMainForm : public QObject {
     TMainForm& form = *program.MainForm();
     QCOMPARE(program.CreationOrder(),
              (QStringList{"TMainForm", "TDriveDlg", "TAboutDialog", "TDirSelectDialog",
-                          "TStatusDialog", "TDialogSystemInfo", "TOptionsDialog", "TFindDialog",
-                          "TWelcomeDialog", "TViewerDialog", "TFATSelectDialog"}));
+                          "TStatusDialog", "TSectorDialog", "TClusterDialog", "TDialogSystemInfo",
+                          "TPreviewDrvDialog", "TOptionsDialog", "TFindDialog", "TWelcomeDialog",
+                          "TDriveInfoDialog", "TViewerDialog", "TFATSelectDialog"}));
     QCOMPARE(form.DebugBox->Lines(), QStringList{"application started"});
     QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Quillfern 1.0.0"));
     QCOMPARE(form.windowTitle(), QStringLiteral("Quillfern v 1.0.0"));
@@ -271,6 +273,7 @@ class TestMainForm : public QObject {
     QVERIFY(form.MenuOptions->isEnabled());
     QVERIFY(form.MenuFind->isEnabled());
     QVERIFY(form.MenuFindLostData->isEnabled());
+    QVERIFY(form.MenuDrvInfo->isEnabled());
     QVERIFY(form.ButtonFind->isEnabled());
     QVERIFY(form.ButtonViewList->isEnabled());
   }
@@ -667,6 +670,20 @@ class TestMainForm : public QObject {
     form.MenuFind->trigger();
     QCOMPARE(results->childCount(), 0);
     QCOMPARE(Captions(*form.ListView1), QStringList{"README.TXT"});
+  }
+
+  void driveInfoShowsTheMountedVolumesDevice() {
+    auto program = MountedFat12();
+    TMainForm& form = *program->MainForm();
+    QString name, sectors;
+    WhenModal<TDriveInfoDialog>([&](TDriveInfoDialog* Dialog) {
+      name = Dialog->EditName->text();
+      sectors = Dialog->EditSectors->text();
+      Dialog->accept();
+    });
+    form.MenuDrvInfo->trigger();
+    QCOMPARE(name, QString::fromStdString(form.CurrentDevice->Name));
+    QCOMPARE(sectors, QStringLiteral("2880"));
   }
 
   void aVolumeThatDidNotMountShowsAnEmptyDeletedFilesNode() {

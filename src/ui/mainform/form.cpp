@@ -36,6 +36,7 @@
 #include "settings/debugbox.h"
 #include "settings/optdlg.h"
 #include "ui/aboutdlg.h"
+#include "ui/dinfodlg.h"
 #include "ui/drvdlg.h"
 #include "ui/fatdlg.h"
 #include "ui/filelist.h"
@@ -480,6 +481,10 @@ void TMainForm::MenuFindClick() {
   QTreeWidgetItem* node = TFolderTree::Item(SearchResultsNode());
   if (!node) return;
   RefillTopNode(node, [this] { CurrentDrive->FindByName(); });
+}
+
+void TMainForm::MenuDrvInfoClick() {
+  if (CurrentDevice && forms_.DriveInfoDialog) forms_.DriveInfoDialog->ShowDevice(*CurrentDevice);
 }
 
 void TMainForm::MenuFindLostDataClick() {

@@ -33,6 +33,7 @@ class TDebugBox;
 class TDeviceList;
 class TDialogSystemInfo;
 class TDriveDlg;
+class TDriveInfoDialog;
 class TDriveList;
 class TFATSelectDialog;
 class TViewerDialog;
@@ -60,6 +61,7 @@ class TMainForm : public QMainWindow, public IBrowser {
     TAboutDialog* AboutDialog = nullptr;
     TFATSelectDialog* FATSelectDialog = nullptr;
     TViewerDialog* ViewerDialog = nullptr;
+    TDriveInfoDialog* DriveInfoDialog = nullptr;
   };
   void SetForms(const TForms& Forms);
   const TForms& Forms() const { return forms_; }
@@ -148,6 +150,8 @@ class TMainForm : public QMainWindow, public IBrowser {
   void MenuFindClick();
   // The find-lost-files command: the lost-folder scan's finds become "Lost & Found".
   void MenuFindLostDataClick();
+  // The geometry of the mounted volume's device, asked anew.
+  void MenuDrvInfoClick();
 
   // IBrowser
   bool SelectionInDeletedArea() override;
@@ -301,13 +305,8 @@ class TMainForm : public QMainWindow, public IBrowser {
   void BuildPopupMenu();
   // Hides the menus and commands the layout leaves out unless every command is to be shown.
   void ApplyMenuLayout();
-  // Keeps the commands still to be built off, whatever the mode.
-  void HoldLaterCommands();
   void ConnectMenus();
   void BuildShortcuts();
-  // Enables Action unless its command is one still to be built.
-  void Enable(QAction* Action, bool Enabled);
-  void Enable(QToolButton* Button, bool Enabled);
   QAction* AddCommand(QMenu* Menu, const char* Caption, const char* Hint,
                       const char* Key = nullptr);
 
@@ -328,8 +327,6 @@ class TMainForm : public QMainWindow, public IBrowser {
   std::optional<TScopedHost> logPort_;
   TForms forms_;
   std::vector<TCommand> commands_;
-  std::vector<QAction*> later_;
-  std::vector<QWidget*> laterButtons_;
   std::vector<QShortcut*> shortcuts_;
   unsigned errorMode_ = 0;
 };

@@ -78,7 +78,6 @@ void TMainForm::BuildMenus() {
   BuildPopupMenu();
 
   ApplyMenuLayout();
-  HoldLaterCommands();
   ConnectMenus();
 }
 
@@ -172,12 +171,6 @@ void TMainForm::ApplyMenuLayout() {
     HideCommand(a);
 }
 
-void TMainForm::HoldLaterCommands() {
-  // Commands still to be built stay off: their items are there, their actions not yet.
-  later_ = {MenuDrvInfo};
-  for (QAction* a : later_) a->setEnabled(false);
-}
-
 void TMainForm::ConnectMenus() {
   connect(MenuOpenImage, &QAction::triggered, this, &TMainForm::MenuOpenImageClick);
   connect(MenuRename, &QAction::triggered, this, &TMainForm::MenuRenameClick);
@@ -197,6 +190,7 @@ void TMainForm::ConnectMenus() {
   connect(MenuDrive, &QAction::triggered, this, &TMainForm::MenuDriveClick);
   connect(MenuFind, &QAction::triggered, this, &TMainForm::MenuFindClick);
   connect(MenuFindLostData, &QAction::triggered, this, &TMainForm::MenuFindLostDataClick);
+  connect(MenuDrvInfo, &QAction::triggered, this, &TMainForm::MenuDrvInfoClick);
   connect(MenuSaveTo, &QAction::triggered, this, &TMainForm::SaveSelected);
   connect(PopupMenuSaveFileTo, &QAction::triggered, this, &TMainForm::SaveSelected);
   connect(MenuOptions, &QAction::triggered, this, &TMainForm::MenuOptionsClick);
@@ -266,17 +260,6 @@ bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
 
 // ---- modes ----
 
-void TMainForm::Enable(QAction* Action, bool Enabled) {
-  const bool later = std::find(later_.begin(), later_.end(), Action) != later_.end();
-  Action->setEnabled(Enabled && !later);
-}
-
-void TMainForm::Enable(QToolButton* Button, bool Enabled) {
-  const bool later =
-      std::find(laterButtons_.begin(), laterButtons_.end(), Button) != laterButtons_.end();
-  Button->setEnabled(Enabled && !later);
-}
-
 void TMainForm::SetUIMode(int Mode) {
   UIMode = Mode;
   // Every item below the top level goes off, except those of the Help and View menus and the
@@ -285,16 +268,16 @@ void TMainForm::SetUIMode(int Mode) {
     if (c.Owner != MenuHelp && c.Owner != MenuView && c.Owner != MenuArrangeItemsMenu)
       c.Action->setEnabled(false);
   for (QAction* a : {MenuExit, MenuOpenImage, MenuDrive, MenuViewAs, MenuOptions, MenuSysInfo})
-    Enable(a, true);
+    a->setEnabled(true);
   for (QToolButton* b : {ButtonOpenDrive, ButtonHelp, ButtonViewList, ButtonViewIcon,
                          ButtonViewSmallIcon, ButtonViewReport})
-    Enable(b, true);
+    b->setEnabled(true);
   if (Mode == 2) {
     Notebook1->setCurrentWidget(BrowserPage);
     for (QAction* a : {MenuSelectAll, MenuInvertselection, MenuFindLostData, MenuDrvInfo, MenuFind})
-      Enable(a, true);
-    Enable(ButtonFind, true);
-    Enable(ButtonFindLostData, true);
+      a->setEnabled(true);
+    ButtonFind->setEnabled(true);
+    ButtonFindLostData->setEnabled(true);
   } else {
     Notebook1->setCurrentWidget(DummyPage);
   }
@@ -303,11 +286,11 @@ void TMainForm::SetUIMode(int Mode) {
 void TMainForm::UpdateSelectionCommands() {
   const int count = ListView1->SelectedCount();
   for (QAction* a : {PopupMenuSaveFileTo, MenuSaveTo, MenuRename, MenuInformation})
-    Enable(a, count > 0);
-  Enable(ButtonSaveTo, count > 0);
+    a->setEnabled(count > 0);
+  ButtonSaveTo->setEnabled(count > 0);
   const bool oneFile = count == 1 && dynamic_cast<TCustomFile*>(ListView1->Selected());
   for (QAction* a : {MenuViewAsHex, MenuViewAsText, PopupMenuViewAsHex, PopupMenuViewAsText})
-    Enable(a, oneFile);
+    a->setEnabled(oneFile);
 }
 
 }  // namespace qf

@@ -5,11 +5,14 @@
 #include "settings/optdlg.h"
 #include "settings/sysinfo.h"
 #include "ui/aboutdlg.h"
+#include "ui/dinfodlg.h"
 #include "ui/dirseldlg.h"
 #include "ui/drvdlg.h"
 #include "ui/fatdlg.h"
 #include "ui/finddlg.h"
 #include "ui/msgbox.h"
+#include "ui/predrdlg.h"
+#include "ui/rangedlg.h"
 #include "ui/statusdlg.h"
 #include "ui/viewerdlg.h"
 #include "ui/welcodlg.h"
@@ -65,8 +68,15 @@ TProgram::TProgram(const TProgramArgs& Args) {
   dirSelectPort_.emplace(&THost::DirSelect, dirSelectDialog_.get());
   statusDialog_ = std::make_unique<TStatusDialogForm>(progress_, mainForm_.get());
   created_ << QStringLiteral("TStatusDialog");
+  sectorDialog_ = std::make_unique<TSectorDialog>(mainForm_.get());
+  created_ << QStringLiteral("TSectorDialog");
+  clusterDialog_ = std::make_unique<TClusterDialog>(mainForm_.get());
+  created_ << QStringLiteral("TClusterDialog");
+  clusterPort_.emplace(&THost::ClusterRange, clusterDialog_.get());
   systemInfo_ = std::make_unique<TDialogSystemInfo>(mainForm_.get());
   created_ << QStringLiteral("TDialogSystemInfo");
+  previewDialog_ = std::make_unique<TPreviewDrvDialog>(mainForm_.get());
+  created_ << QStringLiteral("TPreviewDrvDialog");
   optionsDialog_ = std::make_unique<TOptionsDialog>(mainForm_.get());
   created_ << QStringLiteral("TOptionsDialog");
   findDialog_ = std::make_unique<TFindDialog>(mainForm_.get());
@@ -74,6 +84,8 @@ TProgram::TProgram(const TProgramArgs& Args) {
   findPort_.emplace(&THost::Find, findDialog_.get());
   welcomeDialog_ = std::make_unique<TWelcomeDialog>(mainForm_.get());
   created_ << QStringLiteral("TWelcomeDialog");
+  driveInfoDialog_ = std::make_unique<TDriveInfoDialog>(mainForm_.get());
+  created_ << QStringLiteral("TDriveInfoDialog");
   viewerDialog_ = std::make_unique<TViewerDialog>(mainForm_.get());
   created_ << QStringLiteral("TViewerDialog");
   fatSelectDialog_ = std::make_unique<TFATSelectDialog>(mainForm_.get());
@@ -86,10 +98,14 @@ TProgram::TProgram(const TProgramArgs& Args) {
   forms_.AboutDialog = aboutDialog_.get();
   forms_.FATSelectDialog = fatSelectDialog_.get();
   forms_.ViewerDialog = viewerDialog_.get();
+  forms_.DriveInfoDialog = driveInfoDialog_.get();
   mainForm_->SetForms(forms_);
   welcomeDialog_->SetMainForm(mainForm_.get());
   driveDlg_->SetSources(mainForm_->DeviceList.get(), mainForm_->DriveList.get(),
                         &systemInfo_->ImageListDrives());
+  // A rescan frees every volume; the main window lets go of the one it shows first.
+  driveDlg_->SetCommands(sectorDialog_.get(), previewDialog_.get(),
+                         [form = mainForm_.get()] { form->DetectDevices(); });
   if (Args.AllCommands) {
     driveDlg_->ShowAllControls();
     dirSelectDialog_->ShowAllControls();
@@ -99,11 +115,16 @@ TProgram::TProgram(const TProgramArgs& Args) {
 TProgram::~TProgram() {
   fatSelectDialog_.reset();
   viewerDialog_.reset();
+  driveInfoDialog_.reset();
   welcomeDialog_.reset();
   findPort_.reset();
   findDialog_.reset();
   optionsDialog_.reset();
+  previewDialog_.reset();
   systemInfo_.reset();
+  clusterPort_.reset();
+  clusterDialog_.reset();
+  sectorDialog_.reset();
   statusDialog_.reset();
   dirSelectPort_.reset();
   dirSelectDialog_.reset();

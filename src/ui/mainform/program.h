@@ -15,8 +15,12 @@
 
 namespace qf {
 
+class TClusterDialog;
 class TDirSelectDialog;
+class TDriveInfoDialog;
 class TFindDialog;
+class TPreviewDrvDialog;
+class TSectorDialog;
 class TOptionsDialog;
 
 constexpr const char* kApplicationTitle = "Quillfern 1.0.0";
@@ -64,9 +68,14 @@ class TProgram {
   std::unique_ptr<TAboutDialog> aboutDialog_;
   std::unique_ptr<TDirSelectDialog> dirSelectDialog_;
   std::unique_ptr<TStatusDialogForm> statusDialog_;
+  std::unique_ptr<TSectorDialog> sectorDialog_;
+  std::unique_ptr<TClusterDialog> clusterDialog_;
+  std::optional<TScopedHost> clusterPort_;
   std::unique_ptr<TDialogSystemInfo> systemInfo_;
+  std::unique_ptr<TPreviewDrvDialog> previewDialog_;
   std::unique_ptr<TOptionsDialog> optionsDialog_;
   std::unique_ptr<TWelcomeDialog> welcomeDialog_;
+  std::unique_ptr<TDriveInfoDialog> driveInfoDialog_;
   std::unique_ptr<TFindDialog> findDialog_;
   std::optional<TScopedHost> findPort_;
   std::unique_ptr<TViewerDialog> viewerDialog_;
