@@ -2,6 +2,7 @@
 // ports that answer nothing.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -33,6 +34,28 @@ inline std::unique_ptr<test::TMemoryVolume> MountBytes(const uint8_t* Data, size
   if (!v->Drive->Root) return nullptr;
   return v;
 }
+
+// The scan-area dialog of the lost-folder scan, answered with the whole volume as far as the bytes
+// reach.
+class TWholeVolume : public IClusterDialog {
+ public:
+  explicit TWholeVolume(const test::TMemoryVolume& V) : volume_(V) {}
+  bool Execute() override {
+    const TFATdrive& d = *volume_.Drive;
+    const uint32_t spc = d.SectorsPerCluster();
+    const uint64_t held = volume_.Device.TotalSectors;
+    if (spc == 0 || held <= d.FirstDataSector) {
+      LastCluster = FirstCluster - 1;
+    } else {
+      const uint64_t last = (held - d.FirstDataSector) / spc + 1;
+      if (last < LastCluster) LastCluster = static_cast<uint32_t>(last);
+    }
+    return true;
+  }
+
+ private:
+  const test::TMemoryVolume& volume_;
+};
 
 class TNullTree : public ITreeView {
  public:

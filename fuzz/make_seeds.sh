@@ -6,7 +6,7 @@ out=${1:?usage: make_seeds.sh OUTDIR}
 PATH=$PATH:/usr/sbin:/sbin
 export MTOOLS_SKIP_CHECK=1 SOURCE_DATE_EPOCH=1262304000 HOME=$out
 rm -rf "$out"
-mkdir -p "$out/volumes" "$out/tables" "$out/sparse" "$out/rtf"
+mkdir -p "$out/volumes" "$out/tables" "$out/sparse" "$out/rtf" "$out/lost" "$out/search"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf 'short file\n' >"$work/a.txt"
@@ -96,6 +96,28 @@ describe "$work/fat16-full.img" "$out/sparse/fat16.desc"
 mkfs.fat -C --invariant -i 5 -F 32 -s 1 "$work/fat32-full.img" 34000 >/dev/null
 fill "$work/fat32-full.img"
 describe "$work/fat32-full.img" "$out/sparse/fat32.desc"
+
+# Quick-formatted FAT12 and FAT16 volumes: folders in the data area that the new root no longer
+# lists, one file written after the format.
+lost() {
+  local v=$1 bits=$2 kib=$3
+  mkfs.fat -C --invariant -i 7 -F "$bits" -s 1 "$v" "$kib" >/dev/null
+  mmd -i "$v" ::/DOCS ::/DOCS/INNER "::/Old photos"
+  mcopy -i "$v" "$work/a.txt" ::/DOCS/A.TXT
+  mcopy -i "$v" "$work/b.bin" "::/DOCS/INNER/A long file name.bin"
+  mcopy -i "$v" "$work/a.txt" "::/Old photos/PIC.JPG"
+  mkfs.fat --invariant -i 8 -F "$bits" -s 1 "$v" >/dev/null
+  mcopy -i "$v" "$work/a.txt" ::/NEW.TXT
+}
+lost "$out/lost/fat12-quickformat.img" 12 64
+lost "$work/fat16-quickformat.img" 16 2100
+# Only the part up to the old folders: the rest of the volume is zeros.
+head -c 262144 "$work/fat16-quickformat.img" >"$out/lost/fat16-quickformat.img"
+# The name search's inputs: the pattern's length, the pattern, then the volume.
+for v in "$out/volumes/fat12.img" "$out/lost/fat12-quickformat.img"; do
+  { printf '\005*.TXT'; cat "$v"; } >"$out/search/$(basename "$v")"
+  { printf '\001*'; cat "$v"; } >"$out/search/all-$(basename "$v")"
+done
 
 # RTF documents as WordPad and LibreOffice write them, and one with every construct the reader
 # knows: tables, skipped groups, \bin data, \'hh and \u characters.

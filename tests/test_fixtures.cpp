@@ -366,8 +366,8 @@ TEST_F(FixtureEngineTest, SearchResultsHoldCopiesAndCancelStopsTheWalks) {
     bool Execute() override { return true; }
     std::string Pattern() override { return "*"; }
     void SetScanning(const std::string&) override {}
-    void AddFound(const std::string& Name, TObject*, bool DeletedView) override {
-      Found.push_back(Name + (DeletedView ? " (deleted)" : ""));
+    void AddFound(const std::string& Name, TObject*, TFindView View) override {
+      Found.push_back(Name + (View == fvDeleted ? " (deleted)" : ""));
     }
     bool Cancelled() override {
       return CancelAfter >= 0 && static_cast<int>(Found.size()) >= CancelAfter;
@@ -450,6 +450,12 @@ TEST(CliTest, BadUsageAndMissingThings) {
       {"cat --fat 2 " + image + " /README.TXT", 0},
       {"cat --fat free " + image + " /README.TXT", 0},
       {"cat --fat 255 " + image + " /README.TXT", 2},
+      {"ls --lost --deleted " + image, 2},
+      {"recover --deleted --lost " + image + " / --to /tmp", 2},
+      {"volumes --lost", 2},
+      {"ls --first 3 " + image, 2},
+      {"ls --lost --first x " + image, 2},
+      {"ls --lost --first 3 --last 9 " + image, 0},
       {"cat --fat freely " + image + " /README.TXT", 2},
       {"ls /nonexistent/image.img", 1},
       {"ls " + image + " /NOPE", 1},
@@ -460,6 +466,110 @@ TEST(CliTest, BadUsageAndMissingThings) {
       {"--help", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(RunCli(c.Arguments).Status, c.Status) << c.Arguments;
+}
+
+// The lost-folder scan on the command line over a volume formatted again and then written to: the
+// old folders whose parent (the root) is gone are found, the folders inside them are not listed
+// again at the top, and what they hold comes back byte for byte.
+TEST(LostFolderCliTest, QuickFormattedVolumeGivesBackItsOldFolders) {
+  const std::string volume = Quote((kFixtures / "lostfmt.img").string());
+  const auto before = ReadManifest((kFixtures / "quickfmt.before.tsv").string(), "quickfmt");
+  // The old top folders, by the cluster the scan names them after; the rest by their old path.
+  std::map<std::string, std::string> lostName;
+  std::set<std::string> expectedTop;
+  for (const auto& r : before) {
+    if (r.Type != "dir" || r.Path.find('/', 1) != std::string::npos) continue;
+    lostName[r.Path] = "/cluster " + std::to_string(r.StartCluster);
+    expectedTop.insert(lostName[r.Path]);
+  }
+  ASSERT_EQ(expectedTop.size(), 2u);
+  auto lostPath = [&](const std::string& Old) {
+    const size_t slash = Old.find('/', 1);
+    return lostName.at(Old.substr(0, slash)) + Old.substr(slash);
+  };
+
+  TRun top = RunCli("ls --lost --json " + volume);
+  EXPECT_EQ(top.Status, 0) << top.Err;
+  std::set<std::string> tops;
+  std::istringstream lines(top.Out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find('{') != std::string::npos) tops.insert(JsonField(line, "path"));
+  EXPECT_EQ(tops, expectedTop);
+
+  TRun all = RunCli("ls --lost -r " + volume);
+  EXPECT_EQ(all.Status, 0) << all.Err;
+  std::set<std::string> listed;
+  std::istringstream rows(all.Out);
+  for (std::string line; std::getline(rows, line);) listed.insert(SplitTabs(line).at(0));
+  fs::path out = fs::temp_directory_path() / ("qf-lost-" + std::to_string(getpid()));
+  fs::remove_all(out);
+  int files = 0;
+  for (const auto& r : before) {
+    if (r.Path.find('/', 1) == std::string::npos) continue;  // the old root's own entries
+    const std::string path = lostPath(r.Path);
+    EXPECT_TRUE(listed.count(path)) << path;
+    if (r.Type != "file") continue;
+    ++files;
+    TRun cat = RunCli("cat --lost " + volume + " " + Quote(path));
+    EXPECT_EQ(cat.Status, 0) << cat.Err;
+    EXPECT_TRUE(cat.Out == ReadText(kFixtures / r.Content)) << path;
+  }
+  EXPECT_EQ(files, 4);
+
+  TRun save = RunCli("recover --lost " + volume + " / --to " + Quote(out.string()));
+  EXPECT_EQ(save.Status, 0) << save.Err;
+  for (const auto& r : before) {
+    if (r.Type != "file" || r.Path.find('/', 1) == std::string::npos) continue;
+    EXPECT_TRUE(ReadText(out / lostPath(r.Path).substr(1)) == ReadText(kFixtures / r.Content))
+        << r.Path;
+  }
+  fs::remove_all(out);
+}
+
+// A FAT32 root cluster whose first sixteen records are the label and fifteen files is found as
+// "cluster 2 (root)", and the folder in it is walked rather than found again; find --lost names
+// what lies there with the view "lost" and a path cat --lost takes.
+TEST(LostFolderCliTest, Fat32RootClusterIsFoundAsARootFolder) {
+  const std::string volume = Quote((kFixtures / "rootfull32.img").string());
+  TRun top = RunCli("ls --lost " + volume);
+  EXPECT_EQ(top.Status, 0) << top.Err;
+  EXPECT_EQ(top.Out, "/cluster 2 (root)\t<DIR>\t2\t\n");
+
+  std::string inner;
+  for (const auto& r : Manifest("rootfull32"))
+    if (r.Path == "/SUB/INNER.TXT") inner = ReadText(kFixtures / r.Content);
+  ASSERT_FALSE(inner.empty());
+  TRun cat = RunCli("cat --lost " + volume + " '/cluster 2 (root)/SUB/INNER.TXT'");
+  EXPECT_EQ(cat.Status, 0) << cat.Err;
+  EXPECT_EQ(cat.Out, inner);
+
+  TRun find = RunCli("find --lost --json " + volume + " INNER.TXT");
+  EXPECT_EQ(find.Status, 0) << find.Err;
+  std::vector<std::string> views;
+  std::istringstream lines(find.Out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find('{') == std::string::npos) continue;
+    views.push_back(JsonField(line, "view") + " " + JsonField(line, "path"));
+  }
+  EXPECT_EQ(views, (std::vector<std::string>{"lost /cluster 2 (root)/SUB/INNER.TXT",
+                                             "root /SUB/INNER.TXT"}));
+  // Without --lost the search does not scan, and "Lost & Found" is empty.
+  TRun plain = RunCli("find " + volume + " INNER.TXT");
+  EXPECT_EQ(plain.Out.find("\tlost"), std::string::npos);
+  EXPECT_NE(plain.Out.find("\troot"), std::string::npos);
+}
+
+// A range of clusters narrows the scan: the folders outside it are not found.
+TEST(LostFolderCliTest, FirstAndLastNarrowTheScan) {
+  const std::string volume = Quote((kFixtures / "lostfmt.img").string());
+  uint32_t music = 0;
+  for (const auto& r : ReadManifest((kFixtures / "quickfmt.before.tsv").string(), "quickfmt"))
+    if (r.Path == "/MUSIC") music = r.StartCluster;
+  ASSERT_GT(music, 2u);
+  const std::string from = std::to_string(music);
+  TRun run = RunCli("ls --lost --first " + from + " --last " + from + " " + volume);
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, "/cluster " + from + "\t<DIR>\t" + from + "\t\n");
 }
 
 }  // namespace

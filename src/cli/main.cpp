@@ -34,28 +34,35 @@ const char* const kUsage =
     "usage:\n"
     "  quillfern-cli volumes [--json] [--image FILE]... [DEVICE...]\n"
     "  quillfern-cli find-volumes [--first S] [--last S] [--json] DEVICE\n"
-    "  quillfern-cli ls [--deleted] [-r] [--json] [--start-sector N] VOLUME [PATH]\n"
-    "  quillfern-cli cat [--deleted] [--fat N|free] [--start-sector N] VOLUME PATH\n"
-    "  quillfern-cli find [--json] VOLUME PATTERN\n"
-    "  quillfern-cli recover [--deleted] [--fat N|free] [--overwrite ask|all|skip]\n"
-    "                        [--start-sector N] VOLUME PATH... --to DIR\n"
+    "  quillfern-cli ls [--deleted|--lost [--first C] [--last C]] [-r] [--json]\n"
+    "                   [--start-sector N] VOLUME [PATH]\n"
+    "  quillfern-cli cat [--deleted|--lost [--first C] [--last C]] [--fat N|free]\n"
+    "                    [--start-sector N] VOLUME PATH\n"
+    "  quillfern-cli find [--lost [--first C] [--last C]] [--json] VOLUME PATTERN\n"
+    "  quillfern-cli recover [--deleted|--lost [--first C] [--last C]] [--fat N|free]\n"
+    "                        [--overwrite ask|all|skip] [--start-sector N] VOLUME PATH... --to "
+    "DIR\n"
     "VOLUME is FILE (the first FAT volume on an image or block device), FILE@N (its N-th\n"
     "volume, from 1, as `volumes` lists them) or FILE@sS (the volume whose boot sector is\n"
     "sector S).\n"
     "options:\n"
     "  --deleted         the \"Deleted Files\" view: deleted files, and the folders leading to "
     "them\n"
+    "  --lost            scan the volume's clusters for lost folders first, then use the\n"
+    "                    \"Lost & Found\" view, whose folders are named \"cluster C\",\n"
+    "                    \"cluster C (root)\" or \"sector S (root)\"; find also looks there\n"
     "  -r                list folders recursively\n"
     "  --json            JSON output\n"
     "  --start-sector N  the volume's boot sector is device sector N (as FILE@sN)\n"
     "  --fat N|free      read file chains with FAT choice N: 0 ignores the FAT, 1 and 2 follow\n"
     "                    that FAT copy, free takes only clusters the first FAT marks free\n"
-    "                    (default: 0 with --deleted, else the volume's mode)\n"
+    "                    (default: 0 with --deleted or --lost, else the volume's mode)\n"
     "  --overwrite MODE  existing files on the destination: ask, all (replace), skip\n"
     "  --image FILE      detect on this image (repeatable); without images or devices\n"
     "                    `volumes` detects this machine's disks\n"
     "  --first, --last   the sector range of the lost-volume search (default: from 0 to the\n"
-    "                    device's last sector, at most sector 10,000,000)\n"
+    "                    device's last sector, at most sector 10,000,000); with --lost the\n"
+    "                    cluster range of the scan (default: the whole volume)\n"
     "  -v                write the engine's log lines to stderr\n"
     "PATH uses \"/\" or \"\\\" between names; \"/\" alone is the top folder of the view;\n"
     "NAME#N is the N-th of several entries shown as NAME.\n";
@@ -63,6 +70,7 @@ const char* const kUsage =
 struct TOptions {
   std::string Command;
   bool Deleted = false;
+  bool Lost = false;
   bool Recursive = false;
   bool Json = false;
   bool Verbose = false;
@@ -115,6 +123,8 @@ std::optional<TOptions> ParseArguments(int argc, char** argv, std::string& Error
     };
     if (a == "--deleted") {
       o.Deleted = true;
+    } else if (a == "--lost") {
+      o.Lost = true;
     } else if (a == "-r" || a == "--recursive") {
       o.Recursive = true;
     } else if (a == "--json") {
@@ -126,7 +136,7 @@ std::optional<TOptions> ParseArguments(int argc, char** argv, std::string& Error
       uint64_t n;
       if (!v) return std::nullopt;
       if (!ParseNumber(*v, 0xFFFFFFFFu, n)) {
-        Error = a + " needs a sector number, not \"" + *v + "\"";
+        Error = a + " needs a sector or cluster number, not \"" + *v + "\"";
         return std::nullopt;
       }
       (a == "--first"  ? o.First
@@ -184,8 +194,54 @@ struct TVolume {
   TFATdrive* Drive = nullptr;
 };
 
-TFATDirectory* TopFolder(TVolume& V, bool Deleted) {
-  return Deleted ? V.Drive->DeletedFolder() : V.Drive->RootFolder();
+TFATDirectory* TopFolder(TVolume& V, TFindView View) {
+  switch (View) {
+    case fvDeleted:
+      return V.Drive->DeletedFolder();
+    case fvLost:
+      return static_cast<TFATDirectory*>(V.Drive->LostAndFound.get());
+    case fvRoot:
+      break;
+  }
+  return V.Drive->RootFolder();
+}
+
+TFindView ViewOf(const TOptions& o) {
+  return o.Deleted ? fvDeleted : o.Lost ? fvLost : fvRoot;
+}
+
+const char* ViewName(TFindView View) {
+  return View == fvDeleted ? "deleted" : View == fvLost ? "lost" : "root";
+}
+
+// The scan-area dialog answered from the command line: the whole volume, or what --first and
+// --last say.
+class TClusterRange : public IClusterDialog {
+ public:
+  explicit TClusterRange(const TOptions& o) : o_(o) {}
+  bool Execute() override {
+    if (o_.First) FirstCluster = *o_.First;
+    if (o_.Last) LastCluster = *o_.Last;
+    return true;
+  }
+
+ private:
+  const TOptions& o_;
+};
+
+// Fills "Lost & Found". A Ctrl-C ends the scan only: what it found until then is what the
+// command goes on with.
+void ScanForLostFolders(const TOptions& o, TVolume& V) {
+  TClusterRange range(o);
+  {
+    const TScopedHost port(&THost::ClusterRange, &range);
+    V.Drive->FindLostDirs(ProgressDialog());
+  }
+  if (TTerminal::Interrupted()) {
+    TTerminal::ClearInterrupt();
+    std::cerr << "quillfern-cli: scan cancelled; going on with the "
+              << V.Drive->LostAndFound->Entries->size() << " folder(s) found until then\n";
+  }
 }
 
 std::vector<std::string> SplitPath(const std::string& Path) {
@@ -357,7 +413,7 @@ class TListing {
 // ---- commands ----
 
 int CommandLs(const TOptions& o, TVolume& V, TTerminal& Terminal) {
-  TFATDirectory* top = TopFolder(V, o.Deleted);
+  TFATDirectory* top = TopFolder(V, ViewOf(o));
   std::string error;
   std::string path = o.Positional.size() > 1 ? o.Positional[1] : "/";
   TObject* target = Resolve(top, path, o.Deleted, error);
@@ -389,9 +445,9 @@ class TFindPrinter : public IFindDialog {
   bool Execute() override { return true; }
   std::string Pattern() override { return pattern_; }
   void SetScanning(const std::string&) override {}
-  void AddFound(const std::string&, TObject* Found, bool DeletedView) override {
+  void AddFound(const std::string&, TObject* Found, TFindView View) override {
     ++Matches;
-    listing_.Add(Found, TopFolder(volume_, DeletedView), DeletedView ? "deleted" : "root");
+    listing_.Add(Found, TopFolder(volume_, View), ViewName(View));
   }
   bool Cancelled() override { return TTerminal::Interrupted(); }
   void Hide() override {}
@@ -418,7 +474,8 @@ int CommandFind(const TOptions& o, TVolume& V, TTerminal& Terminal) {
 
 uint8_t DefaultFatChoice(const TOptions& o, TVolume& V) {
   if (o.Fat >= 0) return static_cast<uint8_t>(o.Fat);
-  return o.Deleted ? 0 : V.Drive->FatMode;
+  // What lies in a lost folder has, as often as not, lost its chains with the folder.
+  return o.Deleted || o.Lost ? 0 : V.Drive->FatMode;
 }
 
 // A FAT copy the volume does not have would be read from whatever follows its FATs.
@@ -432,7 +489,7 @@ int CommandCat(const TOptions& o, TVolume& V) {
   if (o.Positional.size() != 2) return Fail("cat needs IMAGE and one PATH", kExitUsage);
   if (auto bad = BadFatChoice(o, V)) return Fail(*bad, kExitUsage);
   std::string error;
-  TObject* target = Resolve(TopFolder(V, o.Deleted), o.Positional[1], o.Deleted, error);
+  TObject* target = Resolve(TopFolder(V, ViewOf(o)), o.Positional[1], o.Deleted, error);
   if (!target) return Fail(error);
   auto* file = dynamic_cast<TFATFile*>(target);
   if (!file) return Fail(o.Positional[1] + " is a folder, not a file");
@@ -485,7 +542,7 @@ int CommandRecover(const TOptions& o, TVolume& V, TTerminal& Terminal) {
   if (o.To.empty()) return Fail("recover needs --to DIR", kExitUsage);
   if (o.Positional.size() < 2) return Fail("recover needs IMAGE and at least one PATH", kExitUsage);
   if (auto bad = BadFatChoice(o, V)) return Fail(*bad, kExitUsage);
-  TFATDirectory* top = TopFolder(V, o.Deleted);
+  TFATDirectory* top = TopFolder(V, ViewOf(o));
   std::vector<TObject*> selection;
   int missing = 0;
   for (size_t i = 1; i < o.Positional.size(); ++i) {
@@ -508,7 +565,12 @@ int CommandRecover(const TOptions& o, TVolume& V, TTerminal& Terminal) {
   if (!MakeFolders(o.To, error)) return Fail(error);
 
   TSelectionList list(selection);
-  TDestination destination(o.To, o.Fat < 0 ? -1 : V.Drive->IndexOfFatChoice(o.Fat));
+  // Without --fat the save takes the choice it preselects; in "Lost & Found" that is the one cat
+  // takes there.
+  const int fatIndex = o.Fat >= 0 ? V.Drive->IndexOfFatChoice(static_cast<uint8_t>(o.Fat))
+                       : o.Lost   ? V.Drive->IndexOfFatChoice(DefaultFatChoice(o, V))
+                                  : -1;
+  TDestination destination(o.To, fatIndex);
   TBrowser browser(o.Deleted);
   Terminal.Problems = 0;
   {
@@ -635,6 +697,7 @@ int RunCommand(const TOptions& o, TTerminal& Terminal) {
   auto volume = std::make_unique<TVolume>();
   volume->Drive = OpenVolume(volume->Session, o.Positional[0], o.StartSector, error);
   if (!volume->Drive) return Fail(error);
+  if (o.Lost) ScanForLostFolders(o, *volume);
   if (o.Command == "ls") return CommandLs(o, *volume, Terminal);
   if (o.Command == "cat") return CommandCat(o, *volume);
   if (o.Command == "find") return CommandFind(o, *volume, Terminal);
@@ -666,6 +729,11 @@ int Main(int argc, char** argv) {
     return kExitUsage;
   }
   if (o.Command == "ls" && o.Positional.size() > 2) return Fail("ls takes one PATH", kExitUsage);
+  if (o.Lost && o.Deleted) return Fail("--lost and --deleted are two views; give one", kExitUsage);
+  if (o.Lost && !volumeCommand)
+    return Fail("--lost goes with ls, cat, find and recover", kExitUsage);
+  if ((o.First || o.Last) && volumeCommand && !o.Lost)
+    return Fail("--first and --last go with --lost or find-volumes", kExitUsage);
 
   // The progress dialog outlives the terminal that renders it.
   TStatusDialog progress;

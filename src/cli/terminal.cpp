@@ -146,6 +146,10 @@ bool TTerminal::Interrupted() {
   return g_interrupted != 0;
 }
 
+void TTerminal::ClearInterrupt() {
+  g_interrupted = 0;
+}
+
 TMsgResult TTerminal::Show(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
                            TMsgButtons Buttons) {
   // Once cancelled, reads fail on purpose: no error of theirs is worth a line.

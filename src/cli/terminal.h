@@ -49,6 +49,9 @@ class TTerminal : public IMessageBox, public ILogSink, public IEventPump, public
   void Repaint() override;
 
   static bool Interrupted();
+  // Forgets a Ctrl-C that one step of a command has taken as its end, so the steps after it run;
+  // the next Ctrl-C cancels them.
+  static void ClearInterrupt();
 
  private:
   void Draw();

@@ -88,6 +88,10 @@ class IDirSelectDialog {
   virtual uint8_t FatChoice() = 0;
 };
 
+// The tree of the volume a match of a name search was found in: "Deleted Files", "Lost & Found"
+// or the root folder's.
+enum TFindView { fvDeleted, fvLost, fvRoot };
+
 // The find dialog of a name search.
 class IFindDialog {
  public:
@@ -98,9 +102,8 @@ class IFindDialog {
   virtual std::string Pattern() = 0;
   // The folder being looked through, shortened for its label.
   virtual void SetScanning(const std::string& Path) = 0;
-  // A match: its name, the entry itself in the tree where it was found, and whether that tree is
-  // "Deleted Files".
-  virtual void AddFound(const std::string& Name, TObject* Found, bool DeletedView) = 0;
+  // A match: its name, the entry itself in the tree where it was found, and that tree.
+  virtual void AddFound(const std::string& Name, TObject* Found, TFindView View) = 0;
   virtual bool Cancelled() = 0;
   virtual void Hide() = 0;
 };

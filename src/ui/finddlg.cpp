@@ -84,7 +84,7 @@ void TFindDialog::SetScanning(const std::string& Path) {
   LabelScanning->setText(QString::fromStdString(Path));
 }
 
-void TFindDialog::AddFound(const std::string& Name, TObject*, bool) {
+void TFindDialog::AddFound(const std::string& Name, TObject*, TFindView) {
   ListBoxFound->addItem(QString::fromStdString(Name));
   const int count = ListBoxFound->count();
   if (count > kFoundLines) ListBoxFound->scrollToItem(ListBoxFound->item(count - 1));

@@ -25,7 +25,7 @@ class TFindDialog : public QDialog, public IFindDialog {
   bool Execute() override;
   std::string Pattern() override { return pattern_; }
   void SetScanning(const std::string& Path) override;
-  void AddFound(const std::string& Name, TObject* Found, bool DeletedView) override;
+  void AddFound(const std::string& Name, TObject* Found, TFindView View) override;
   bool Cancelled() override { return cancelled_; }
   void Hide() override { hide(); }
 

@@ -297,7 +297,7 @@ class TestDialogs : public QObject {
     QCOMPARE(QString::fromStdString(find.Pattern()), pattern);
     QVERIFY(!find.EditName->isEnabled());
     QVERIFY(!find.ButtonStart->isEnabled());
-    for (int i = 1; i <= 6; ++i) find.AddFound("NAME" + std::to_string(i), nullptr, false);
+    for (int i = 1; i <= 6; ++i) find.AddFound("NAME" + std::to_string(i), nullptr, fvRoot);
     QCOMPARE(find.LabelHits->text(), QStringLiteral("6"));
     QCOMPARE(find.ListBoxFound->count(), 6);
     QVERIFY(!find.Cancelled());

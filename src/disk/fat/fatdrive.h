@@ -108,6 +108,10 @@ class TFATdrive : public TCustomDrive {
   // Records read by folder reads since the mount: a recursive walk measures what it has cost by
   // it (TWalkSeen).
   uint64_t FolderRecordsRead = 0;
+  // Folder sectors whose read failed since the mount (after the user's Abort, or on a drive that
+  // asks nothing): a scan compares the count before and after a test to learn that the test
+  // looked at bytes that were never read.
+  uint64_t FolderReadFailures = 0;
 
   // BPB fields.
   uint16_t BytesPerSector() const;

@@ -1,11 +1,379 @@
 // The lost-folder scan: folders that no longer hang in the tree, found by their records.
+#include <algorithm>
+#include <memory>
+#include <string_view>
+#include <vector>
+
 #include "disk/fat/fatdirectory.h"
+#include "io/bytes.h"
+#include "io/device.h"
+#include "io/fatlayout.h"
+#include "io/ports.h"
 #include "io/statusdlg.h"
 
 namespace qf {
 
+namespace {
+
+constexpr const char* kScanCaption = "Scanning data area, wait...";
+constexpr uint32_t kScanInterval = 500;
+// Records of a candidate that must all look like folder records.
+constexpr int kPlausibleRecords = 16;
+// As deep as any folder walk goes: a chain of folders deeper than this is no real tree, and the
+// walk must not run the stack out on one.
+constexpr int kMaxMarkDepth = 512;
+
+// Bytes no 8.3 name holds. "." among them, so that the first sector of a subfolder never passes;
+// subfolders are told by their "." and ".." instead.
+constexpr bool IsInvalidNameChar(uint8_t Byte, size_t Position) {
+  if (Byte < 0x20) return !(Byte == 0x05 && Position == 0);
+  return std::string_view("\"*+,./:;<=>?[\\]|").find(static_cast<char>(Byte)) !=
+         std::string_view::npos;
+}
+
+// A time word: seconds/2 up to 29, minutes up to 59, hours up to 23; 0 is no time.
+constexpr bool PlausibleTime(uint16_t Time) {
+  return Time == 0 || ((Time & 0x1F) <= 29 && ((Time >> 5) & 0x3F) <= 59 && (Time >> 11) <= 23);
+}
+
+// A date word: a day of 1 or more, a month from 1 to 12; 0 is no date.
+constexpr bool PlausibleDate(uint16_t Date) {
+  const unsigned month = (Date >> 5) & 0x0F;
+  return Date == 0 || ((Date & 0x1F) != 0 && month >= 1 && month <= 12);
+}
+
+uint32_t StartClusterOf(const TDirEntry& e) {
+  return static_cast<uint32_t>(GetLE16(e.data() + fat::kDirClusterHigh)) << 16 |
+         GetLE16(e.data() + fat::kDirClusterLow);
+}
+
+bool IsLongNameRecord(const TDirEntry& e) {
+  return e[fat::kDirAttributes] == fat::kAttrLongName &&
+         GetLE16(e.data() + fat::kLfnClusterLow) == 0;
+}
+
+// One bit per cluster number from 0 to a last one, all clear at the start.
+class TClusterBits {
+ public:
+  explicit TClusterBits(uint32_t Last) : bits_(Last / 8 + 1, 0) {}
+  bool Test(uint32_t Cluster) const {
+    const size_t byte = Cluster / 8;
+    return byte < bits_.size() && (bits_[byte] >> (Cluster % 8) & 1);
+  }
+  void Set(uint32_t Cluster) {
+    const size_t byte = Cluster / 8;
+    if (byte < bits_.size()) bits_[byte] |= static_cast<uint8_t>(1u << (Cluster % 8));
+  }
+  void Clear(uint32_t Cluster) {
+    const size_t byte = Cluster / 8;
+    if (byte < bits_.size()) bits_[byte] &= static_cast<uint8_t>(~(1u << (Cluster % 8)));
+  }
+
+ private:
+  std::vector<uint8_t> bits_;
+};
+
+// Whatever way the scan ends, the window is off, the main window usable and the dialog gone.
+class TScanSession {
+ public:
+  explicit TScanSession(TStatusDialog& Progress) : progress_(Progress) {
+    if (IBrowser* browser = Host().Browser) browser->SetEnabled(false);
+  }
+  void StartReadAhead() {
+    SetReadAhead(true);
+    readAhead_ = true;
+  }
+  ~TScanSession() {
+    if (readAhead_) SetReadAhead(false);
+    if (IBrowser* browser = Host().Browser) browser->SetEnabled(true);
+    progress_.Hide();
+  }
+  TScanSession(const TScanSession&) = delete;
+  TScanSession& operator=(const TScanSession&) = delete;
+
+ private:
+  TStatusDialog& progress_;
+  bool readAhead_ = false;
+};
+
+// The state of one scan: the range, which clusters were examined or walked, the folders on the
+// path of the walk at hand, and a record position that the tests reuse, so that a cluster that
+// is no folder costs no allocation.
+class TLostDirScan {
+ public:
+  TLostDirScan(TFATdrive& Drive, TStatusDialog& Progress, uint32_t From, uint32_t To)
+      : drive_(Drive),
+        progress_(Progress),
+        from_(From),
+        to_(To),
+        visited_(To),
+        walked_(To),
+        onPath_(To) {}
+
+  void RootAreaPass();
+  void ClusterPass();
+  // The user answered Abort to a read, or the drive could not be read at all.
+  bool Aborted() const { return aborted_; }
+
+  bool IsDotFolder(uint32_t c, uint32_t s);
+  bool HasLiveEntryAfterDots(uint32_t c, uint32_t s);
+  bool LooksLikeFolder(uint32_t c, uint32_t s);
+  bool HasSingleVolumeLabel(uint32_t c, uint32_t s);
+  void MarkFolderTree(uint32_t c, uint32_t s, bool RemoveFound, int Depth = 0);
+  void RemoveFoundFolder(uint32_t c, uint32_t s);
+
+ private:
+  bool InRange(uint32_t c) const { return c >= from_ && c <= to_; }
+  TRecordPos& Rewind(uint32_t c, uint32_t s);
+  // False once a folder sector read inside a test failed: the test then counts as not passed,
+  // and the scan ends.
+  bool ReadsWentWell(uint64_t FailuresBefore);
+  void AddFound(uint32_t c, uint32_t s, const std::string& Name);
+  std::string FoundCountText() const {
+    return "Lost directories found: " + std::to_string(drive_.LostAndFound->Entries->size());
+  }
+  bool Stopped() const { return progress_.Cancelled || aborted_; }
+
+  TFATdrive& drive_;
+  TStatusDialog& progress_;
+  uint32_t from_, to_;
+  TClusterBits visited_;
+  // Folders a walk of this scan has gone through: their subtrees hold no found folder any more.
+  TClusterBits walked_;
+  // Folders of the walk at hand, from the found one down: one listed again is a cycle.
+  TClusterBits onPath_;
+  TRecordPos pos_;
+  bool aborted_ = false;
+};
+
+TRecordPos& TLostDirScan::Rewind(uint32_t c, uint32_t s) {
+  // As StartOfFolder would make it, but keeping the set's storage from one cluster to the next.
+  pos_.Cluster = c;
+  pos_.Sector = s;
+  pos_.Index = 0;
+  pos_.Links = 0;
+  pos_.Records = 0;
+  pos_.Seen.clear();
+  pos_.EndSector = c == 0 ? drive_.StartOfFolder(0, s).EndSector : 0;
+  return pos_;
+}
+
+bool TLostDirScan::ReadsWentWell(uint64_t FailuresBefore) {
+  if (drive_.FolderReadFailures == FailuresBefore) return true;
+  aborted_ = true;
+  return false;
+}
+
+bool TLostDirScan::IsDotFolder(uint32_t c, uint32_t s) {
+  const uint64_t failures = drive_.FolderReadFailures;
+  TRecordPos& pos = Rewind(c, s);
+  TDirEntry dot, dotdot;
+  if (!drive_.GetNextRecord(pos, dot) || !drive_.GetNextRecord(pos, dotdot)) return false;
+  return ReadsWentWell(failures) && (dot[fat::kDirAttributes] & fat::kAttrDirectory) &&
+         (dotdot[fat::kDirAttributes] & fat::kAttrDirectory) &&
+         TFATdrive::FormatShortName(dot) == "." && TFATdrive::FormatShortName(dotdot) == "..";
+}
+
+bool TLostDirScan::HasLiveEntryAfterDots(uint32_t c, uint32_t s) {
+  const uint64_t failures = drive_.FolderReadFailures;
+  TRecordPos& pos = Rewind(c, s);
+  TDirEntry skipped;
+  if (!drive_.GetNextRecord(pos, skipped) || !drive_.GetNextRecord(pos, skipped)) return false;
+  TNamedEntry entry;
+  const bool found = drive_.GetNextEntry(pos, false, entry);
+  return ReadsWentWell(failures) && found;
+}
+
+bool TLostDirScan::LooksLikeFolder(uint32_t c, uint32_t s) {
+  const uint64_t failures = drive_.FolderReadFailures;
+  TRecordPos& pos = Rewind(c, s);
+  TDirEntry e;
+  bool previousLongNamePassed = false;
+  for (int record = 1; record <= kPlausibleRecords; ++record) {
+    if (!drive_.GetNextRecord(pos, e) || !ReadsWentWell(failures)) return false;
+    if (record == 1 && e[fat::kDirName] == fat::kEndOfDirectory) return false;
+    if (IsLongNameRecord(e)) {
+      previousLongNamePassed = (e[fat::kLfnOrdinal] & fat::kLfnLastPart) || previousLongNamePassed;
+      if (!previousLongNamePassed) return false;
+      continue;
+    }
+    previousLongNamePassed = false;
+    for (size_t i = 0; i < fat::kShortNameLength; ++i)
+      if (IsInvalidNameChar(e[fat::kDirName + i], i)) return false;
+    const uint8_t attributes = e[fat::kDirAttributes];
+    const uint32_t start = StartClusterOf(e);
+    if (attributes & fat::kAttrVolume) {
+      if (start != 0) return false;
+    } else if (!drive_.IsDataCluster(start)) {
+      // An empty file has no cluster either; a folder of records like these is no folder.
+      return false;
+    }
+    if (attributes & 0xC0) return false;
+    if (GetLE32(e.data() + fat::kDirFileSize) / 512 > drive_.DataSectors) return false;
+    if (!PlausibleTime(GetLE16(e.data() + fat::kDirWriteTime)) ||
+        !PlausibleTime(GetLE16(e.data() + fat::kDirCreateTime)))
+      return false;
+    if (!PlausibleDate(GetLE16(e.data() + fat::kDirWriteDate)) ||
+        !PlausibleDate(GetLE16(e.data() + fat::kDirCreateDate)) ||
+        !PlausibleDate(GetLE16(e.data() + fat::kDirAccessDate)))
+      return false;
+  }
+  return true;
+}
+
+bool TLostDirScan::HasSingleVolumeLabel(uint32_t c, uint32_t s) {
+  const uint64_t failures = drive_.FolderReadFailures;
+  TRecordPos& pos = Rewind(c, s);
+  const uint32_t records = drive_.BytesPerCluster / fat::kDirEntrySize;
+  TDirEntry e;
+  int labels = 0;
+  for (uint32_t i = 0; i < records && drive_.GetNextRecord(pos, e); ++i) {
+    if (e[fat::kDirAttributes] != fat::kAttrLongName &&
+        (e[fat::kDirAttributes] & fat::kAttrVolume) && StartClusterOf(e) == 0 &&
+        (e[fat::kDirName] & 0x40)) {
+      if (++labels > 1) return false;
+    }
+  }
+  return ReadsWentWell(failures) && labels == 1;
+}
+
+void TLostDirScan::AddFound(uint32_t c, uint32_t s, const std::string& Name) {
+  auto folder = std::make_unique<TFATDirectory>();
+  folder->Drive = &drive_;
+  folder->Parent = drive_.LostAndFound.get();
+  folder->Name = Name;
+  folder->StartCluster = c;
+  folder->StartSector = s;
+  drive_.LostAndFound->Entries->push_back(std::move(folder));
+}
+
+void TLostDirScan::RemoveFoundFolder(uint32_t c, uint32_t s) {
+  TEntryList& found = *drive_.LostAndFound->Entries;
+  found.erase(std::remove_if(found.begin(), found.end(),
+                             [&](const std::unique_ptr<TObject>& Entry) {
+                               auto* folder = static_cast<TFATDirectory*>(Entry.get());
+                               return folder->StartCluster != 0
+                                          ? folder->StartCluster == c
+                                          : c == 0 && folder->StartSector == s;
+                             }),
+              found.end());
+}
+
+void TLostDirScan::MarkFolderTree(uint32_t c, uint32_t s, bool RemoveFound, int Depth) {
+  if (Stopped()) return;
+  if (progress_.UpdateDue()) {
+    progress_.SetTexts("", c != 0 ? "Scanning cluster " + std::to_string(c) + " (subdirectories)"
+                                  : "Scanning sector " + std::to_string(s) + " (subdirectories)");
+    ProcessPendingMessages();
+  }
+  visited_.Set(c);
+  if (RemoveFound) RemoveFoundFolder(c, s);
+  // A folder walked before has no found folder below it any more: taking it out was enough.
+  if (c != 0 && walked_.Test(c)) return;
+  if (c != 0) {
+    walked_.Set(c);
+    onPath_.Set(c);
+  }
+  const uint64_t failures = drive_.FolderReadFailures;
+  TRecordPos pos = drive_.StartOfFolder(c, s);
+  TNamedEntry entry;
+  uint32_t previous = pos.Cluster;
+  while (!Stopped() && drive_.GetNextEntry(pos, false, entry)) {
+    if (pos.Cluster != 0) {
+      if (!InRange(pos.Cluster)) break;
+      if (pos.Cluster != previous) {
+        visited_.Set(pos.Cluster);
+        previous = pos.Cluster;
+      }
+    }
+    if (!(entry.Entry[fat::kDirAttributes] & fat::kAttrDirectory) || entry.Name == "." ||
+        entry.Name == "..")
+      continue;
+    const uint32_t start = StartClusterOf(entry.Entry);
+    // A folder that lists one of the folders it lies in would lead round for ever.
+    if (!InRange(start) || onPath_.Test(start) || Depth >= kMaxMarkDepth) continue;
+    MarkFolderTree(start, 0, true, Depth + 1);
+  }
+  if (c != 0) onPath_.Clear(c);
+  ReadsWentWell(failures);
+}
+
+void TLostDirScan::RootAreaPass() {
+  if (drive_.FatType != ftFat12 && drive_.FatType != ftFat16) return;
+  // The fixed root area: from after the FATs up to the first data sector.
+  for (uint32_t s = drive_.ReservedSectors() + drive_.FatSectors; s < drive_.FirstDataSector; ++s) {
+    if (Stopped()) return;
+    if (!IsDotFolder(0, s) && !aborted_ && LooksLikeFolder(0, s)) {
+      AddFound(0, s, "sector " + std::to_string(s) + " (root)");
+      MarkFolderTree(0, s, false);
+    }
+    if (progress_.UpdateDue()) {
+      progress_.SetTexts("", "Scanning sector " + std::to_string(s), FoundCountText(), "", "");
+      ProcessPendingMessages();
+      if (progress_.Cancelled) return;
+    }
+  }
+}
+
+void TLostDirScan::ClusterPass() {
+  // 64 bits, so that a range ending at the last 32-bit cluster number ends.
+  for (uint64_t n = from_; n <= to_; ++n) {
+    // A walk that saw the Cancel stopped halfway; nothing more may be found under it.
+    if (Stopped()) return;
+    const uint32_t c = static_cast<uint32_t>(n);
+    if (!visited_.Test(c)) {
+      visited_.Set(c);
+      // The first FAT copy holds the bad marks of the format in force in every mode.
+      const bool bad = drive_.SkipBadClusters && drive_.ClassifyEntry(drive_.GetFAT(c, 0)) == ccBad;
+      if (!bad) {
+        const bool sub = IsDotFolder(c, 0) && HasLiveEntryAfterDots(c, 0);
+        const bool root = !sub && !aborted_ && LooksLikeFolder(c, 0) && HasSingleVolumeLabel(c, 0);
+        if (sub || root) {
+          AddFound(c, 0, "cluster " + std::to_string(c) + (root ? " (root)" : ""));
+          MarkFolderTree(c, 0, false);
+        }
+      }
+    }
+    if (aborted_) return;
+    progress_.StepProgress();
+    if (progress_.UpdateDue()) {
+      progress_.SetTexts("", "Scanning cluster " + std::to_string(c), FoundCountText(), "", "");
+      ProcessPendingMessages();
+      if (progress_.Cancelled) return;
+    }
+  }
+}
+
+}  // namespace
+
 void TFATdrive::FindLostDirs(TStatusDialog& Progress) {
-  (void)Progress;
+  IClusterDialog* dialog = Host().ClusterRange;
+  if (!dialog || !Usable) return;
+  dialog->ClusterCount = ClusterCount;
+  dialog->FirstCluster = 2;
+  dialog->LastCluster = ClusterCount + 1;
+  dialog->BytesPerCluster = static_cast<uint16_t>(BytesPerCluster);
+  if (!dialog->Execute()) return;
+
+  LostAndFound->ClearEntries();
+  if (!LostAndFound->Entries) LostAndFound->Entries = std::make_unique<TEntryList>();
+  LostAndFound->TreeFilled = false;
+  // Clusters 0 and 1 and those past the last data cluster do not exist; keeping the range to the
+  // volume also keeps the visited bitmap to the volume's size.
+  const uint32_t from = std::max<uint32_t>(dialog->FirstCluster, 2);
+  const uint32_t to = std::min<uint32_t>(dialog->LastCluster, ClusterCount + 1);
+
+  TScanSession session(Progress);
+  Progress.Start(kScanCaption, "", "", "", "", true, true);
+  Progress.Total = from <= to ? to - from + 1 : 0;
+  Progress.Step = 1;
+  Progress.Interval = kScanInterval;
+  Progress.Show();
+
+  TLostDirScan scan(*this, Progress, from, to);
+  session.StartReadAhead();
+  scan.RootAreaPass();
+  if (!Progress.Cancelled && !scan.Aborted()) scan.ClusterPass();
 }
 
 }  // namespace qf

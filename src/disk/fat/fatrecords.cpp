@@ -46,10 +46,13 @@ TRecordPos TFATdrive::StartOfFolder(uint32_t StartCluster, uint32_t StartSector)
   pos.Sector = StartSector;
   pos.Index = 0;
   if (StartCluster == 0) {
-    // A fixed root area ends after its sectors, even when every record in it is in use.
+    // A fixed root area ends after its sectors, even when every record in it is in use; a folder
+    // that starts inside it (one the lost-folder scan found there) ends where it ends.
     uint32_t length = RootDirSectors != 0 ? RootDirSectors : SectorsPerCluster();
     pos.EndSector = StartSector + length;
     if (pos.EndSector < StartSector) pos.EndSector = 0xFFFFFFFFu;
+    if (RootDirSectors != 0 && StartSector >= RootSector && StartSector < FirstDataSector)
+      pos.EndSector = FirstDataSector;
   } else {
     pos.Seen.insert(StartCluster);
   }
@@ -98,8 +101,10 @@ bool TFATdrive::GetNextRecord(TRecordPos& Pos, TDirEntry& Entry) {
   if (sector != DirBufferSector) {
     // A failed read is logged (the physical path has asked the user too); the record comes from
     // the buffer as it stands.
-    if (!ReadSectors(sector, 1, DirBuffer.data(), true))
+    if (!ReadSectors(sector, 1, DirBuffer.data(), true)) {
       WriteLog("folder sector " + std::to_string(sector) + " of the volume could not be read", 1);
+      ++FolderReadFailures;
+    }
     // Noted even after a failed read: one try and one question per bad sector, not per record.
     DirBufferSector = sector;
   }

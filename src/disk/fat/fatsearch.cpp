@@ -14,14 +14,14 @@ namespace {
 constexpr int kScanningPathLimit = 30;
 
 // Offers one entry of a walk to the search; false once the user has cancelled.
-bool CollectMatch(TObject* Entry, bool DeletedView, const std::string& Pattern, IFindDialog& Dialog,
+bool CollectMatch(TObject* Entry, TFindView View, const std::string& Pattern, IFindDialog& Dialog,
                   TCustomDirectory& Results) {
   if (auto* file = dynamic_cast<TFATFile*>(Entry)) {
     std::string where;
     if (file->Parent) file->Parent->GetPath(nullptr, where);
     Dialog.SetScanning(ShortenPath(where, kScanningPathLimit));
     if (MatchWildcard(file->Name, Pattern, '?', '*', false)) {
-      Dialog.AddFound(file->Name, file, DeletedView);
+      Dialog.AddFound(file->Name, file, View);
       auto copy = std::make_unique<TFATFile>();
       file->Assign(*copy);
       copy->Parent = &Results;
@@ -34,9 +34,9 @@ bool CollectMatch(TObject* Entry, bool DeletedView, const std::string& Pattern, 
     Dialog.SetScanning(ShortenPath(where, kScanningPathLimit));
     // In "Deleted Files" every folder is walked as the way to deleted files; only the deleted ones
     // are results there, the live ones are found in the root's walk.
-    if ((!DeletedView || (folder->Deleted & kEntryDeleted)) &&
+    if ((View != fvDeleted || (folder->Deleted & kEntryDeleted)) &&
         MatchWildcard(folder->Name, Pattern, '?', '*', false)) {
-      Dialog.AddFound(folder->Name, folder, DeletedView);
+      Dialog.AddFound(folder->Name, folder, View);
       auto copy = std::make_unique<TFATDirectory>();
       folder->Assign(*copy);
       copy->Parent = &Results;
@@ -60,18 +60,17 @@ void TFATdrive::FindByName() {
   // meanwhile.
   IBrowser* browser = Host().Browser;
   if (browser) browser->SetEnabled(false);
-  auto walk = [&](TCustomDirectory* Top, bool DeletedView) {
+  auto walk = [&](TCustomDirectory* Top, TFindView View) {
     auto* top = dynamic_cast<TFATDirectory*>(Top);
     if (!top) return;
+    const bool deleted = View == fvDeleted;
     top->ForEach(
-        [&](TObject* Entry) {
-          return CollectMatch(Entry, DeletedView, pattern, *dialog, *SearchResults);
-        },
-        DeletedView, true, DeletedView);
+        [&](TObject* Entry) { return CollectMatch(Entry, View, pattern, *dialog, *SearchResults); },
+        deleted, true, deleted);
   };
-  walk(DeletedFiles.get(), true);
-  walk(LostAndFound.get(), false);
-  walk(Root.get(), false);
+  walk(DeletedFiles.get(), fvDeleted);
+  walk(LostAndFound.get(), fvLost);
+  walk(Root.get(), fvRoot);
   if (browser) browser->SetEnabled(true);
   dialog->Hide();
 }
