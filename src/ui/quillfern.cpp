@@ -1,5 +1,6 @@
 // quillfern: the desktop program.
 #include <QApplication>
+#include <QIcon>
 #include <cstdio>
 
 #include "ui/mainform/form.h"
@@ -7,6 +8,10 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // The installed desktop entry and icon carry the application's id: the desktop matches the
+  // windows to the entry by it, and the icon comes from the icon theme, where installing put it.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.vantorel.quillfern"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.vantorel.quillfern")));
   qf::TProgramArgs args;
   QString error;
   if (!qf::ParseCommandLine(QApplication::arguments().mid(1), args, error)) {
