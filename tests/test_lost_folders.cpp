@@ -249,8 +249,11 @@ TEST_F(LostFolderTest, SkipBadClustersFollowsTheFirstFat) {
 }
 
 // A sector that cannot be read in the middle of the scan: Abort ends the scan with what was found
-// before it, without asking again; Ignore goes on past it.
+// before it, without asking again; Ignore goes on past it. Once the sector reads again, the next
+// scan reads it afresh rather than taking what the failed read left.
 TEST_F(LostFolderTest, AReadErrorEndsTheScanOnAbortOnly) {
+  // Sector by sector, so that the read that fails is the folder's own.
+  SetReadAheadEnabled(false);
   struct {
     TMsgResult Answer;
     std::vector<std::string> Expected;
@@ -259,14 +262,15 @@ TEST_F(LostFolderTest, AReadErrorEndsTheScanOnAbortOnly) {
       {TMsgResult::Ignore, {"cluster 100", "cluster 900"}},
   };
   for (const auto& c : cases) {
-    auto b = TFatBuilder::Fat16();
+    auto b = TFatBuilder::Fat32();
     b.Format();
-    PutFolder(b, 100, {File("A", 101)});
-    PutFolder(b, 900, {File("B", 901)});
+    for (uint32_t cluster : {100u, 500u, 900u}) PutFolder(b, cluster, {File("F", cluster + 1)});
     const uint64_t bad = b.ClusterOffset(500) / 512;
     host_.Boxes.clear();
     host_.Answers = {c.Answer};
     browser_.EnableCalls.clear();
+    range_.First.reset();
+    range_.Last.reset();
     auto names = Scan(b, [&](TFATdrive&) { volume_->Source->BadSectors.insert(bad); });
     EXPECT_EQ(names, c.Expected);
     ASSERT_FALSE(host_.Boxes.empty());
@@ -276,6 +280,11 @@ TEST_F(LostFolderTest, AReadErrorEndsTheScanOnAbortOnly) {
     }
     EXPECT_EQ(browser_.EnableCalls, (std::vector<bool>{false, true}));
     EXPECT_FALSE(GetReadAheadState().Active);
+
+    volume_->Source->BadSectors.clear();
+    range_.First = range_.Last = 500;
+    volume_->Drive->FindLostDirs(host_.Progress);
+    EXPECT_EQ(Found(), std::vector<std::string>{"cluster 500"});
     DetachAll();
   }
 }

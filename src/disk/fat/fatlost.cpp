@@ -374,6 +374,12 @@ void TFATdrive::FindLostDirs(TStatusDialog& Progress) {
   session.StartReadAhead();
   scan.RootAreaPass();
   if (!Progress.Cancelled && !scan.Aborted()) scan.ClusterPass();
+  if (Progress.Cancelled || scan.Aborted()) {
+    // The read that the cancel or the abort cut short left its sector noted with bytes that were
+    // never read; whatever is read next must read afresh.
+    DirBufferSector = kNoSector;
+    FatBufferSector = kNoSector;
+  }
 }
 
 }  // namespace qf
