@@ -161,6 +161,10 @@ TDriveDlg::TDriveDlg(QWidget* Parent) : QDialog(Parent) {
                                        GroupBox1, ComboBoxFAT, Label1, Button2})
     w->hide();
 
+  // Return selects the volume, whichever button the focus rests on: a stray Return must not start
+  // a rescan, which forgets every lost volume found.
+  for (QPushButton* b : {Button3, ButtonFind, ButtonPreview, Button2}) b->setAutoDefault(false);
+
   connect(ButtonOK, &QPushButton::clicked, this, &TDriveDlg::Confirm);
   // The buttons follow the selection however it moves (a click, the arrow keys, a rebuilt list),
   // so that Select and Return confirm exactly the volume shown selected, and never nothing.
@@ -204,6 +208,16 @@ void TDriveDlg::SetNotice(const QString& Text) {
 }
 
 void TDriveDlg::ShowAllControls() {
+  // With the pages shown, the volume list goes where it belongs: on the page of the logical
+  // drives, beside the list of the physical ones, not under both.
+  if (!TabsheetLogicalDrv->layout()) {
+    layout()->removeWidget(ListView1);
+    auto* logical = new QVBoxLayout(TabsheetLogicalDrv);
+    logical->setContentsMargins(0, 0, 0, 0);
+    logical->addWidget(ListView1);
+    ListView1->setMinimumSize(ListView1->size());
+    ListView1->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  }
   for (QWidget* w :
        std::initializer_list<QWidget*>{Button3, LabelFAT, CheckBoxSkipBadClus, PageControl1,
                                        GroupBox1, ComboBoxFAT, Label1, Button2})

@@ -41,6 +41,7 @@
 #include "ui/finddlg.h"
 #include "ui/foldertree.h"
 #include "ui/hexdump.h"
+#include "ui/rangedlg.h"
 #include "ui/mainform/form.h"
 #include "ui/mainform/program.h"
 #include "ui/statusdlg.h"
@@ -670,6 +671,34 @@ class TestMainForm : public QObject {
     form.MenuFind->trigger();
     QCOMPARE(results->childCount(), 0);
     QCOMPARE(Captions(*form.ListView1), QStringList{"README.TXT"});
+  }
+
+  void findLostFilesFillsLostAndFound() {
+    TProgramArgs args = ImageArgs({"lostfmt.img"});
+    args.AllCommands = true;
+    auto program = ShownProgram(args);
+    TMainForm& form = *program->MainForm();
+    MountVolume(form, 0);
+    QTreeWidgetItem* lost = TFolderTree::Item(form.LostNode);
+    QVERIFY(lost);
+    // Cancel in the scan-area dialog starts nothing.
+    WhenModal<TClusterDialog>([](TClusterDialog* Dialog) { Dialog->CancelBtn->click(); });
+    form.MenuFindLostData->trigger();
+    QCOMPARE(lost->childCount(), 0);
+    QVERIFY(Captions(*form.ListView1).isEmpty());
+    WhenModal<TClusterDialog>([](TClusterDialog* Dialog) { Dialog->OKBtn->click(); });
+    form.ButtonFindLostData->click();
+    QCOMPARE(form.CurrentNode, lost);
+    QVERIFY(lost->isExpanded());
+    QCOMPARE(Captions(*form.ListView1), (QStringList{"cluster 11", "cluster 28"}));
+    QStringList children;
+    for (int i = 0; i < lost->childCount(); ++i) children << lost->child(i)->text(0);
+    QCOMPARE(children, (QStringList{"cluster 11", "cluster 28"}));
+    // A found folder opens like any folder, and the window is usable again.
+    form.ShowNode(lost->child(0));
+    QVERIFY(!Captions(*form.ListView1).isEmpty());
+    QVERIFY(form.ListView1->isEnabled());
+    QVERIFY(!form.Busy());
   }
 
   void driveInfoShowsTheMountedVolumesDevice() {
