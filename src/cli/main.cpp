@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -12,6 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "cli/bodyfile.h"
+#include "cli/options.h"
+#include "cli/report.h"
 #include "cli/session.h"
 #include "cli/terminal.h"
 #include "disk/fat/fatdirectory.h"
@@ -23,65 +29,6 @@
 namespace qf::cli {
 
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-// What shells report for a program ended by SIGINT: 128 + the signal's number.
-constexpr int kExitCancelled = 130;
-
-const char* const kUsage =
-    "usage:\n"
-    "  quillfern-cli volumes [--json] [--image FILE]... [DEVICE...]\n"
-    "  quillfern-cli find-volumes [--first S] [--last S] [--json] DEVICE\n"
-    "  quillfern-cli ls [--deleted|--lost [--first C] [--last C]] [-r] [--json]\n"
-    "                   [--start-sector N] VOLUME [PATH]\n"
-    "  quillfern-cli cat [--deleted|--lost [--first C] [--last C]] [--fat N|free]\n"
-    "                    [--start-sector N] VOLUME PATH\n"
-    "  quillfern-cli find [--lost [--first C] [--last C]] [--json] VOLUME PATTERN\n"
-    "  quillfern-cli recover [--deleted|--lost [--first C] [--last C]] [--fat N|free]\n"
-    "                        [--overwrite ask|all|skip] [--start-sector N] VOLUME PATH... --to "
-    "DIR\n"
-    "VOLUME is FILE (the first FAT volume on an image or block device), FILE@N (its N-th\n"
-    "volume, from 1, as `volumes` lists them) or FILE@sS (the volume whose boot sector is\n"
-    "sector S).\n"
-    "options:\n"
-    "  --deleted         the \"Deleted Files\" view: deleted files, and the folders leading to "
-    "them\n"
-    "  --lost            scan the volume's clusters for lost folders first, then use the\n"
-    "                    \"Lost & Found\" view, whose folders are named \"cluster C\",\n"
-    "                    \"cluster C (root)\" or \"sector S (root)\"; find also looks there\n"
-    "  -r                list folders recursively\n"
-    "  --json            JSON output\n"
-    "  --start-sector N  the volume's boot sector is device sector N (as FILE@sN)\n"
-    "  --fat N|free      read file chains with FAT choice N: 0 ignores the FAT, 1 and 2 follow\n"
-    "                    that FAT copy, free takes only clusters the first FAT marks free\n"
-    "                    (default: 0 with --deleted or --lost, else the volume's mode)\n"
-    "  --overwrite MODE  existing files on the destination: ask, all (replace), skip\n"
-    "  --image FILE      detect on this image (repeatable); without images or devices\n"
-    "                    `volumes` detects this machine's disks\n"
-    "  --first, --last   the sector range of the lost-volume search (default: from 0 to the\n"
-    "                    device's last sector, at most sector 10,000,000); with --lost the\n"
-    "                    cluster range of the scan (default: the whole volume)\n"
-    "  -v                write the engine's log lines to stderr\n"
-    "PATH uses \"/\" or \"\\\" between names; \"/\" alone is the top folder of the view;\n"
-    "NAME#N is the N-th of several entries shown as NAME.\n";
-
-struct TOptions {
-  std::string Command;
-  bool Deleted = false;
-  bool Lost = false;
-  bool Recursive = false;
-  bool Json = false;
-  bool Verbose = false;
-  std::optional<uint32_t> StartSector;
-  std::optional<uint32_t> First, Last;
-  std::vector<std::string> Images;
-  int Fat = -1;
-  TOverwrite Overwrite = TOverwrite::Ask;
-  std::string To;
-  std::vector<std::string> Positional;
-};
 
 int Fail(const std::string& Message, int Code = kExitFailed) {
   std::cerr << "quillfern-cli: " << TerminalSafe(Message) << '\n';
@@ -102,89 +49,6 @@ bool ParseNumber(const std::string& Text, uint64_t Max, uint64_t& Value) {
   }
   Value = v;
   return true;
-}
-
-std::optional<TOptions> ParseArguments(int argc, char** argv, std::string& Error) {
-  TOptions o;
-  if (argc < 2) {
-    Error = "no command given";
-    return std::nullopt;
-  }
-  o.Command = argv[1];
-  if (o.Command == "--help" || o.Command == "-h") o.Command = "help";
-  for (int i = 2; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&](const char* name) -> std::optional<std::string> {
-      if (i + 1 >= argc) {
-        Error = std::string(name) + " needs a value";
-        return std::nullopt;
-      }
-      return std::string(argv[++i]);
-    };
-    if (a == "--deleted") {
-      o.Deleted = true;
-    } else if (a == "--lost") {
-      o.Lost = true;
-    } else if (a == "-r" || a == "--recursive") {
-      o.Recursive = true;
-    } else if (a == "--json") {
-      o.Json = true;
-    } else if (a == "-v" || a == "--verbose") {
-      o.Verbose = true;
-    } else if (a == "--start-sector" || a == "--first" || a == "--last") {
-      auto v = value(a.c_str());
-      uint64_t n;
-      if (!v) return std::nullopt;
-      if (!ParseNumber(*v, 0xFFFFFFFFu, n)) {
-        Error = a + " needs a sector or cluster number, not \"" + *v + "\"";
-        return std::nullopt;
-      }
-      (a == "--first"  ? o.First
-       : a == "--last" ? o.Last
-                       : o.StartSector) = static_cast<uint32_t>(n);
-    } else if (a == "--image") {
-      auto v = value("--image");
-      if (!v) return std::nullopt;
-      o.Images.push_back(*v);
-    } else if (a == "--fat") {
-      auto v = value("--fat");
-      uint64_t n;
-      if (!v) return std::nullopt;
-      if (*v == "free") {
-        o.Fat = kFatFreeClusters;
-      } else if (ParseNumber(*v, kFatFreeClusters - 1, n)) {
-        o.Fat = static_cast<int>(n);
-      } else {
-        Error = "--fat needs 0 (ignore the FAT), a FAT copy number or free, not \"" + *v + "\"";
-        return std::nullopt;
-      }
-    } else if (a == "--overwrite") {
-      auto v = value("--overwrite");
-      if (!v) return std::nullopt;
-      if (*v == "ask") {
-        o.Overwrite = TOverwrite::Ask;
-      } else if (*v == "all") {
-        o.Overwrite = TOverwrite::All;
-      } else if (*v == "skip") {
-        o.Overwrite = TOverwrite::Skip;
-      } else {
-        Error = "--overwrite takes ask, all or skip, not \"" + *v + "\"";
-        return std::nullopt;
-      }
-    } else if (a == "--to") {
-      auto v = value("--to");
-      if (!v) return std::nullopt;
-      o.To = *v;
-    } else if (a == "--help" || a == "-h") {
-      o.Command = "help";
-    } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-      Error = "unknown option " + a;
-      return std::nullopt;
-    } else {
-      o.Positional.push_back(a);
-    }
-  }
-  return o;
 }
 
 // ---- the volume ----
@@ -332,47 +196,28 @@ std::string DisplayPath(TObject* Entry, const TCustomDirectory* Top) {
 
 // ---- output ----
 
-std::string JsonString(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
+// A flat object on one line, its keys in the order given: {"key": value, "key": value}. The
+// values are nlohmann-json's, and so is every escape.
+std::string Inline(const nlohmann::ordered_json& Object) {
+  std::string out = "{";
+  for (auto it = Object.begin(); it != Object.end(); ++it) {
+    if (it != Object.begin()) out += ", ";
+    out += nlohmann::json(it.key()).dump() + ": " + it.value().dump();
   }
-  return out + "\"";
+  return out + "}";
 }
+
+enum class TFormat { Text, Json, BodyFile };
 
 class TListing {
  public:
-  TListing(bool Json, const TCustomDirectory* Top) : json_(Json), top_(Top) {}
+  TListing(TFormat Format, const TCustomDirectory* Top) : format_(Format), top_(Top) {}
   ~TListing() {
-    if (json_) std::cout << (first_ ? "[]\n" : "\n]\n");
+    if (format_ == TFormat::Json) std::cout << (first_ ? "[]\n" : "\n]\n");
   }
   void Add(TObject* Entry) { Add(Entry, top_, nullptr); }
-  // An entry of the view named View ("deleted", "root"), its path from that view's Top: a text
-  // line ends with the view, a JSON object gains the key "view".
+  // An entry of the view named View ("deleted", "lost", "root"), its path from that view's Top:
+  // a text line ends with the view, a JSON object gains the key "view".
   void Add(TObject* Entry, const TCustomDirectory* Top, const char* View) {
     std::string path = DisplayPath(Entry, Top);
     auto* folder = dynamic_cast<TFATDirectory*>(Entry);
@@ -381,7 +226,11 @@ class TListing {
     uint8_t deleted = folder ? folder->Deleted : file->Deleted;
     uint8_t recovery = folder ? folder->Recovery : file->Recovery;
     uint32_t start = folder ? folder->StartCluster : file->StartCluster;
-    if (!json_) {
+    if (format_ == TFormat::BodyFile) {
+      std::cout << BodyFileLine(path, Entry);
+      return;
+    }
+    if (format_ == TFormat::Text) {
       std::cout << TerminalSafe(path) << '\t'
                 << (file ? UIntToText(file->Size) : std::string("<DIR>")) << '\t' << start << '\t'
                 << RecoveryText(deleted, recovery) << (View ? std::string("\t") + View : "")
@@ -390,22 +239,25 @@ class TListing {
     }
     std::cout << (first_ ? "[\n" : ",\n");
     first_ = false;
-    std::string recoveryJson = "null";
-    if (deleted & 1) recoveryJson = recovery == 1 ? "\"likely\"" : "\"unlikely\"";
-    std::string mtime = file ? FatDateTimeToIso(file->Date, file->Time) : "";
-    std::cout << "  {\"path\": " << JsonString(ToValidUtf8(path))
-              << ", \"name\": " << JsonString(ToValidUtf8(NameOf(Entry)))
-              << ", \"type\": " << (file ? "\"file\"" : "\"dir\"")
-              << ", \"deleted\": " << ((deleted & kEntryDeleted) ? "true" : "false")
-              << ", \"in_deleted_folder\": " << ((deleted & kInDeletedFolder) ? "true" : "false")
-              << ", \"size\": " << (file ? UIntToText(file->Size) : std::string("null"))
-              << ", \"start_cluster\": " << start << ", \"recovery\": " << recoveryJson
-              << ", \"mtime\": " << (mtime.empty() ? "null" : JsonString(mtime))
-              << (View ? std::string(", \"view\": ") + JsonString(View) : "") << "}";
+    nlohmann::ordered_json recoveryJson = nullptr;
+    if (deleted & 1) recoveryJson = recovery == 1 ? "likely" : "unlikely";
+    const std::string mtime = file ? FatDateTimeToIso(file->Date, file->Time) : "";
+    nlohmann::ordered_json object = {
+        {"path", ToValidUtf8(path)},
+        {"name", ToValidUtf8(NameOf(Entry))},
+        {"type", file ? "file" : "dir"},
+        {"deleted", (deleted & kEntryDeleted) != 0},
+        {"in_deleted_folder", (deleted & kInDeletedFolder) != 0},
+        {"size", file ? nlohmann::ordered_json(file->Size) : nlohmann::ordered_json(nullptr)},
+        {"start_cluster", start},
+        {"recovery", recoveryJson},
+        {"mtime", mtime.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(mtime)}};
+    if (View) object["view"] = View;
+    std::cout << "  " << Inline(object);
   }
 
  private:
-  bool json_;
+  TFormat format_;
   const TCustomDirectory* top_;
   bool first_ = true;
 };
@@ -418,7 +270,7 @@ int CommandLs(const TOptions& o, TVolume& V, TTerminal& Terminal) {
   std::string path = o.Positional.size() > 1 ? o.Positional[1] : "/";
   TObject* target = Resolve(top, path, o.Deleted, error);
   if (!target) return Fail(error);
-  TListing listing(o.Json, top);
+  TListing listing(o.BodyFile ? TFormat::BodyFile : o.Json ? TFormat::Json : TFormat::Text, top);
   auto* folder = dynamic_cast<TFATDirectory*>(target);
   if (!folder) {
     listing.Add(target);
@@ -461,7 +313,7 @@ class TFindPrinter : public IFindDialog {
 
 int CommandFind(const TOptions& o, TVolume& V, TTerminal& Terminal) {
   if (o.Positional.size() != 2) return Fail("find needs VOLUME and one PATTERN", kExitUsage);
-  TListing listing(o.Json, nullptr);
+  TListing listing(o.Json ? TFormat::Json : TFormat::Text, nullptr);
   TFindPrinter printer(o.Positional[1], listing, V);
   Terminal.Problems = 0;
   {
@@ -538,6 +390,32 @@ bool MakeFolders(const std::string& Path, std::string& Error) {
   return true;
 }
 
+// The save as the command line sees it, which with --report keeps the save's record and writes
+// it out when the save ends.
+class TReportingBrowser : public TBrowser {
+ public:
+  TReportingBrowser(const TOptions& o, TFindView View, const TCustomDirectory& Top)
+      : TBrowser(o.Deleted), file_(o.Report) {
+    header_.Volume = o.Positional.front();
+    header_.View = ViewName(View);
+    header_.TopName = Top.Name;
+    header_.Destination = o.To;
+  }
+  bool RecordsSaves() override { return !file_.empty(); }
+  void SaveRecorded(const TSaveRun& Run, bool Cancelled) override {
+    header_.Cancelled = Cancelled;
+    std::ofstream out(file_, std::ios::binary | std::ios::trunc);
+    out << RecoveryReport(header_, Run);
+    out.close();
+    Written = static_cast<bool>(out);
+  }
+  bool Written = false;
+
+ private:
+  std::string file_;
+  TReportHeader header_;
+};
+
 int CommandRecover(const TOptions& o, TVolume& V, TTerminal& Terminal) {
   if (o.To.empty()) return Fail("recover needs --to DIR", kExitUsage);
   if (o.Positional.size() < 2) return Fail("recover needs IMAGE and at least one PATH", kExitUsage);
@@ -571,7 +449,7 @@ int CommandRecover(const TOptions& o, TVolume& V, TTerminal& Terminal) {
                        : o.Lost   ? V.Drive->IndexOfFatChoice(DefaultFatChoice(o, V))
                                   : -1;
   TDestination destination(o.To, fatIndex);
-  TBrowser browser(o.Deleted);
+  TReportingBrowser browser(o, ViewOf(o), *top);
   Terminal.Problems = 0;
   {
     THost ports = Host();
@@ -581,8 +459,11 @@ int CommandRecover(const TOptions& o, TVolume& V, TTerminal& Terminal) {
     V.Drive->SaveSelection(list);
   }
 
+  if (!o.Report.empty() && !browser.Written) Fail(o.Report + ": the report could not be written");
   if (Host().Progress && Host().Progress->Cancelled) return Cancelled();
-  return (missing > 0 || Terminal.Problems > 0) ? kExitFailed : kExitOk;
+  return (missing > 0 || Terminal.Problems > 0 || (!o.Report.empty() && !browser.Written))
+             ? kExitFailed
+             : kExitOk;
 }
 
 void PrintVolumes(TSession& S, const std::vector<TCustomDrive*>& Volumes, bool Json) {
@@ -612,12 +493,13 @@ void PrintVolumes(TSession& S, const std::vector<TCustomDrive*>& Volumes, bool J
     TDevice* d = S.Devices.Items(i);
     std::string path = d->AccessMethod == amBiosDrive ? BiosDevicePath(d->DriveNumber)
                                                       : LogicalDevicePath(d->DriveNumber);
-    std::cout << (i ? ",\n  " : "\n  ") << "{\"index\": " << i + 1
-              << ", \"name\": " << JsonString(ToValidUtf8(d->Name))
-              << ", \"path\": " << JsonString(ToValidUtf8(path))
-              << ", \"kind\": " << (d->AccessMethod == amBiosDrive ? "\"disk\"" : "\"drive\"")
-              << ", \"total_sectors\": " << d->TotalSectors
-              << ", \"bytes_per_sector\": " << d->BytesPerSector << "}";
+    std::cout << (i ? ",\n  " : "\n  ")
+              << Inline({{"index", i + 1},
+                         {"name", ToValidUtf8(d->Name)},
+                         {"path", ToValidUtf8(path)},
+                         {"kind", d->AccessMethod == amBiosDrive ? "disk" : "drive"},
+                         {"total_sectors", d->TotalSectors},
+                         {"bytes_per_sector", d->BytesPerSector}});
   }
   std::cout << "],\n \"volumes\": [";
   bool first = true;
@@ -627,17 +509,19 @@ void PrintVolumes(TSession& S, const std::vector<TCustomDrive*>& Volumes, bool J
       if (S.Drives.Items(i) == v) index = i + 1;
     auto* fat = static_cast<TFATdrive*>(v);
     std::string type = FatTypeName(fat->FatType);
-    std::cout << (first ? "\n  " : ",\n  ") << "{\"index\": " << index
-              << ", \"name\": " << JsonString(ToValidUtf8(VolumeListName(S.Devices, *v)))
-              << ", \"label\": " << JsonString(ToValidUtf8(v->Name))
-              << ", \"device\": " << S.Devices.IndexOf(v->Device) + 1
-              << ", \"start_sector\": " << v->StartSector
-              << ", \"sector_count\": " << v->SectorCount
-              << ", \"fat_type\": " << (type.empty() ? "null" : JsonString(type))
-              << ", \"mode\": " << JsonString(ModeName(fat->FatMode))
-              << ", \"mounted\": " << (fat->Usable ? "true" : "false")
-              << ", \"truncated\": " << (fat->Truncated ? "true" : "false")
-              << ", \"lost\": " << (v->Lost ? "true" : "false") << "}";
+    std::cout << (first ? "\n  " : ",\n  ")
+              << Inline({{"index", index},
+                         {"name", ToValidUtf8(VolumeListName(S.Devices, *v))},
+                         {"label", ToValidUtf8(v->Name)},
+                         {"device", S.Devices.IndexOf(v->Device) + 1},
+                         {"start_sector", v->StartSector},
+                         {"sector_count", v->SectorCount},
+                         {"fat_type", type.empty() ? nlohmann::ordered_json(nullptr)
+                                                   : nlohmann::ordered_json(type)},
+                         {"mode", ModeName(fat->FatMode)},
+                         {"mounted", fat->Usable},
+                         {"truncated", fat->Truncated},
+                         {"lost", v->Lost != 0}});
     first = false;
   }
   std::cout << "]}\n";
@@ -707,33 +591,10 @@ int RunCommand(const TOptions& o, TTerminal& Terminal) {
 }  // namespace
 
 int Main(int argc, char** argv) {
-  std::string error;
-  auto options = ParseArguments(argc, argv, error);
-  if (!options) {
-    std::cerr << "quillfern-cli: " << error << '\n' << kUsage;
-    return kExitUsage;
-  }
-  TOptions& o = *options;
-  if (o.Command == "help") {
-    std::cout << kUsage;
-    return kExitOk;
-  }
-  const bool volumeCommand =
-      o.Command == "ls" || o.Command == "cat" || o.Command == "recover" || o.Command == "find";
-  if (!volumeCommand && o.Command != "volumes" && o.Command != "find-volumes") {
-    std::cerr << "quillfern-cli: unknown command \"" << o.Command << "\"\n" << kUsage;
-    return kExitUsage;
-  }
-  if (volumeCommand && o.Positional.empty()) {
-    std::cerr << "quillfern-cli: no VOLUME given\n" << kUsage;
-    return kExitUsage;
-  }
-  if (o.Command == "ls" && o.Positional.size() > 2) return Fail("ls takes one PATH", kExitUsage);
-  if (o.Lost && o.Deleted) return Fail("--lost and --deleted are two views; give one", kExitUsage);
-  if (o.Lost && !volumeCommand)
-    return Fail("--lost goes with ls, cat, find and recover", kExitUsage);
-  if ((o.First || o.Last) && volumeCommand && !o.Lost)
-    return Fail("--first and --last go with --lost or find-volumes", kExitUsage);
+  int exit = kExitOk;
+  auto options = ParseArguments(argc, argv, exit);
+  if (!options) return exit;
+  const TOptions& o = *options;
 
   // The progress dialog outlives the terminal that renders it.
   TStatusDialog progress;

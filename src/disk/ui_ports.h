@@ -23,6 +23,7 @@ class TObject {
 };
 
 class TCustomDirectory;
+class TSaveRun;
 
 // The picture of a tree node or list item, by index into the browser's images, shared by the tree
 // and the list (3 and 4 are unused).
@@ -138,6 +139,13 @@ class IBrowser {
   // A save ended with nothing the user must read about: Text says what went where. It needs no
   // answer, so it is no box; a save with something to account for shows its box instead.
   virtual void ShowSaveConfirmation(const std::string& Text) = 0;
+  // Whether a save should record what it writes, hashes included, and hand the record over when
+  // it ends (a report the user keeps); by default it does not.
+  virtual bool RecordsSaves() { return false; }
+  virtual void SaveRecorded(const TSaveRun& Run, bool Cancelled) {
+    (void)Run;
+    (void)Cancelled;
+  }
 };
 
 }  // namespace qf

@@ -165,6 +165,7 @@ void TFATdrive::SaveSelection(IListView& ListView) {
   // The whole path: cutting a long one short would save into some other folder.
   const std::string destDir = dialog->Directory();
   TSaveRun run(ExaminedObjects(Device));
+  run.Recording = browser && browser->RecordsSaves();
   std::string error;
   std::unique_ptr<TDestFolder> dest = TDestFolder::Open(destDir, run, error);
   if (!dest) {
@@ -214,6 +215,7 @@ void TFATdrive::SaveSelection(IListView& ListView) {
   }
   if (browser) browser->SetEnabled(true);
   progress.Hide();
+  if (run.Recording) browser->SaveRecorded(run, progress.Cancelled);
 
   if (run.Clean()) {
     if (browser) browser->ShowSaveConfirmation(run.Confirmation(destDir, progress.Cancelled));
