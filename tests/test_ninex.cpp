@@ -188,11 +188,9 @@ TEST_F(NinexTest, ADriverThatCannotBeLoadedFailsItsRequestsAndOnlyVwin32SaysSo) 
   } cases[] = {{"\\\\.\\vwin32", true}, {"\\\\.\\ZUL.VXD", false}, {"\\\\.\\INT2F.VXD", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Path);
-    host_.Boxes.clear();
-    DetachAll();
-    StopDiskAccess();
     NinexSystem().Reset();
     NinexSystem().MakeUnopenable(c.Path);
+    host_.Boxes.clear();
     Switch("4.10", "", true);
     if (c.Box) {
       ASSERT_EQ(host_.Boxes.size(), 1u);

@@ -240,14 +240,21 @@ bool TNinexSystem::ReadDevice(TLayer Layer, uint8_t Number, uint32_t Sector, uin
     auto fault = sectorFaults_.find({Layer, Number, Sector + k});
     if (fault == sectorFaults_.end() || fault->second == 0) continue;
     if (fault->second > 0) --fault->second;
+    lastError_ = kErrorReadFault;
     return false;
   }
   TOpenDevice* open = OpenDevice(Layer, Number);
-  if (!open || Unit == 0) return false;
+  if (!open || Unit == 0) {
+    lastError_ = kErrorReadFault;
+    return false;
+  }
   const size_t length = static_cast<size_t>(Count) * Unit;
   int error = 0;
-  return open->Handle.Source()->ReadAt(static_cast<uint64_t>(Sector) * Unit, Out, length, error) ==
-         static_cast<int64_t>(length);
+  if (open->Handle.Source()->ReadAt(static_cast<uint64_t>(Sector) * Unit, Out, length, error) ==
+      static_cast<int64_t>(length))
+    return true;
+  lastError_ = kErrorReadFault;
+  return false;
 }
 
 void TNinexSystem::ReleaseDevices() {
