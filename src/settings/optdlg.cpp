@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 
+#include "io/device.h"
 #include "io/platform/platform.h"
 #include "ui/msgbox.h"
 
@@ -194,6 +195,11 @@ void TOptions::SaveToRegistry() {
       return;
     }
   }
+}
+
+void TOptions::ApplyToDiskAccess() const {
+  SetDiskAccessFlags({UseINT13, UseINT13EXT, UserINT25});
+  SetReadAheadEnabled(EnableCache);
 }
 
 bool TOptions::Edit(QWidget* Owner) {

@@ -73,6 +73,9 @@ class TOptions {
   void SaveToRegistry();
   // Shows a new options dialog; true (with the dialog's values taken over) on OK.
   bool Edit(QWidget* Owner);
+  // Copies the disk-access options into the sector-access layer: the 9x paths' UseINT13,
+  // UseINT13EXT and UserINT25, and EnableCache as its ReadAheadEnabled.
+  void ApplyToDiskAccess() const;
 };
 
 // The font dialog of the options: face, style and size, sizes limited to 8 to 14 points; no

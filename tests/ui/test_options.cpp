@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "io/device.h"
 #include "io/platform/platform.h"
 #include "settings/optdlg.h"
 #include "ui_support.h"
@@ -260,6 +261,31 @@ class TestOptions : public QObject {
     QCOMPARE(boxes.Boxes[0].Text, QStringLiteral("Size must be between 8 and 14 points."));
     QCOMPARE(chosen.Size(), 13);
     QVERIFY(options.FileListFont == chosen);
+  }
+
+  // Applying the options hands the three 9x permissions and the read-ahead switch to the
+  // sector-access layer, on either family.
+  void applyingGivesTheDiskAccessLayerItsFlags_data() {
+    QTest::addColumn<QList<bool>>("flags");  // UseINT13, UseINT13EXT, UserINT25, EnableCache
+    QTest::newRow("defaults") << QList<bool>{false, false, true, false};
+    QTest::newRow("all on") << QList<bool>{true, true, true, true};
+    QTest::newRow("physical only") << QList<bool>{true, true, false, false};
+    QTest::newRow("extensions only") << QList<bool>{false, true, false, true};
+  }
+
+  void applyingGivesTheDiskAccessLayerItsFlags() {
+    QFETCH(QList<bool>, flags);
+    TOptions options;
+    options.UseINT13 = flags[0];
+    options.UseINT13EXT = flags[1];
+    options.UserINT25 = flags[2];
+    options.EnableCache = flags[3];
+    options.ApplyToDiskAccess();
+    const TDiskAccessFlags applied = GetDiskAccessFlags();
+    const bool cache = GetReadAheadState().Enabled;
+    SetDiskAccessFlags({});
+    SetReadAheadEnabled(false);
+    QCOMPARE((QList<bool>{applied.UseINT13, applied.UseINT13EXT, applied.UserINT25, cache}), flags);
   }
 };
 

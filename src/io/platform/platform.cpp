@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -311,15 +312,81 @@ bool GetVolumeInformation(uint8_t DriveNumber, std::string& VolumeName,
   return true;
 }
 
+// ---- the version query and the disk-access units ----
+
+namespace {
+
+struct TDiskAccess {
+  bool Started = false;
+  bool NT = true;
+  bool VersionKnown = false;
+  TOSVersionInfo Version;
+};
+
+TDiskAccess& DiskAccess() {
+  static TDiskAccess access;
+  return access;
+}
+
+}  // namespace
+
+void StartDiskAccess() {
+  TDiskAccess& a = DiskAccess();
+  if (a.Started) return;
+  a.Started = true;
+  a.Version = TOSVersionInfo{};
+  a.VersionKnown = GetVersionEx(a.Version);
+  // Everything the query does not report as NT takes the 9x paths, a failed query included.
+  a.NT = a.VersionKnown && a.Version.PlatformId == kPlatformWin32NT;
+  if (!a.NT) NinexFamilyPaths().Start(a.VersionKnown ? &a.Version : nullptr);
+}
+
+void StopDiskAccess() {
+  TDiskAccess& a = DiskAccess();
+  if (!a.Started) return;
+  if (a.NT)
+    NTFamilyPaths().ReleaseHandles();
+  else
+    NinexFamilyPaths().Stop();
+  a.Started = false;
+}
+
 bool IsNTFamily() {
-  return true;
+  StartDiskAccess();
+  return DiskAccess().NT;
 }
 
 IFamilyPaths& FamilyPaths() {
-  // Only the NT family's paths exist, and the version query always reports that family. An
-  // emulated 9x driver layer would be a second IFamilyPaths, chosen here when IsNTFamily() says
-  // otherwise; it would read the same attached devices through FindAttached.
-  return NTFamilyPaths();
+  if (IsNTFamily()) return NTFamilyPaths();
+  return NinexFamilyPaths();
+}
+
+TDiskAccessFlags& DiskAccessFlags() {
+  static TDiskAccessFlags flags;
+  return flags;
+}
+
+void SetDiskAccessFlags(const TDiskAccessFlags& Flags) {
+  DiskAccessFlags() = Flags;
+}
+
+TDiskAccessFlags GetDiskAccessFlags() {
+  return DiskAccessFlags();
+}
+
+std::string DiskAccessDescription() {
+  if (IsNTFamily()) return "disk access: NT family";
+  const TDiskAccess& a = DiskAccess();
+  std::string text = "disk access: 9x family, VWIN32 emulation, ";
+  if (!a.VersionKnown) {
+    const char* wanted = std::getenv("QUILLFERN_WINVER");
+    return text + "version query failed (QUILLFERN_WINVER \"" + (wanted ? wanted : "") + "\")";
+  }
+  text += "version " + std::to_string(a.Version.MajorVersion) + "." +
+          std::to_string(a.Version.MinorVersion);
+  if (!a.Version.CSDVersion.empty()) text += " \"" + a.Version.CSDVersion + "\"";
+  text += NinexFamilyPaths().UseFAT32Services() ? ", INT 21h 7305h" : ", INT 25h";
+  return text;
 }
 
 // ---- the platform operations ----

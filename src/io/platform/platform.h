@@ -90,8 +90,24 @@ uint8_t GetDriveType(uint8_t DriveNumber);
 [[nodiscard]] bool GetVolumeInformation(uint8_t DriveNumber, std::string& VolumeName,
                                         std::string& FileSystemName);
 
-// The version query: true on the NT family, whose read paths this layer implements.
+// The version query: true on the NT family. This machine runs the NT family's paths unless
+// QUILLFERN_PLATFORM=9x switches the emulated 9x driver layer on (version.h).
 bool IsNTFamily();
+
+// The 9x paths' permissions, which the options set: the BIOS drive-parameter query for numbers
+// below 0x80 (UseINT13), everything through ZUL.VXD (UseINT13EXT), the DOS services for logical
+// drives (UserINT25). All on until the options are applied; the NT paths do not consult them.
+struct TDiskAccessFlags {
+  bool UseINT13 = true;
+  bool UseINT13EXT = true;
+  bool UserINT25 = true;
+};
+void SetDiskAccessFlags(const TDiskAccessFlags& Flags);
+TDiskAccessFlags GetDiskAccessFlags();
+
+// One line for the log: which family's paths are in use, and on the 9x family the version the
+// query reported ("disk access: 9x family, VWIN32 emulation, version 4.10").
+std::string DiskAccessDescription();
 
 // What detection can find: the machine's own disks and FAT volumes (ScanMachine), and the images
 // and block devices the user named, which join as BIOS devices after the machine's disks.

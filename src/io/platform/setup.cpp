@@ -281,6 +281,7 @@ void TSetUp::AttachNamed(const std::string& Path) {
 
 std::vector<std::string> SetUpPlatform(const TPlatformSetup& Setup) {
   DetachAll();
+  WriteLog(DiskAccessDescription(), 1);
   TSetUp setUp;
   if (Setup.ScanMachine) setUp.ScanMachine();
   for (const std::string& path : Setup.Images) setUp.AttachNamed(path);

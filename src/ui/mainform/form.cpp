@@ -235,7 +235,7 @@ void TMainForm::ApplyOptions() {
     w->setPalette(palette);
   }
   FitToListFont();
-  SetReadAheadEnabled(Options->EnableCache);
+  Options->ApplyToDiskAccess();
   SetLogLevel(Options->LogLevel);
   errorMode_ = Options->EnableWinErrorMsg ? 0 : 1;
 }
