@@ -92,9 +92,12 @@ page=$root$mandir/man1/quillfern-cli.1.gz
 warnings=$(zcat "$page" | groff -man -Tutf8 -ww -z 2>&1) || fail "groff fails on the manual page"
 [[ -z $warnings ]] || fail "groff warns about the manual page: $warnings"
 text=$(zcat "$page" | groff -man -Tutf8 -rLL=2000n -rHY=0 2>/dev/null | sed 's/\x1b\[[0-9;]*m//g; s/.\x08//g')
-usage=$("$root$bindir/quillfern-cli" --help 2>&1 || true)
-commands=$(sed -nE 's/^ *quillfern-cli ([a-z-]+).*/\1/p' <<<"$usage" | sort -u || true)
-options=$(grep -oE -- '(^|[][[:space:]|(])--?[a-z][a-z-]*' <<<"$usage" | grep -oE -- '--?[a-z][a-z-]*' | sort -u || true)
+cli=$root$bindir/quillfern-cli
+usage=$("$cli" --help 2>&1 || true)
+commands=$(sed -n '/^Subcommands:/,/^$/p' <<<"$usage" | sed -nE 's/^  ([a-z][a-z-]*) .*/\1/p' | sort -u || true)
+# Every option of the program and of each command, in long form where it has one.
+for command in $commands; do usage+=$'\n'$("$cli" "$command" --help 2>&1 || true); done
+options=$(grep -oE -- '(^|[][[:space:],|(])--?[a-z][a-z-]*' <<<"$usage" | grep -oE -- '--?[a-z][a-z-]*' | sort -u || true)
 [[ -n $commands && -n $options ]] || fail "no commands or options found in the usage text"
 for command in $commands; do
   grep -qE -- "quillfern-cli $command( |\$)" <<<"$text" || fail "the manual page has no synopsis of $command"

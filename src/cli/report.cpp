@@ -19,7 +19,7 @@ std::string ViewPath(const std::string& Source, const std::string& TopName) {
   return path;
 }
 
-nlohmann::json FatChoice(uint8_t Choice) {
+nlohmann::ordered_json FatChoice(uint8_t Choice) {
   if (Choice == 0xFF) return "free";
   return Choice;
 }
@@ -27,7 +27,7 @@ nlohmann::json FatChoice(uint8_t Choice) {
 }  // namespace
 
 std::string RecoveryReport(const TReportHeader& Header, const TSaveRun& Run) {
-  using nlohmann::json;
+  using json = nlohmann::ordered_json;
   json saved = json::array();
   for (const TSavedFile& f : Run.SavedFiles) {
     json recovery = nullptr;
