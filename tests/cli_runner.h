@@ -6,11 +6,22 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 namespace qf::test {
+
+// A file the fixture script made, by its name.
+inline std::string Fixture(const std::string& Name) {
+  return std::string(QF_FIXTURE_DIR) + "/" + Name;
+}
+
+inline std::string ReadAll(const std::filesystem::path& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
 
 inline std::string Quote(const std::string& s) {
   std::string q = "'";

@@ -15,15 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Fixture(const std::string& Name) {
-  return std::string(QF_FIXTURE_DIR) + "/" + Name;
-}
-
-std::string ReadAll(const fs::path& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // Every file under Folder, by its path relative to Folder, with its bytes.
 std::map<std::string, std::string> Tree(const fs::path& Folder) {
   std::map<std::string, std::string> files;
@@ -158,6 +149,22 @@ TEST_F(ImageContainerTest, AChunkThatFailsItsChecksumIsReadError) {
   const std::string config = ReadAll(into / "CONFIG.SYS");
   EXPECT_EQ(config.size(), 2098u);
   EXPECT_EQ(config.find("[fat16:/CONFIG.SYS block 0]"), std::string::npos);
+}
+
+// Every file of a container is the source, not only the one named: a save does not replace a later
+// segment file, even under another name (a hard link).
+TEST_F(ImageContainerTest, ASaveDoesNotReplaceAnySegmentOfTheImage) {
+  const std::string image = Acquire("fat16.img", "source", "-c none -S 1MiB");
+  const std::string segment = image.substr(0, image.size() - 4) + ".E05";
+  const std::string before = ReadAll(segment);
+  const fs::path into = dir_ / "out";
+  fs::create_directories(into);
+  fs::create_hard_link(segment, into / "README.TXT");
+  const TRun run = RunCli("recover --overwrite all " + Quote(image) + " /README.TXT --to " +
+                          Quote(into.string()));
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  EXPECT_NE(run.Err.find("README.TXT"), std::string::npos) << run.Err;
+  EXPECT_EQ(ReadAll(segment), before);
 }
 
 }  // namespace

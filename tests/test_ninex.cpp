@@ -20,6 +20,19 @@
 namespace qf::test {
 namespace {
 
+// The version query's environment: a variable given as null is unset.
+void SetVersionEnvironment(const char* Platform, const char* Version, const char* ServicePack) {
+  if (Platform)
+    setenv("QUILLFERN_PLATFORM", Platform, 1);
+  else
+    unsetenv("QUILLFERN_PLATFORM");
+  if (Version)
+    setenv("QUILLFERN_WINVER", Version, 1);
+  else
+    unsetenv("QUILLFERN_WINVER");
+  setenv("QUILLFERN_CSD", ServicePack, 1);
+}
+
 // Sectors of Unit bytes, each filled with its number mod 251 and starting with its number.
 std::vector<uint8_t> Numbered(uint32_t Count, uint32_t Unit) {
   std::vector<uint8_t> bytes(static_cast<size_t>(Count) * Unit);
@@ -131,15 +144,7 @@ TEST(NinexVersion, TheEnvironmentChoosesTheFamilyAndTheVersion) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Platform ? c.Platform : "-") + " " + (c.Version ? c.Version : "-") +
                  " '" + c.ServicePack + "'");
-    if (c.Platform)
-      setenv("QUILLFERN_PLATFORM", c.Platform, 1);
-    else
-      unsetenv("QUILLFERN_PLATFORM");
-    if (c.Version)
-      setenv("QUILLFERN_WINVER", c.Version, 1);
-    else
-      unsetenv("QUILLFERN_WINVER");
-    setenv("QUILLFERN_CSD", c.ServicePack, 1);
+    SetVersionEnvironment(c.Platform, c.Version, c.ServicePack);
     TOSVersionInfo info;
     ASSERT_EQ(GetVersionEx(info), c.Known);
     if (!c.Known) continue;
@@ -607,15 +612,7 @@ TEST_F(NinexTest, TheLogSaysWhichFamilysPathsAreInUse) {
     SCOPED_TRACE(c.Line);
     DetachAll();
     StopDiskAccess();
-    if (c.Platform)
-      setenv("QUILLFERN_PLATFORM", c.Platform, 1);
-    else
-      unsetenv("QUILLFERN_PLATFORM");
-    if (c.Version)
-      setenv("QUILLFERN_WINVER", c.Version, 1);
-    else
-      unsetenv("QUILLFERN_WINVER");
-    setenv("QUILLFERN_CSD", c.ServicePack, 1);
+    SetVersionEnvironment(c.Platform, c.Version, c.ServicePack);
     host_.Lines.clear();
     (void)SetUpPlatform({});
     EXPECT_TRUE(host_.Logged(c.Line));

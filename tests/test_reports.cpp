@@ -22,15 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Fixture(const std::string& Name) {
-  return std::string(QF_FIXTURE_DIR) + "/" + Name;
-}
-
-std::string ReadAll(const fs::path& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // The first word a command prints: the hash md5sum or sha256sum gives a file.
 std::string Shell(const std::string& Command) {
   std::string out;

@@ -52,11 +52,6 @@ bool IsDotRecord(const TNamedEntry& Named) {
   return !Named.LongName && (Named.Name == "." || Named.Name == "..");
 }
 
-uint32_t EntryStartCluster(const TDirEntry& e) {
-  return static_cast<uint32_t>(GetLE16(e.data() + fat::kDirClusterHigh)) << 16 |
-         GetLE16(e.data() + fat::kDirClusterLow);
-}
-
 // The name as shown: long names as they are; 8.3 names from code page 437, a deleted one with "$"
 // in place of the first character the deletion overwrote.
 std::string DisplayName(const TNamedEntry& Named) {

@@ -75,6 +75,8 @@ struct TFatStamps {
   uint8_t CreateTenths = 0;
 };
 TFatStamps StampsOf(const TDirEntry& Entry);
+// The first cluster a record names, from its low and high words.
+uint32_t EntryStartCluster(const TDirEntry& Entry);
 
 // "FAT12", "FAT16", "FAT32", or "" for a volume whose type is not known.
 std::string FatTypeName(uint8_t FatType);

@@ -42,11 +42,6 @@ constexpr bool PlausibleDate(uint16_t Date) {
   return Date == 0 || ((Date & 0x1F) != 0 && month >= 1 && month <= 12);
 }
 
-uint32_t StartClusterOf(const TDirEntry& e) {
-  return static_cast<uint32_t>(GetLE16(e.data() + fat::kDirClusterHigh)) << 16 |
-         GetLE16(e.data() + fat::kDirClusterLow);
-}
-
 bool IsLongNameRecord(const TDirEntry& e) {
   return e[fat::kDirAttributes] == fat::kAttrLongName &&
          GetLE16(e.data() + fat::kLfnClusterLow) == 0;
@@ -201,7 +196,7 @@ bool TLostDirScan::LooksLikeFolder(uint32_t c, uint32_t s) {
     for (size_t i = 0; i < fat::kShortNameLength; ++i)
       if (IsInvalidNameChar(e[fat::kDirName + i], i)) return false;
     const uint8_t attributes = e[fat::kDirAttributes];
-    const uint32_t start = StartClusterOf(e);
+    const uint32_t start = EntryStartCluster(e);
     if (attributes & fat::kAttrVolume) {
       if (start != 0) return false;
     } else if (!drive_.IsDataCluster(start)) {
@@ -229,7 +224,7 @@ bool TLostDirScan::HasSingleVolumeLabel(uint32_t c, uint32_t s) {
   int labels = 0;
   for (uint32_t i = 0; i < records && drive_.GetNextRecord(pos, e); ++i) {
     if (e[fat::kDirAttributes] != fat::kAttrLongName &&
-        (e[fat::kDirAttributes] & fat::kAttrVolume) && StartClusterOf(e) == 0 &&
+        (e[fat::kDirAttributes] & fat::kAttrVolume) && EntryStartCluster(e) == 0 &&
         (e[fat::kDirName] & 0x40)) {
       if (++labels > 1) return false;
     }
@@ -289,7 +284,7 @@ void TLostDirScan::MarkFolderTree(uint32_t c, uint32_t s, bool RemoveFound, int 
     if (!(entry.Entry[fat::kDirAttributes] & fat::kAttrDirectory) || entry.Name == "." ||
         entry.Name == "..")
       continue;
-    const uint32_t start = StartClusterOf(entry.Entry);
+    const uint32_t start = EntryStartCluster(entry.Entry);
     // A folder that lists one of the folders it lies in would lead round for ever.
     if (!InRange(start) || onPath_.Test(start) || Depth >= kMaxMarkDepth) continue;
     MarkFolderTree(start, 0, true, Depth + 1);

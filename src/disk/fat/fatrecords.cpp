@@ -184,6 +184,11 @@ bool TFATdrive::GetNextEntry(TRecordPos& Pos, bool IncludeDeleted, TNamedEntry& 
   return true;
 }
 
+uint32_t EntryStartCluster(const TDirEntry& Entry) {
+  return static_cast<uint32_t>(GetLE16(Entry.data() + fat::kDirClusterHigh)) << 16 |
+         GetLE16(Entry.data() + fat::kDirClusterLow);
+}
+
 TFatStamps StampsOf(const TDirEntry& Entry) {
   TFatStamps stamps;
   stamps.CreateTenths = Entry[fat::kDirCreateTenths];

@@ -104,6 +104,16 @@ class TEwfSource : public ISectorSource {
 
 }  // namespace
 
+std::vector<std::string> EwfSegmentFiles(const std::string& Path) {
+  char** names = nullptr;
+  int count = 0;
+  if (libewf_glob(Path.c_str(), Path.size(), LIBEWF_FORMAT_UNKNOWN, &names, &count, nullptr) != 1)
+    return {Path};
+  std::vector<std::string> files(names, names + count);
+  libewf_glob_free(names, count, nullptr);
+  return files;
+}
+
 std::unique_ptr<ISectorSource> OpenEwfImage(const std::string& Path, std::string& Error) {
   libewf_error_t* error = nullptr;
   char** names = nullptr;

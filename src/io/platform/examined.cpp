@@ -7,6 +7,7 @@
 
 #include "io/platform/linux_devices.h"
 #include "io/platform/registry.h"
+#include "io/platform/sources.h"
 
 namespace qf {
 
@@ -62,9 +63,15 @@ void AddLoopDevices(TExamined& Out, const std::string& SysBlock, const std::stri
 }
 
 void AddImage(TExamined& Out, const TAttachedDevice& Device) {
-  struct stat info {};
-  if (stat(Device.Path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-    Out.Files.emplace(std::make_pair(info.st_dev, info.st_ino), Device.Path);
+  // A container is all its files: a save must not replace a later segment either.
+  const std::vector<std::string> files = Device.Backing == TBacking::Container
+                                             ? ContainerFiles(Device.Path)
+                                             : std::vector<std::string>{Device.Path};
+  for (const std::string& file : files) {
+    struct stat info {};
+    if (stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      Out.Files.emplace(std::make_pair(info.st_dev, info.st_ino), file);
+  }
 }
 
 }  // namespace
@@ -86,7 +93,9 @@ TExamined ExaminedObjects(const TDevice* Source, const std::string& SysDevBlock,
     const auto number = static_cast<uint8_t>(n);
     for (TLayer layer : {TLayer::Bios, TLayer::Logical}) {
       const TAttachedDevice* device = FindAttached(layer, number);
-      if (device && device->Backing == TBacking::ImageFile) AddImage(out, *device);
+      if (device &&
+          (device->Backing == TBacking::ImageFile || device->Backing == TBacking::Container))
+        AddImage(out, *device);
     }
   }
   if (!out.Files.empty()) AddLoopDevices(out, SysBlock, SysDevBlock);

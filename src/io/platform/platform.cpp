@@ -44,17 +44,12 @@ bool ValidNumber(TLayer Layer, uint8_t Number) {
 
 // The geometry of an image file as it is now: the file may have been removed, or replaced by
 // something that is not a file, since it was attached. Unit is its sector size; 0 means 512.
-bool ImageFileGeometry(const std::string& Path, uint32_t Unit, TDriveGeometry& Geometry) {
+bool ImageFileGeometry(const std::string& Path, uint32_t Unit, TDriveGeometry& Geometry,
+                       const ISectorSource* Container = nullptr) {
   struct stat st {};
   if (stat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  uint64_t bytes = static_cast<uint64_t>(st.st_size);
-  if (ContainerOf(Path) != TContainer::None) {
-    // The media inside, not the container file.
-    std::string error;
-    auto image = OpenSourceFile(Path, error);
-    if (!image) return false;
-    bytes = image->Size();
-  }
+  // A container holds media of another size than its own file.
+  const uint64_t bytes = Container ? Container->Size() : static_cast<uint64_t>(st.st_size);
   Geometry = ImageGeometry(bytes);
   if (Unit > kSectorSize) {
     Geometry.BytesPerSector = Unit;
@@ -76,7 +71,8 @@ TAttachedDevice* FindAttached(TLayer Layer, uint8_t Number) {
 
 bool AttachAt(TLayer Layer, uint8_t Number, TAttachedDevice Device) {
   if (!ValidNumber(Layer, Number) || FindAttached(Layer, Number)) return false;
-  if (Device.Backing == TBacking::Memory && !Device.Held) return false;
+  if ((Device.Backing == TBacking::Memory || Device.Backing == TBacking::Container) && !Device.Held)
+    return false;
   TRegistry& r = Registry();
   if (Layer == TLayer::Bios) {
     r.Bios[Number] = std::move(Device);
@@ -104,7 +100,7 @@ std::optional<uint8_t> NextDriveLetter() {
 
 bool TReadHandle::Open(TAttachedDevice& Device) {
   Close();
-  if (Device.Backing == TBacking::Memory) {
+  if (Device.Backing == TBacking::Memory || Device.Backing == TBacking::Container) {
     Source_ = Device.Held.get();
     return Source_ != nullptr;
   }
@@ -122,6 +118,9 @@ bool QueryAttachedGeometry(TLayer Layer, const TAttachedDevice& Device, TDriveGe
     case TBacking::ImageFile:
       return ImageFileGeometry(Device.Path, Layer == TLayer::Logical ? Device.SectorBytes : 0,
                                Geometry);
+    case TBacking::Container:
+      return ImageFileGeometry(Device.Path, Layer == TLayer::Logical ? Device.SectorBytes : 0,
+                               Geometry, Device.Held.get());
     case TBacking::BlockDevice: {
       int error = 0;
       return QueryBlockGeometry(Device.Block, Layer == TLayer::Logical, Geometry, error);
@@ -166,11 +165,14 @@ std::unique_ptr<ISectorSource> OpenSourceFile(const std::string& Path, std::stri
     switch (ContainerOf(Path)) {
       case TContainer::Ewf: {
         auto image = OpenEwfImage(Path, Error);
-        return image ? std::make_unique<TCachedSource>(std::move(image)) : nullptr;
+        return image ? std::make_unique<TCachedSource>(std::move(image),
+                                                       TCachedSource::kContainerBlocks)
+                     : nullptr;
       }
       case TContainer::Split: {
         auto image = OpenSplitImage(SplitImageParts(Path), Error);
-        return image ? std::make_unique<TCachedSource>(std::move(image)) : nullptr;
+        return image ? std::make_unique<TCachedSource>(std::move(image), TCachedSource::kFileBlocks)
+                     : nullptr;
       }
       case TContainer::None:
         break;
@@ -199,7 +201,7 @@ std::unique_ptr<ISectorSource> OpenSourceFile(const std::string& Path, std::stri
   }
   auto file = std::make_unique<TFileSource>(fd, size);
   if (S_ISBLK(st.st_mode)) return file;
-  return std::make_unique<TCachedSource>(std::move(file));
+  return std::make_unique<TCachedSource>(std::move(file), TCachedSource::kFileBlocks);
 }
 
 TDriveGeometry ImageGeometry(uint64_t SizeInBytes) {

@@ -21,12 +21,16 @@ enum class TBacking : uint8_t {
   Memory,       // a source handed over by the caller, held for the device's life
   ImageFile,    // a regular file, opened read-only when it is read
   BlockDevice,  // a device node, opened read-only when it is read
+  // An EnCase or split image: opening one reads its whole table of chunks or parts, so it is
+  // opened once, when attached, and its source (with its block cache) serves the device's BIOS
+  // number and drive letter alike.
+  Container,
 };
 
 struct TAttachedDevice {
   TBacking Backing = TBacking::Memory;
   std::string Path;
-  std::unique_ptr<ISectorSource> Held;  // Memory only
+  std::shared_ptr<ISectorSource> Held;  // Memory and Container only
   // The geometry of a Memory device. Files and device nodes are asked again at every query, as
   // an image may have been removed and a medium taken out since they were attached.
   TDriveGeometry Geometry;

@@ -180,7 +180,7 @@ bool Inspect(const std::string& Path, TNamed& Named, std::string& Reason) {
     return false;
   }
   uint64_t bytes = 0;
-  std::unique_ptr<ISectorSource> container;
+  std::shared_ptr<ISectorSource> container;
   if (S_ISBLK(st.st_mode)) {
     if (ioctl(fd.Get(), BLKGETSIZE64, &bytes) != 0) {
       Reason = std::strerror(errno);
@@ -217,7 +217,8 @@ bool Inspect(const std::string& Path, TNamed& Named, std::string& Reason) {
       Reason = "is smaller than one sector";
       return false;
     }
-    Named.Device.Backing = TBacking::ImageFile;
+    Named.Device.Backing = container ? TBacking::Container : TBacking::ImageFile;
+    Named.Device.Held = container;
     Named.DriveType =
         ImageGeometry(bytes).MediaKind == mkFloppy ? uint8_t{dtRemovable} : uint8_t{dtFixed};
   } else {
@@ -262,6 +263,7 @@ void TSetUp::AttachNamed(const std::string& Path) {
   logical.Backing = named.Device.Backing;
   logical.Path = named.Device.Path;
   logical.Block = named.Device.Block;
+  logical.Held = named.Device.Held;
   logical.SectorBytes = named.SectorBytes;
   AttachBios(*number, std::move(named.Device), named.Identity);
 

@@ -67,8 +67,9 @@ int64_t TFileSource::ReadAt(uint64_t Offset, uint8_t* Out, size_t Length, int& E
 // memory, and the FAT, the folders and the data a walk goes back and forth between do not push
 // each other out. Block devices are read exactly as asked, so that a damaged sector fails only the
 // reads that touch it.
-TCachedSource::TCachedSource(std::unique_ptr<ISectorSource> Inner) : inner_(std::move(Inner)) {
-  blocks_.resize(kBlocks);
+TCachedSource::TCachedSource(std::unique_ptr<ISectorSource> Inner, size_t Blocks)
+    : inner_(std::move(Inner)) {
+  blocks_.resize(Blocks);
 }
 
 int64_t TCachedSource::ReadAt(uint64_t Offset, uint8_t* Out, size_t Length, int& Error) {
@@ -78,8 +79,8 @@ int64_t TCachedSource::ReadAt(uint64_t Offset, uint8_t* Out, size_t Length, int&
   TBlock* block = Find(start);
   if (!block) {
     block = Oldest();
-    if (block->Data.empty()) block->Data.resize(kBlockBytes);
-    int64_t n = inner_->ReadAt(start, block->Data.data(), kBlockBytes, Error);
+    if (!block->Data) block->Data.reset(new uint8_t[kBlockBytes]);
+    int64_t n = inner_->ReadAt(start, block->Data.get(), kBlockBytes, Error);
     if (n < 0) {
       // The failure may lie in another part of the block: the request alone decides.
       block->Valid = false;
@@ -93,7 +94,7 @@ int64_t TCachedSource::ReadAt(uint64_t Offset, uint8_t* Out, size_t Length, int&
   const size_t from = static_cast<size_t>(Offset - start);
   if (from >= block->Length) return 0;
   const size_t n = std::min(Length, block->Length - from);
-  std::memcpy(Out, block->Data.data() + from, n);
+  std::memcpy(Out, block->Data.get() + from, n);
   return static_cast<int64_t>(n);
 }
 
@@ -122,6 +123,18 @@ TContainer ContainerOf(const std::string& Path) {
       head == kEwfSignature)
     return TContainer::Ewf;
   return SplitImageParts(Path).empty() ? TContainer::None : TContainer::Split;
+}
+
+std::vector<std::string> ContainerFiles(const std::string& Path) {
+  switch (ContainerOf(Path)) {
+    case TContainer::Ewf:
+      return EwfSegmentFiles(Path);
+    case TContainer::Split:
+      return SplitImageParts(Path);
+    case TContainer::None:
+      break;
+  }
+  return {Path};
 }
 
 }  // namespace qf

@@ -34,18 +34,24 @@ class TFileSource : public ISectorSource {
   uint64_t Size_;
 };
 
-// Another source read in aligned blocks of 64 KiB, the last few of them kept (see sources.cpp).
+// Another source read in aligned blocks of 64 KiB, the last Blocks of them kept (see sources.cpp).
 class TCachedSource : public ISectorSource {
  public:
-  explicit TCachedSource(std::unique_ptr<ISectorSource> Inner);
+  // Enough for the neighbourhood of a walk when a block costs a system call.
+  static constexpr size_t kFileBlocks = 8;
+  // A container's block costs decompressing its chunks: a walk that goes back and forth between
+  // the FAT and its folders must find them again in memory (16 MiB).
+  static constexpr size_t kContainerBlocks = 256;
+  TCachedSource(std::unique_ptr<ISectorSource> Inner, size_t Blocks);
   uint64_t Size() const override { return inner_->Size(); }
   int64_t ReadAt(uint64_t Offset, uint8_t* Out, size_t Length, int& Error) override;
 
  private:
   static constexpr size_t kBlockBytes = 65536;
-  static constexpr size_t kBlocks = 8;
   struct TBlock {
-    std::vector<uint8_t> Data;
+    // Not zero-filled: a block is read into before it is used, and the cache of a container is
+    // large.
+    std::unique_ptr<uint8_t[]> Data;
     uint64_t Start = 0;
     size_t Length = 0;
     uint64_t Used = 0;
@@ -64,9 +70,14 @@ class TCachedSource : public ISectorSource {
 enum class TContainer : uint8_t { None, Ewf, Split };
 TContainer ContainerOf(const std::string& Path);
 
+// Every file of the container whose first file is Path (its segment files or parts), Path first.
+std::vector<std::string> ContainerFiles(const std::string& Path);
+
 // An EnCase image from its first segment file; the later segments (.E02, ...) are found beside
 // it. A chunk whose checksum fails reads as an I/O error. Error is "PATH: reason".
 std::unique_ptr<ISectorSource> OpenEwfImage(const std::string& Path, std::string& Error);
+// The segment files of an EnCase image that exist, from the first.
+std::vector<std::string> EwfSegmentFiles(const std::string& Path);
 
 // The parts of a split raw image whose first part is Path (NAME.001: NAME.001, NAME.002, ... up
 // to the first number missing); empty when Path is not the first of at least two parts.
