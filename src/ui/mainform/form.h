@@ -287,7 +287,7 @@ class TMainForm : public QMainWindow, public IBrowser {
   void BuildBrowserPage();
   QWidget* BuildListPage();
   QFrame* BuildToolbar(QWidget* Parent);
-  // What the layout shows of the controls, and which buttons wait for commands still to be built.
+  // What the layout shows of the controls: the rest waits for --all-commands.
   void ApplyControlLayout();
   void ConnectControls();
   // Sizes the list's header and columns and the tree strip for the list font, and the window
