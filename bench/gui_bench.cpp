@@ -141,8 +141,9 @@ int List(uint32_t Count, int Runs) {
   b.Put(b.RootOffset(), ShortEntry("FOLDER     ", kDir, 3, 0));
   std::vector<TEntryBytes> records = {ShortEntry(".", kDir, 3, 0), ShortEntry("..", kDir, 0, 0)};
   for (uint32_t i = 0; i < Count; ++i) {
-    char name[12];
-    std::snprintf(name, sizeof name, "F%07uTXT", i);
+    // Eleven characters: Count stays below ten million.
+    char name[16];
+    std::snprintf(name, sizeof name, "F%07uTXT", i % 10000000u);
     records.push_back(
         Deleted(ShortEntry(name, kArchive, 3 + clusters + i % 5000, 100 + (i * 7919) % 90000)));
   }

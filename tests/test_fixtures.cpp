@@ -391,8 +391,9 @@ TEST_F(FixtureEngineTest, SearchResultsHoldCopiesAndCancelStopsTheWalks) {
     const TCustomEntry* entry = AsEntry(copy.get());
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->Parent, drive->SearchResults.get());
-    if (auto* folder = dynamic_cast<TCustomDirectory*>(copy.get()))
+    if (auto* folder = dynamic_cast<TCustomDirectory*>(copy.get())) {
       EXPECT_EQ(folder->Entries, nullptr);
+    }
   }
 
   find.Found.clear();

@@ -590,8 +590,12 @@ TEST_F(NinexTest, CdRomReadsAskEvenUnaskedAndRetrySendsTheSameSectorWithoutReset
                 : (c.Result ? std::vector<uint32_t>{2, 3, 4} : std::vector<uint32_t>{2, 3});
     EXPECT_EQ(sectors, expected);
     EXPECT_EQ(GetLE32(buf.data()), 2u);
-    if (retried) EXPECT_EQ(GetLE32(buf.data() + 2048), 3u);
-    if (c.Result) EXPECT_EQ(GetLE32(buf.data() + 2 * 2048), 4u);
+    if (retried) {
+      EXPECT_EQ(GetLE32(buf.data() + 2048), 3u);
+    }
+    if (c.Result) {
+      EXPECT_EQ(GetLE32(buf.data() + 2 * 2048), 4u);
+    }
   }
 }
 
