@@ -114,7 +114,8 @@ std::vector<std::string> EwfSegmentFiles(const std::string& Path) {
   return files;
 }
 
-std::unique_ptr<ISectorSource> OpenEwfImage(const std::string& Path, std::string& Error) {
+std::unique_ptr<ISectorSource> OpenEwfImage(const std::string& Path, std::string& Error,
+                                            size_t& ChunkBytes) {
   libewf_error_t* error = nullptr;
   char** names = nullptr;
   int count = 0;
@@ -147,6 +148,12 @@ std::unique_ptr<ISectorSource> OpenEwfImage(const std::string& Path, std::string
     Error = Path + ": " + EwfErrorText(error);
     return nullptr;
   }
+  size32_t chunk = 0;
+  // A chunk size that is no whole number of sectors, or absurd, is not used as the cache's unit.
+  ChunkBytes = libewf_handle_get_chunk_size(handle, &chunk, nullptr) == 1 && chunk >= 512 &&
+                       chunk <= (1u << 24) && chunk % 512 == 0
+                   ? chunk
+                   : TCachedSource::kFileBlockBytes;
   return std::make_unique<TEwfSource>(handle);
 }
 

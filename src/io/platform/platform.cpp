@@ -164,9 +164,10 @@ std::unique_ptr<ISectorSource> OpenSourceFile(const std::string& Path, std::stri
   if (S_ISREG(st.st_mode)) {
     switch (ContainerOf(Path)) {
       case TContainer::Ewf: {
-        auto image = OpenEwfImage(Path, Error);
-        return image ? std::make_unique<TCachedSource>(std::move(image),
-                                                       TCachedSource::kContainerBlocks)
+        size_t chunk = 0;
+        auto image = OpenEwfImage(Path, Error, chunk);
+        return image ? std::make_unique<TCachedSource>(
+                           std::move(image), TCachedSource::kContainerCacheBytes / chunk, chunk)
                      : nullptr;
       }
       case TContainer::Split: {

@@ -67,20 +67,20 @@ int64_t TFileSource::ReadAt(uint64_t Offset, uint8_t* Out, size_t Length, int& E
 // memory, and the FAT, the folders and the data a walk goes back and forth between do not push
 // each other out. Block devices are read exactly as asked, so that a damaged sector fails only the
 // reads that touch it.
-TCachedSource::TCachedSource(std::unique_ptr<ISectorSource> Inner, size_t Blocks)
-    : inner_(std::move(Inner)) {
+TCachedSource::TCachedSource(std::unique_ptr<ISectorSource> Inner, size_t Blocks, size_t BlockBytes)
+    : blockBytes_(BlockBytes), inner_(std::move(Inner)) {
   blocks_.resize(Blocks);
 }
 
 int64_t TCachedSource::ReadAt(uint64_t Offset, uint8_t* Out, size_t Length, int& Error) {
-  const uint64_t start = Offset / kBlockBytes * kBlockBytes;
-  if (Length == 0 || Offset + Length > start + kBlockBytes)
+  const uint64_t start = Offset / blockBytes_ * blockBytes_;
+  if (Length == 0 || Offset + Length > start + blockBytes_)
     return inner_->ReadAt(Offset, Out, Length, Error);
   TBlock* block = Find(start);
   if (!block) {
     block = Oldest();
-    if (!block->Data) block->Data.reset(new uint8_t[kBlockBytes]);
-    int64_t n = inner_->ReadAt(start, block->Data.get(), kBlockBytes, Error);
+    if (!block->Data) block->Data.reset(new uint8_t[blockBytes_]);
+    int64_t n = inner_->ReadAt(start, block->Data.get(), blockBytes_, Error);
     if (n < 0) {
       // The failure may lie in another part of the block: the request alone decides.
       block->Valid = false;

@@ -39,15 +39,18 @@ class TCachedSource : public ISectorSource {
  public:
   // Enough for the neighbourhood of a walk when a block costs a system call.
   static constexpr size_t kFileBlocks = 8;
-  // A container's block costs decompressing its chunks: a walk that goes back and forth between
-  // the FAT and its folders must find them again in memory (16 MiB).
-  static constexpr size_t kContainerBlocks = 256;
-  TCachedSource(std::unique_ptr<ISectorSource> Inner, size_t Blocks);
+  // A container's block costs decompressing a chunk: a walk that goes back and forth between the
+  // FAT and its folders must find them again in memory.
+  static constexpr size_t kContainerCacheBytes = 16 << 20;
+  // BlockBytes: 64 KiB for files; an EnCase image's chunk size, so that a miss inflates one chunk.
+  TCachedSource(std::unique_ptr<ISectorSource> Inner, size_t Blocks,
+                size_t BlockBytes = kFileBlockBytes);
+  static constexpr size_t kFileBlockBytes = 65536;
   uint64_t Size() const override { return inner_->Size(); }
   int64_t ReadAt(uint64_t Offset, uint8_t* Out, size_t Length, int& Error) override;
 
  private:
-  static constexpr size_t kBlockBytes = 65536;
+  size_t blockBytes_;
   struct TBlock {
     // Not zero-filled: a block is read into before it is used, and the cache of a container is
     // large.
@@ -75,7 +78,9 @@ std::vector<std::string> ContainerFiles(const std::string& Path);
 
 // An EnCase image from its first segment file; the later segments (.E02, ...) are found beside
 // it. A chunk whose checksum fails reads as an I/O error. Error is "PATH: reason".
-std::unique_ptr<ISectorSource> OpenEwfImage(const std::string& Path, std::string& Error);
+// ChunkBytes: the image's chunk size, the unit it is compressed and checked in.
+std::unique_ptr<ISectorSource> OpenEwfImage(const std::string& Path, std::string& Error,
+                                            size_t& ChunkBytes);
 // The segment files of an EnCase image that exist, from the first.
 std::vector<std::string> EwfSegmentFiles(const std::string& Path);
 
