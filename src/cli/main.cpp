@@ -13,10 +13,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "cli/bodyfile.h"
+#include "cli/listing.h"
 #include "cli/options.h"
+#include "cli/paths.h"
 #include "cli/report.h"
 #include "cli/session.h"
 #include "cli/terminal.h"
@@ -37,18 +36,6 @@ int Fail(const std::string& Message, int Code = kExitFailed) {
 
 int Cancelled(const std::string& Message = "cancelled") {
   return Fail(Message, kExitCancelled);
-}
-
-bool ParseNumber(const std::string& Text, uint64_t Max, uint64_t& Value) {
-  if (Text.empty() || Text.size() > 20) return false;
-  uint64_t v = 0;
-  for (char c : Text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-    if (v > Max) return false;
-  }
-  Value = v;
-  return true;
 }
 
 // ---- the volume ----
@@ -107,160 +94,6 @@ void ScanForLostFolders(const TOptions& o, TVolume& V) {
               << V.Drive->LostAndFound->Entries->size() << " folder(s) found until then\n";
   }
 }
-
-std::vector<std::string> SplitPath(const std::string& Path) {
-  std::vector<std::string> parts;
-  std::string part;
-  for (char c : Path) {
-    if (c == '/' || c == '\\') {
-      if (!part.empty()) parts.push_back(part);
-      part.clear();
-    } else {
-      part += c;
-    }
-  }
-  if (!part.empty()) parts.push_back(part);
-  return parts;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
-
-std::string NameOf(TObject* o) {
-  const TCustomEntry* entry = AsEntry(o);
-  return entry ? entry->Name : "";
-}
-
-// "NAME#N": the N-th entry (from 1, in folder order) of those displayed as NAME, for names that
-// several deleted entries share ("$OTES.TXT" from NOTES.TXT and BOTES.TXT).
-TObject* NthOfName(TFATDirectory& Folder, const std::string& Part) {
-  const size_t hash = Part.rfind('#');
-  uint64_t n = 0;
-  if (hash == std::string::npos || !ParseNumber(Part.substr(hash + 1), 0xFFFFFFFFu, n) || n == 0)
-    return nullptr;
-  const std::string name = Part.substr(0, hash);
-  for (auto& e : *Folder.Entries)
-    if (NameOf(e.get()) == name && --n == 0) return e.get();
-  return nullptr;
-}
-
-// Finds an entry by its display path below the top folder; the top folder itself for "/". A
-// name is matched exactly first, then without regard to letter case when that is unambiguous.
-TObject* Resolve(TFATDirectory* Top, const std::string& Path, bool Deleted, std::string& Error) {
-  TObject* current = Top;
-  std::string walked;
-  for (const std::string& part : SplitPath(Path)) {
-    auto* folder = dynamic_cast<TFATDirectory*>(current);
-    if (!folder) {
-      Error = walked + " is a file, not a folder";
-      return nullptr;
-    }
-    if (!folder->Entries) folder->ReadEntries(Deleted, Deleted);
-    TObject* exact = nullptr;
-    std::vector<TObject*> folded;
-    for (auto& e : *folder->Entries) {
-      std::string name = NameOf(e.get());
-      if (name == part) {
-        exact = e.get();
-        break;
-      }
-      if (Lower(name) == Lower(part)) folded.push_back(e.get());
-    }
-    walked += "/" + part;
-    if (exact) {
-      current = exact;
-    } else if (folded.size() == 1) {
-      current = folded.front();
-    } else if (TObject* nth = NthOfName(*folder, part)) {
-      current = nth;
-    } else {
-      Error = walked + ": not found" +
-              (folded.size() > 1 ? " (several names differ only in case)" : "");
-      return nullptr;
-    }
-  }
-  return current;
-}
-
-// "/" then the folder names and the entry's own name, from the top folder down.
-std::string DisplayPath(TObject* Entry, const TCustomDirectory* Top) {
-  std::string path = NameOf(Entry);
-  const TCustomEntry* entry = AsEntry(Entry);
-  const TCustomDirectory* parent = entry ? entry->Parent : nullptr;
-  for (; parent && parent != Top; parent = parent->Parent) path = parent->Name + "/" + path;
-  return "/" + path;
-}
-
-// ---- output ----
-
-// A flat object on one line, its keys in the order given: {"key": value, "key": value}. The
-// values are nlohmann-json's, and so is every escape.
-std::string Inline(const nlohmann::ordered_json& Object) {
-  std::string out = "{";
-  for (auto it = Object.begin(); it != Object.end(); ++it) {
-    if (it != Object.begin()) out += ", ";
-    out += nlohmann::json(it.key()).dump() + ": " + it.value().dump();
-  }
-  return out + "}";
-}
-
-enum class TFormat { Text, Json, BodyFile };
-
-class TListing {
- public:
-  TListing(TFormat Format, const TCustomDirectory* Top) : format_(Format), top_(Top) {}
-  ~TListing() {
-    if (format_ == TFormat::Json) std::cout << (first_ ? "[]\n" : "\n]\n");
-  }
-  void Add(TObject* Entry) { Add(Entry, top_, nullptr); }
-  // An entry of the view named View ("deleted", "lost", "root"), its path from that view's Top:
-  // a text line ends with the view, a JSON object gains the key "view".
-  void Add(TObject* Entry, const TCustomDirectory* Top, const char* View) {
-    std::string path = DisplayPath(Entry, Top);
-    auto* folder = dynamic_cast<TFATDirectory*>(Entry);
-    auto* file = dynamic_cast<TFATFile*>(Entry);
-    if (!folder && !file) return;
-    uint8_t deleted = folder ? folder->Deleted : file->Deleted;
-    uint8_t recovery = folder ? folder->Recovery : file->Recovery;
-    uint32_t start = folder ? folder->StartCluster : file->StartCluster;
-    if (format_ == TFormat::BodyFile) {
-      std::cout << BodyFileLine(path, Entry);
-      return;
-    }
-    if (format_ == TFormat::Text) {
-      std::cout << TerminalSafe(path) << '\t'
-                << (file ? UIntToText(file->Size) : std::string("<DIR>")) << '\t' << start << '\t'
-                << RecoveryText(deleted, recovery) << (View ? std::string("\t") + View : "")
-                << '\n';
-      return;
-    }
-    std::cout << (first_ ? "[\n" : ",\n");
-    first_ = false;
-    nlohmann::ordered_json recoveryJson = nullptr;
-    if (deleted & 1) recoveryJson = recovery == 1 ? "likely" : "unlikely";
-    const std::string mtime = file ? FatDateTimeToIso(file->Date, file->Time) : "";
-    nlohmann::ordered_json object = {
-        {"path", ToValidUtf8(path)},
-        {"name", ToValidUtf8(NameOf(Entry))},
-        {"type", file ? "file" : "dir"},
-        {"deleted", (deleted & kEntryDeleted) != 0},
-        {"in_deleted_folder", (deleted & kInDeletedFolder) != 0},
-        {"size", file ? nlohmann::ordered_json(file->Size) : nlohmann::ordered_json(nullptr)},
-        {"start_cluster", start},
-        {"recovery", recoveryJson},
-        {"mtime", mtime.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(mtime)}};
-    if (View) object["view"] = View;
-    std::cout << "  " << Inline(object);
-  }
-
- private:
-  TFormat format_;
-  const TCustomDirectory* top_;
-  bool first_ = true;
-};
 
 // ---- commands ----
 
@@ -464,67 +297,6 @@ int CommandRecover(const TOptions& o, TVolume& V, TTerminal& Terminal) {
   return (missing > 0 || Terminal.Problems > 0 || (!o.Report.empty() && !browser.Written))
              ? kExitFailed
              : kExitOk;
-}
-
-void PrintVolumes(TSession& S, const std::vector<TCustomDrive*>& Volumes, bool Json) {
-  if (!Json) {
-    std::cout << "devices:\n";
-    for (int i = 0; i < S.Devices.Count(); ++i) {
-      TDevice* d = S.Devices.Items(i);
-      std::string path = d->AccessMethod == amBiosDrive ? BiosDevicePath(d->DriveNumber)
-                                                        : LogicalDevicePath(d->DriveNumber);
-      std::cout << "  " << d->Name << "\t" << path << '\n';
-    }
-    std::cout << "volumes:\n";
-    for (TCustomDrive* v : Volumes) {
-      int index = 0;
-      for (int i = 0; i < S.Drives.Count(); ++i)
-        if (S.Drives.Items(i) == v) index = i + 1;
-      auto* fat = static_cast<TFATdrive*>(v);
-      std::cout << "  " << index << '\t' << VolumeListName(S.Devices, *v) << "\tstart "
-                << v->StartSector << "\tsectors " << v->SectorCount << '\t'
-                << (fat->FatType ? FatTypeName(fat->FatType) : "not FAT") << '\t'
-                << ModeName(fat->FatMode) << (fat->Truncated ? "\ttruncated" : "") << '\n';
-    }
-    return;
-  }
-  std::cout << "{\"devices\": [";
-  for (int i = 0; i < S.Devices.Count(); ++i) {
-    TDevice* d = S.Devices.Items(i);
-    std::string path = d->AccessMethod == amBiosDrive ? BiosDevicePath(d->DriveNumber)
-                                                      : LogicalDevicePath(d->DriveNumber);
-    std::cout << (i ? ",\n  " : "\n  ")
-              << Inline({{"index", i + 1},
-                         {"name", ToValidUtf8(d->Name)},
-                         {"path", ToValidUtf8(path)},
-                         {"kind", d->AccessMethod == amBiosDrive ? "disk" : "drive"},
-                         {"total_sectors", d->TotalSectors},
-                         {"bytes_per_sector", d->BytesPerSector}});
-  }
-  std::cout << "],\n \"volumes\": [";
-  bool first = true;
-  for (TCustomDrive* v : Volumes) {
-    int index = 0;
-    for (int i = 0; i < S.Drives.Count(); ++i)
-      if (S.Drives.Items(i) == v) index = i + 1;
-    auto* fat = static_cast<TFATdrive*>(v);
-    std::string type = FatTypeName(fat->FatType);
-    std::cout << (first ? "\n  " : ",\n  ")
-              << Inline({{"index", index},
-                         {"name", ToValidUtf8(VolumeListName(S.Devices, *v))},
-                         {"label", ToValidUtf8(v->Name)},
-                         {"device", S.Devices.IndexOf(v->Device) + 1},
-                         {"start_sector", v->StartSector},
-                         {"sector_count", v->SectorCount},
-                         {"fat_type", type.empty() ? nlohmann::ordered_json(nullptr)
-                                                   : nlohmann::ordered_json(type)},
-                         {"mode", ModeName(fat->FatMode)},
-                         {"mounted", fat->Usable},
-                         {"truncated", fat->Truncated},
-                         {"lost", v->Lost != 0}});
-    first = false;
-  }
-  std::cout << "]}\n";
 }
 
 int ReportProblems(const TSession& S) {

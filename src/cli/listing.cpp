@@ -1,0 +1,133 @@
+#include "cli/listing.h"
+
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "cli/bodyfile.h"
+#include "cli/paths.h"
+#include "cli/terminal.h"
+#include "disk/fat/fatdirectory.h"
+#include "disk/fat/fatfile.h"
+#include "io/helpers.h"
+#include "io/platform/platform.h"
+
+namespace qf::cli {
+
+namespace {
+
+// A flat object on one line, its keys in the order given: {"key": value, "key": value}. The
+// values are nlohmann-json's, and so is every escape.
+std::string Inline(const nlohmann::ordered_json& Object) {
+  std::string out = "{";
+  for (auto it = Object.begin(); it != Object.end(); ++it) {
+    if (it != Object.begin()) out += ", ";
+    out += nlohmann::json(it.key()).dump() + ": " + it.value().dump();
+  }
+  return out + "}";
+}
+
+}  // namespace
+
+TListing::~TListing() {
+  if (format_ == TFormat::Json) std::cout << (first_ ? "[]\n" : "\n]\n");
+}
+
+void TListing::Add(TObject* Entry, const TCustomDirectory* Top, const char* View) {
+  std::string path = DisplayPath(Entry, Top);
+  auto* folder = dynamic_cast<TFATDirectory*>(Entry);
+  auto* file = dynamic_cast<TFATFile*>(Entry);
+  if (!folder && !file) return;
+  uint8_t deleted = folder ? folder->Deleted : file->Deleted;
+  uint8_t recovery = folder ? folder->Recovery : file->Recovery;
+  uint32_t start = folder ? folder->StartCluster : file->StartCluster;
+  if (format_ == TFormat::BodyFile) {
+    std::cout << BodyFileLine(path, Entry);
+    return;
+  }
+  if (format_ == TFormat::Text) {
+    std::cout << TerminalSafe(path) << '\t'
+              << (file ? UIntToText(file->Size) : std::string("<DIR>")) << '\t' << start << '\t'
+              << RecoveryText(deleted, recovery) << (View ? std::string("\t") + View : "") << '\n';
+    return;
+  }
+  std::cout << (first_ ? "[\n" : ",\n");
+  first_ = false;
+  nlohmann::ordered_json recoveryJson = nullptr;
+  if (deleted & 1) recoveryJson = recovery == 1 ? "likely" : "unlikely";
+  const std::string mtime = file ? FatDateTimeToIso(file->Date, file->Time) : "";
+  nlohmann::ordered_json object = {
+      {"path", ToValidUtf8(path)},
+      {"name", ToValidUtf8(NameOf(Entry))},
+      {"type", file ? "file" : "dir"},
+      {"deleted", (deleted & kEntryDeleted) != 0},
+      {"in_deleted_folder", (deleted & kInDeletedFolder) != 0},
+      {"size", file ? nlohmann::ordered_json(file->Size) : nlohmann::ordered_json(nullptr)},
+      {"start_cluster", start},
+      {"recovery", recoveryJson},
+      {"mtime", mtime.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(mtime)}};
+  if (View) object["view"] = View;
+  std::cout << "  " << Inline(object);
+}
+
+void PrintVolumes(TSession& S, const std::vector<TCustomDrive*>& Volumes, bool Json) {
+  if (!Json) {
+    std::cout << "devices:\n";
+    for (int i = 0; i < S.Devices.Count(); ++i) {
+      TDevice* d = S.Devices.Items(i);
+      std::string path = d->AccessMethod == amBiosDrive ? BiosDevicePath(d->DriveNumber)
+                                                        : LogicalDevicePath(d->DriveNumber);
+      std::cout << "  " << d->Name << "\t" << path << '\n';
+    }
+    std::cout << "volumes:\n";
+    for (TCustomDrive* v : Volumes) {
+      int index = 0;
+      for (int i = 0; i < S.Drives.Count(); ++i)
+        if (S.Drives.Items(i) == v) index = i + 1;
+      auto* fat = static_cast<TFATdrive*>(v);
+      std::cout << "  " << index << '\t' << VolumeListName(S.Devices, *v) << "\tstart "
+                << v->StartSector << "\tsectors " << v->SectorCount << '\t'
+                << (fat->FatType ? FatTypeName(fat->FatType) : "not FAT") << '\t'
+                << ModeName(fat->FatMode) << (fat->Truncated ? "\ttruncated" : "") << '\n';
+    }
+    return;
+  }
+  std::cout << "{\"devices\": [";
+  for (int i = 0; i < S.Devices.Count(); ++i) {
+    TDevice* d = S.Devices.Items(i);
+    std::string path = d->AccessMethod == amBiosDrive ? BiosDevicePath(d->DriveNumber)
+                                                      : LogicalDevicePath(d->DriveNumber);
+    std::cout << (i ? ",\n  " : "\n  ")
+              << Inline({{"index", i + 1},
+                         {"name", ToValidUtf8(d->Name)},
+                         {"path", ToValidUtf8(path)},
+                         {"kind", d->AccessMethod == amBiosDrive ? "disk" : "drive"},
+                         {"total_sectors", d->TotalSectors},
+                         {"bytes_per_sector", d->BytesPerSector}});
+  }
+  std::cout << "],\n \"volumes\": [";
+  bool first = true;
+  for (TCustomDrive* v : Volumes) {
+    int index = 0;
+    for (int i = 0; i < S.Drives.Count(); ++i)
+      if (S.Drives.Items(i) == v) index = i + 1;
+    auto* fat = static_cast<TFATdrive*>(v);
+    std::string type = FatTypeName(fat->FatType);
+    std::cout << (first ? "\n  " : ",\n  ")
+              << Inline({{"index", index},
+                         {"name", ToValidUtf8(VolumeListName(S.Devices, *v))},
+                         {"label", ToValidUtf8(v->Name)},
+                         {"device", S.Devices.IndexOf(v->Device) + 1},
+                         {"start_sector", v->StartSector},
+                         {"sector_count", v->SectorCount},
+                         {"fat_type", type.empty() ? nlohmann::ordered_json(nullptr)
+                                                   : nlohmann::ordered_json(type)},
+                         {"mode", ModeName(fat->FatMode)},
+                         {"mounted", fat->Usable},
+                         {"truncated", fat->Truncated},
+                         {"lost", v->Lost != 0}});
+    first = false;
+  }
+  std::cout << "]}\n";
+}
+
+}  // namespace qf::cli
