@@ -70,6 +70,38 @@ QHBoxLayout* ButtonRow(QDialog* Dialog, QPushButton*& Ok, QPushButton*& Cancel) 
   return row;
 }
 
+// The controls both dialogs have below their bars, made by LayOutRange.
+struct TRangeControls {
+  QLabel*& Caption;
+  QLabel*& Size;
+  QPushButton*& Update;
+  QPushButton*& Ok;
+  QPushButton*& Cancel;
+};
+
+// The two bars side by side, the size label under them (its hidden caption before it), OK and
+// Cancel at the bottom, and the hidden "Update" button.
+void LayOutRange(QDialog* Dialog, QGroupBox* Start, QGroupBox* End, TRangeControls Controls) {
+  Controls.Update = new QPushButton(QStringLiteral("Update"), Dialog);
+  Controls.Update->setAutoDefault(false);
+  Controls.Update->hide();
+  Controls.Caption = new QLabel(QStringLiteral("Selected Area:"), Dialog);
+  Controls.Caption->hide();
+  Controls.Size = new QLabel(Dialog);
+  Controls.Size->setObjectName(QStringLiteral("LabelSize"));
+
+  auto* layout = new QVBoxLayout(Dialog);
+  auto* groups = new QHBoxLayout;
+  groups->addWidget(Start);
+  groups->addWidget(End);
+  layout->addLayout(groups, 1);
+  auto* size = new QHBoxLayout;
+  size->addWidget(Controls.Caption);
+  size->addWidget(Controls.Size, 1);
+  layout->addLayout(size);
+  layout->addLayout(ButtonRow(Dialog, Controls.Ok, Controls.Cancel));
+}
+
 }  // namespace
 
 // ---- Sector range ----
@@ -88,24 +120,7 @@ TSectorDialog::TSectorDialog(QWidget* Parent) : QDialog(Parent) {
   TrackBarEndSec = RangeBar(kRangeBarMax);
   EditEndSec = new QLineEdit;
   GroupBox2 = RangeGroup(TrackBarEndSec, EditEndSec);
-  Button1 = new QPushButton(QStringLiteral("Update"), this);
-  Button1->setAutoDefault(false);
-  Button1->hide();
-  Label1 = new QLabel(QStringLiteral("Selected Area:"), this);
-  Label1->hide();
-  LabelSize = new QLabel(this);
-  LabelSize->setObjectName(QStringLiteral("LabelSize"));
-
-  auto* layout = new QVBoxLayout(this);
-  auto* groups = new QHBoxLayout;
-  groups->addWidget(GroupBox1);
-  groups->addWidget(GroupBox2);
-  layout->addLayout(groups, 1);
-  auto* size = new QHBoxLayout;
-  size->addWidget(Label1);
-  size->addWidget(LabelSize, 1);
-  layout->addLayout(size);
-  layout->addLayout(ButtonRow(this, OKBtn, CancelBtn));
+  LayOutRange(this, GroupBox1, GroupBox2, {Label1, LabelSize, Button1, OKBtn, CancelBtn});
   resize(277, 209);
 
   connect(TrackBarStartSec, &QSlider::valueChanged, this, &TSectorDialog::TrackBarStartSecChange);
@@ -173,24 +188,7 @@ TClusterDialog::TClusterDialog(QWidget* Parent) : QDialog(Parent) {
   EditEndClus = new QLineEdit;
   GroupBox2 = RangeGroup(TrackBarEndClus, EditEndClus);
   EditEndClus->hide();
-  Label1 = new QLabel(QStringLiteral("Selected Area:"), this);
-  Label1->hide();
-  LabelSize = new QLabel(this);
-  LabelSize->setObjectName(QStringLiteral("LabelSize"));
-  Button1 = new QPushButton(QStringLiteral("Update"), this);
-  Button1->setAutoDefault(false);
-  Button1->hide();
-
-  auto* layout = new QVBoxLayout(this);
-  auto* groups = new QHBoxLayout;
-  groups->addWidget(GroupBox1);
-  groups->addWidget(GroupBox2);
-  layout->addLayout(groups, 1);
-  auto* size = new QHBoxLayout;
-  size->addWidget(Label1);
-  size->addWidget(LabelSize, 1);
-  layout->addLayout(size);
-  layout->addLayout(ButtonRow(this, OKBtn, CancelBtn));
+  LayOutRange(this, GroupBox1, GroupBox2, {Label1, LabelSize, Button1, OKBtn, CancelBtn});
   resize(258, 139);
 
   connect(TrackBarStartClus, &QSlider::valueChanged, this,
