@@ -127,10 +127,27 @@ TEST_F(ImageContainerTest, AnIncompleteEnCaseImageIsRefusedWithItsReason) {
   EXPECT_NE(run.Err.find("is missing"), std::string::npos) << run.Err;
 
   const std::string whole = Acquire("fat12.img", "whole", "-c none");
+  const std::string bytes = ReadAll(whole);
   fs::resize_file(whole, fs::file_size(whole) / 2);
   run = RunCli("ls " + Quote(whole));
   EXPECT_NE(run.Status, 0);
   EXPECT_NE(run.Err.find(whole + " is cut short"), std::string::npos) << run.Err;
+
+  // A header that claims four times the media its chunks hold: the sector count of the "volume"
+  // section, 16 bytes into its data, which follows the 76-byte section descriptor.
+  std::string lying = bytes;
+  const size_t volume = lying.find(std::string("volume\0", 7));
+  ASSERT_NE(volume, std::string::npos);
+  const size_t count = volume + 76 + 16;
+  uint64_t sectors = 0;
+  for (int i = 7; i >= 0; --i) sectors = sectors << 8 | static_cast<uint8_t>(lying[count + i]);
+  ASSERT_EQ(sectors, 2880u);
+  for (int i = 0; i < 8; ++i) lying[count + i] = static_cast<char>((sectors * 4) >> (8 * i));
+  const fs::path liar = dir_ / "liar.E01";
+  std::ofstream(liar, std::ios::binary) << lying;
+  run = RunCli("ls " + Quote(liar.string()));
+  EXPECT_NE(run.Status, 0);
+  EXPECT_NE(run.Err.find("cannot be opened as an EnCase image"), std::string::npos) << run.Err;
 }
 
 // A chunk whose checksum fails is a damaged sector: the file that lies in it is saved with zeros

@@ -145,7 +145,7 @@ std::unique_ptr<ISectorSource> OpenEwfImage(const std::string& Path, std::string
   }
   libewf_glob_free(names, count, nullptr);
   if (!opened) {
-    Error = Path + ": " + EwfErrorText(error);
+    Error = Path + ": cannot be opened as an EnCase image (" + EwfErrorText(error) + ")";
     return nullptr;
   }
   size32_t chunk = 0;
