@@ -162,22 +162,8 @@ std::unique_ptr<ISectorSource> OpenSourceFile(const std::string& Path, std::stri
     return nullptr;
   }
   if (S_ISREG(st.st_mode)) {
-    switch (ContainerOf(Path)) {
-      case TContainer::Ewf: {
-        size_t chunk = 0;
-        auto image = OpenEwfImage(Path, Error, chunk);
-        return image ? std::make_unique<TCachedSource>(
-                           std::move(image), TCachedSource::kContainerCacheBytes / chunk, chunk)
-                     : nullptr;
-      }
-      case TContainer::Split: {
-        auto image = OpenSplitImage(SplitImageParts(Path), Error);
-        return image ? std::make_unique<TCachedSource>(std::move(image), TCachedSource::kFileBlocks)
-                     : nullptr;
-      }
-      case TContainer::None:
-        break;
-    }
+    const TContainer kind = ContainerOf(Path);
+    if (kind != TContainer::None) return OpenContainer(Path, kind, Error);
   }
   int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {

@@ -203,10 +203,10 @@ bool Inspect(const std::string& Path, TNamed& Named, std::string& Reason) {
     Named.DriveType = DriveTypeOf(Named.Device.Block);
   } else if (S_ISREG(st.st_mode)) {
     bytes = static_cast<uint64_t>(st.st_size);
-    if (ContainerOf(Path) != TContainer::None) {
+    if (const TContainer kind = ContainerOf(Path); kind != TContainer::None) {
       // An EnCase or split image: what counts is the media inside.
       std::string error;
-      container = OpenSourceFile(Path, error);
+      container = OpenContainer(Path, kind, error);
       if (!container) {
         Reason = error.substr(std::min(error.size(), Path.size() + 2));
         return false;

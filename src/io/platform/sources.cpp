@@ -125,6 +125,20 @@ TContainer ContainerOf(const std::string& Path) {
   return SplitImageParts(Path).empty() ? TContainer::None : TContainer::Split;
 }
 
+std::unique_ptr<ISectorSource> OpenContainer(const std::string& Path, TContainer Kind,
+                                             std::string& Error) {
+  if (Kind == TContainer::Ewf) {
+    size_t chunk = 0;
+    auto image = OpenEwfImage(Path, Error, chunk);
+    if (!image) return nullptr;
+    return std::make_unique<TCachedSource>(std::move(image),
+                                           TCachedSource::kContainerCacheBytes / chunk, chunk);
+  }
+  auto image = OpenSplitImage(SplitImageParts(Path), Error);
+  if (!image) return nullptr;
+  return std::make_unique<TCachedSource>(std::move(image), TCachedSource::kFileBlocks);
+}
+
 std::vector<std::string> ContainerFiles(const std::string& Path) {
   switch (ContainerOf(Path)) {
     case TContainer::Ewf:

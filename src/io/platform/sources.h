@@ -73,6 +73,11 @@ class TCachedSource : public ISectorSource {
 enum class TContainer : uint8_t { None, Ewf, Split };
 TContainer ContainerOf(const std::string& Path);
 
+// The media inside the container Path of the given kind (not None), behind the block cache that
+// suits it; nullptr with Error ("PATH: reason") when it cannot be read.
+std::unique_ptr<ISectorSource> OpenContainer(const std::string& Path, TContainer Kind,
+                                             std::string& Error);
+
 // Every file of the container whose first file is Path (its segment files or parts), Path first.
 std::vector<std::string> ContainerFiles(const std::string& Path);
 
