@@ -87,6 +87,9 @@ void TDriveInfoDialog::ShowDevice(const TDevice& Device) {
 
 void TDriveInfoDialog::FillDevice(const TDevice& Device) {
   EditName->setText(QString::fromStdString(Device.Name));
+  // A long name shows its beginning, which says what kind of device it is.
+  EditName->setCursorPosition(0);
+  EditName->setMinimumWidth(EditName->fontMetrics().horizontalAdvance(EditName->text()) + 12);
   TDriveGeometry geometry;
   const bool known = Device.AccessMethod == amBiosDrive
                          ? GetBiosDriveGeometry(Device.DriveNumber, geometry)
