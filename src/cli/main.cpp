@@ -81,18 +81,20 @@ class TClusterRange : public IClusterDialog {
 };
 
 // Fills "Lost & Found". A Ctrl-C ends the scan only: what it found until then is what the
-// command goes on with.
-void ScanForLostFolders(const TOptions& o, TVolume& V) {
+// command goes on with. Any other signal ends the command: false.
+bool ScanForLostFolders(const TOptions& o, TVolume& V) {
   TClusterRange range(o);
   {
     const TScopedHost port(&THost::ClusterRange, &range);
     V.Drive->FindLostDirs(ProgressDialog());
   }
   if (TTerminal::Interrupted()) {
+    if (!TTerminal::InterruptedByCtrlC()) return false;
     TTerminal::ClearInterrupt();
     std::cerr << "quillfern-cli: scan cancelled; going on with the "
               << V.Drive->LostAndFound->Entries->size() << " folder(s) found until then\n";
   }
+  return true;
 }
 
 // ---- commands ----
@@ -115,14 +117,16 @@ int CommandLs(const TOptions& o, TVolume& V, TTerminal& Terminal) {
       [&](TObject* entry) {
         if (TTerminal::Interrupted()) return false;
         listing.Add(entry);
-        return true;
+        // Output that cannot be written ends the walk; the run then says so once.
+        return static_cast<bool>(std::cout);
       },
       o.Deleted, o.Recursive, o.Deleted);
   if (TTerminal::Interrupted()) return Cancelled();
   return whole && Terminal.Problems == 0 ? kExitOk : kExitFailed;
 }
 
-// The find dialog answered from the command line: every match is printed as it is found.
+// The find dialog answered from the command line: every match is printed as it is found, and
+// nothing of it is kept.
 class TFindPrinter : public IFindDialog {
  public:
   TFindPrinter(std::string Entry, TListing& Listing, TVolume& V)
@@ -134,8 +138,9 @@ class TFindPrinter : public IFindDialog {
     ++Matches;
     listing_.Add(Found, TopFolder(volume_, View), ViewName(View));
   }
-  bool Cancelled() override { return TTerminal::Interrupted(); }
+  bool Cancelled() override { return TTerminal::Interrupted() || !std::cout; }
   void Hide() override {}
+  bool KeepsMatches() override { return false; }
   int Matches = 0;
 
  private:
@@ -353,16 +358,14 @@ int RunCommand(const TOptions& o, TTerminal& Terminal) {
   auto volume = std::make_unique<TVolume>();
   volume->Drive = OpenVolume(volume->Session, o.Positional[0], o.StartSector, error);
   if (!volume->Drive) return Fail(error);
-  if (o.Lost) ScanForLostFolders(o, *volume);
+  if (o.Lost && !ScanForLostFolders(o, *volume)) return Cancelled();
   if (o.Command == "ls") return CommandLs(o, *volume, Terminal);
   if (o.Command == "cat") return CommandCat(o, *volume);
   if (o.Command == "find") return CommandFind(o, *volume, Terminal);
   return CommandRecover(o, *volume, Terminal);
 }
 
-}  // namespace
-
-int Main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   int exit = kExitOk;
   auto options = ParseArguments(argc, argv, exit);
   if (!options) return exit;
@@ -375,13 +378,26 @@ int Main(int argc, char** argv) {
   terminal.Verbose = o.Verbose;
   terminal.Overwrite = o.Overwrite;
 
-  TStdoutBuffer out;
-  std::streambuf* const previous = std::cout.rdbuf(&out);
   const int status = RunCommand(o, terminal);
-  std::cout.flush();
-  std::cout.rdbuf(previous);
   // Whatever the command made of a cancel (a read that failed, a walk cut short), it was one.
   if (TTerminal::Interrupted() && status != kExitCancelled) return Cancelled();
+  return status;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  KeepStandardStreamsOpen();
+  // Help and the version go through the same buffer as the listings, so that their output is
+  // checked too.
+  TStdoutBuffer out;
+  std::streambuf* const previous = std::cout.rdbuf(&out);
+  int status = Run(argc, argv);
+  std::cout.flush();
+  std::cout.rdbuf(previous);
+  // A listing that did not reach its reader is no listing: a full disk, a closed stdout.
+  const std::string lost = out.Problem();
+  if (!lost.empty() && status != kExitCancelled) status = Fail(lost);
   return status;
 }
 
