@@ -276,6 +276,9 @@ TEST_F(CliOutputTest, TheBodyFileEscapesControlCharactersAsFlsDoes) {
     if (!c.Deleted) b.SetFat(cluster, b.EndOfChain());
     ++cluster;
   }
+  // Short names with an escape character and a NUL byte, which fls does not list at all.
+  root.push_back(ShortEntry("X\x1bY     TXT", kArchive, 0, 0));
+  root.push_back(ShortEntry(std::string("A\0B     TXT", 11), kArchive, 0, 0));
   b.PutAll(b.RootOffset(), root);
   const std::string image = Image(b.Bytes);
 
@@ -285,7 +288,9 @@ TEST_F(CliOutputTest, TheBodyFileEscapesControlCharactersAsFlsDoes) {
   ASSERT_EQ(deleted.Status, 0) << deleted.Err;
   const std::string body = live.Out + deleted.Out;
   EXPECT_TRUE(TerminalClean(body)) << body;
-  EXPECT_EQ(Lines(live.Out), std::size(cases) - 1);
+  EXPECT_EQ(Lines(live.Out), std::size(cases) - 1 + 2);
+  EXPECT_NE(body.find("0|/X^Y.TXT|"), std::string::npos) << body;
+  EXPECT_NE(body.find("0|/A^B.TXT|"), std::string::npos) << body;
   std::stringstream lines(body);
   for (std::string line; std::getline(lines, line);)
     EXPECT_EQ(std::count(line.begin(), line.end(), '|'), 10) << line;
