@@ -201,7 +201,9 @@ TEST_F(CliOutputTest, AVolumeNumberTooLargeIsBadUsage) {
     const TRun run = RunCli(command);
     EXPECT_EQ(run.Status, c.Status) << run.Err;
     EXPECT_NE(run.Err.find(c.Said), std::string::npos) << run.Err;
-    if (c.Status != 0) EXPECT_EQ(run.Out, "");
+    if (c.Status != 0) {
+      EXPECT_EQ(run.Out, "");
+    }
     if (c.Status == 2) {
       EXPECT_EQ(Lines(run.Err), 2u) << run.Err;
       EXPECT_NE(run.Err.find("Run quillfern-cli --help"), std::string::npos);
