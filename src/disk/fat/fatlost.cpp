@@ -339,6 +339,20 @@ void TLostDirScan::ClusterPass() {
   }
 }
 
+// The last cluster that begins on the device: a boot sector may claim more sectors than the
+// device holds (a cut image), and past its end the scan would read nothing but errors, with its
+// bitmaps sized by the claim rather than by the disk.
+uint32_t LastClusterOnDevice(const TFATdrive& Drive) {
+  const uint64_t last = uint64_t{Drive.ClusterCount} + 1;
+  if (!Drive.Device || Drive.SectorsPerCluster() == 0) return static_cast<uint32_t>(last);
+  const uint64_t held = Drive.Device->TotalSectors > Drive.StartSector
+                            ? Drive.Device->TotalSectors - Drive.StartSector
+                            : 0;
+  if (held <= Drive.FirstDataSector) return 1;
+  const uint64_t spc = Drive.SectorsPerCluster();
+  return static_cast<uint32_t>(std::min(last, (held - Drive.FirstDataSector + spc - 1) / spc + 1));
+}
+
 }  // namespace
 
 void TFATdrive::FindLostDirs(TStatusDialog& Progress) {
@@ -356,7 +370,7 @@ void TFATdrive::FindLostDirs(TStatusDialog& Progress) {
   // Clusters 0 and 1 and those past the last data cluster do not exist; keeping the range to the
   // volume also keeps the visited bitmap to the volume's size.
   const uint32_t from = std::max<uint32_t>(dialog->FirstCluster, 2);
-  const uint32_t to = std::min<uint32_t>(dialog->LastCluster, ClusterCount + 1);
+  const uint32_t to = std::min<uint32_t>(dialog->LastCluster, LastClusterOnDevice(*this));
 
   TScanSession session(Progress);
   Progress.Start(kScanCaption, "", "", "", "", true, true);
