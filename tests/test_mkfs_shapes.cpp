@@ -201,6 +201,30 @@ TEST_F(MkfsShapeTest, DeletedNamesOfTheGreatestLegalLengthAreListedAndSavedWhole
   EXPECT_EQ(saved, theirs);
 }
 
+// A disk of 300 partitions, each a FAT volume: FILE@300 is the 300th, not the 44th, which a
+// count of eight bits would make of it.
+TEST_F(MkfsShapeTest, TheThreeHundredthVolumeIsTheOneNamed) {
+  const std::string layout =
+      "{ echo 'label: gpt'; echo 'table-length: 384'; echo 'first-lba: 128'; "
+      "  for i in $(seq 0 299); do "
+      "    echo \"start=$((128 + i * 96)), size=96, type=EBD0A0A2-B9E5-4433-87C0-68B6B7260599\"; "
+      "  done; } | sfdisk --no-reread --no-tell-kernel -q many.img";
+  // The partitions lie back to back from sector 128, each as large as one small volume.
+  ASSERT_TRUE(Sh("truncate -s 16M many.img; " + layout +
+                 "; mkfs.fat -C -F 12 -r 16 -s 1 one.img 48 >/dev/null; "
+                 "printf 'one.img %.0s' $(seq 300) | xargs cat >all.img; "
+                 "dd if=all.img of=many.img bs=64K seek=1 conv=notrunc status=none; "
+                 "for n in 44 300; do echo $n >WHICH.TXT; "
+                 "  mcopy -i many.img@@$(((128 + (n - 1) * 96) * 512)) WHICH.TXT ::/; done"));
+  TRun volumes = RunCli("volumes " + Image("many.img"));
+  EXPECT_NE(volumes.Out.find("  300\t"), std::string::npos) << volumes.Out;
+  for (const char* n : {"44", "300"}) {
+    TRun cat = RunCli("cat " + Image("many.img") + "@" + n + " /WHICH.TXT");
+    EXPECT_EQ(cat.Status, 0) << n << ": " << cat.Err;
+    EXPECT_EQ(cat.Out, std::string(n) + "\n");
+  }
+}
+
 // A search past the device's end reads only what the device holds: --last beyond it ends with
 // its last sector, without a read error per missing sector; a range that lies wholly past it is
 // a usage error.
