@@ -262,6 +262,20 @@ TEST_F(LostFolderTest, TheScanEndsWithTheDevice) {
   EXPECT_EQ(host_.Progress.Position, held);
 }
 
+// FATs that end past the volume leave it no data area: the scan has no cluster to look at, and
+// its root-area pass reads no sector past the device either (the fixed root lies beyond it).
+TEST_F(LostFolderTest, AVolumeWithoutADataAreaScansNothingPastTheDevice) {
+  auto b = TFatBuilder::Fat12();
+  b.Format();
+  PutLE16(b.Bytes.data() + 22, 2000);  // two FATs of 2000 sectors on a volume of 2880
+  range_.First = 2;
+  range_.Last = 0xFFFFFFFF;
+  host_.Boxes.clear();
+  EXPECT_TRUE(Scan(b, [](TFATdrive& d) { EXPECT_EQ(d.ClusterCount, 0u); }).empty());
+  EXPECT_EQ(host_.Progress.Total, 0u);
+  EXPECT_TRUE(host_.Boxes.empty()) << host_.Boxes.front().Text;
+}
+
 // With SkipBadClusters a cluster the first FAT marks bad is not examined, in every mode; a mark
 // in the second copy alone does not count.
 TEST_F(LostFolderTest, SkipBadClustersFollowsTheFirstFat) {
