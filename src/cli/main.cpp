@@ -336,8 +336,19 @@ int CommandFindVolumes(const TOptions& o) {
   const uint32_t first = o.First.value_or(0);
   const uint32_t defaultLast =
       device->TotalSectors < 10000000 ? device->TotalSectors - 1 : 10000000;
-  const uint32_t last = o.Last.value_or(defaultLast);
+  uint32_t last = o.Last.value_or(defaultLast);
   if (first > last) return Fail("--first lies after --last", kExitUsage);
+  // Sectors past the device's end cannot be read: each would cost a failed read and a line.
+  const uint32_t lastOnDevice = device->TotalSectors - 1;
+  if (first > lastOnDevice)
+    return Fail(path + ": --first " + std::to_string(first) + " lies past its last sector " +
+                    std::to_string(lastOnDevice),
+                kExitUsage);
+  if (last > lastOnDevice) {
+    std::cerr << "quillfern-cli: " << TerminalSafe(path) << " ends at sector " << lastOnDevice
+              << "; the search ends there\n";
+    last = lastOnDevice;
+  }
   const int before = session.Drives.Count();
   FindLostDrives(session.Drives, *device, first, last);
   std::vector<TCustomDrive*> found;
