@@ -25,6 +25,7 @@ bool CollectMatch(TObject* Entry, TFindView View, const std::string& Pattern, IF
       auto copy = std::make_unique<TFATFile>();
       file->Assign(*copy);
       copy->Parent = &Results;
+      copy->FoundIn = View;
       Results.Entries->push_back(std::move(copy));
       ProcessPendingMessages();
     }
@@ -40,6 +41,7 @@ bool CollectMatch(TObject* Entry, TFindView View, const std::string& Pattern, IF
       auto copy = std::make_unique<TFATDirectory>();
       folder->Assign(*copy);
       copy->Parent = &Results;
+      copy->FoundIn = View;
       Results.Entries->push_back(std::move(copy));
     }
     ProcessPendingMessages();
