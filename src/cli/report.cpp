@@ -19,7 +19,7 @@ std::string ViewPath(const std::string& Source, const std::string& TopName) {
 // What the reader of the report should know about a file that was saved: doubts about its content.
 nlohmann::ordered_json Warnings(const TSavedFile& File) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  if ((File.Deleted & kEntryDeleted) && File.Recovery == 2)
+  if (ProbablyOtherContent(File.Deleted, File.Recovery, File.StartCluster, File.Size))
     out.push_back(
         "its start cluster belongs to another entry: its content is probably another file's");
   return out;

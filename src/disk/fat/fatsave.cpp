@@ -81,7 +81,8 @@ bool TFATdrive::SaveFile(TFATFile& File, TDestFolder& Dest, bool& ReplaceAll,
   }
   const uint64_t savedBefore = Dest.Run().SavedCount();
   File.CopyTo(Dest, name, exists, FatChoice, Progress);
-  if (Dest.Run().SavedCount() > savedBefore && (File.Deleted & kEntryDeleted) && File.Recovery == 2)
+  if (Dest.Run().SavedCount() > savedBefore &&
+      ProbablyOtherContent(File.Deleted, File.Recovery, File.StartCluster, File.Size))
     Dest.Run().OtherContent(target);
   return !Dest.Run().Stopped();
 }
