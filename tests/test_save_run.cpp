@@ -488,6 +488,59 @@ TEST_F(SaveRunTest, TheCommandLineRefusesAFuseMountOfTheImageItReads) {
   }
 }
 
+// The same mount seen by a user who cannot look into the root's fusefat process: what serves it
+// cannot be told, so the save is refused unless --allow-fuse-destination says to go on.
+TEST_F(SaveRunTest, AFuseMountWhoseServerCannotBeSeenTakesTheSaveOnlyWhenAllowed) {
+  if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0)
+    GTEST_SKIP() << "FUSE mounts need root and /dev/fuse";
+  if (Shell("command -v fusefat").empty() || Shell("command -v setpriv").empty())
+    GTEST_SKIP() << "fusefat or setpriv is not installed";
+  auto b = TFatBuilder::Fat12();
+  b.Format();
+  const fs::path image = root_ / "image.img";
+  const fs::path spare = root_ / "spare.img";
+  WriteBytes(image, b.Bytes);
+  WriteBytes(spare, b.Bytes);
+  fs::permissions(root_, fs::perms::all, fs::perm_options::add);
+  const fs::path mnt = root_ / "mnt";
+  fs::create_directories(mnt);
+  ASSERT_EQ(std::system(("fusefat -o rw+,allow_other " + Quote(spare.string()) + " " +
+                         Quote(mnt.string()) + " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  struct {
+    const char* Flag;
+    int Status;
+    const char* Said;
+  } cases[] = {{"", 1, "whose source cannot be seen"},
+               {"--allow-fuse-destination ", 0, "saving there (--allow-fuse-destination)"}};
+  // The command line as the user nobody, with its stderr.
+  auto asNobody = [](const std::string& Arguments) {
+    TRun run;
+    const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                                Quote(QF_CLI_PATH) + " " + Arguments +
+                                " 2>&1 >/dev/null </dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.Err.append(buf, n);
+    const int status = pclose(pipe);
+    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+  };
+  std::vector<TRun> runs;
+  for (const auto& c : cases)
+    runs.push_back(asNobody("recover " + std::string(c.Flag) + Quote(image.string()) + " / --to " +
+                            Quote(mnt.string())));
+  EXPECT_EQ(std::system(("fusermount -u " + Quote(mnt.string())).c_str()), 0);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(cases[i].Flag);
+    EXPECT_EQ(runs[i].Status, cases[i].Status) << runs[i].Err;
+    EXPECT_NE(runs[i].Err.find(cases[i].Said), std::string::npos) << runs[i].Err;
+  }
+}
+
 // ---- the report ----
 
 TEST_F(SaveRunTest, TheReportNeverTakesThePlaceOfTheImageOrOfASavedFile) {

@@ -168,7 +168,10 @@ TMsgResult TTerminal::Show(const std::string& Text, const std::string& Caption, 
     case TMsgButtons::YesNo:
       // The save's question whether to write onto a FUSE file system it cannot see into: only
       // the option says yes.
-      if (AllowFuseDestination) return TMsgResult::Yes;
+      if (AllowFuseDestination) {
+        std::cerr << "quillfern-cli: saving there (--allow-fuse-destination)\n";
+        return TMsgResult::Yes;
+      }
       std::cerr << "quillfern-cli: not saved there (--allow-fuse-destination saves there "
                    "anyway)\n";
       return TMsgResult::No;
