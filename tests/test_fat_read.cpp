@@ -837,7 +837,12 @@ TEST_F(FatReadTest, SavingADeletedTreeRecreatesItByteForByte) {
   EXPECT_EQ(FileBytes(out / "$LD" / "LIVE2.TXT"), ClusterBytes(b, 2, 9));
   EXPECT_TRUE(fs::is_regular_file(out / "$MPTY.DAT"));
   EXPECT_EQ(fs::file_size(out / "$MPTY.DAT"), 0u);
-  EXPECT_TRUE(host_.Boxes.empty());
+  // LIVE2.TXT starts in LIVE.TXT's cluster: the account names it, and only it.
+  ASSERT_EQ(host_.Boxes.size(), 1u);
+  EXPECT_EQ(host_.Boxes[0].Text,
+            "Save finished: 1 file saved that probably holds another file's content.\r\r"
+            "Probably another file's content (the start cluster belongs to another entry):\r  " +
+                (out / "$LD" / "LIVE2.TXT").string());
 
   // Outside the deleted area the volume's mode is preselected and live files are saved.
   browser_.InDeletedArea = false;

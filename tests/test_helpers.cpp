@@ -383,6 +383,18 @@ TEST(MakeSafeFileName, Cases) {
       {"../../etc/passwd", ".._.._etc_passwd"},
       {std::string("a\0b", 3), "a_b"},
       {"tab\there\x1F\x7F", "tab_here__"},
+      // C1 controls, as characters (U+0085, U+009B) and as stray bytes; U+00A0 is no control.
+      {"a\xC2\x85"
+       "b\xC2\x9B"
+       "c",
+       "a_b_c"},
+      {"\x9B"
+       "2J\x80",
+       "_2J_"},
+      {"no\xC2\xA0"
+       "break",
+       "no\xC2\xA0"
+       "break"},
       {"back\\slash", "back\\slash"},
       {"", "_"},
       {".", "_"},

@@ -22,7 +22,9 @@
 #include "disk/fat/fatdirectory.h"
 #include "disk/fat/fatfile.h"
 #include "disk/lostvolumes.h"
+#include "io/destination.h"
 #include "io/helpers.h"
+#include "io/platform/examined.h"
 #include "io/platform/platform.h"
 
 namespace qf::cli {
@@ -228,6 +230,37 @@ bool MakeFolders(const std::string& Path, std::string& Error) {
   return true;
 }
 
+// Why the save may not write under --to, told from the deepest folder of it that exists before
+// any is made: that folder lies on a device being examined or on a FUSE file system served from
+// one, or (without --allow-fuse-destination) on one whose source cannot be seen.
+std::optional<std::string> DestinationRefusal(const TOptions& o, TVolume& V) {
+  std::string existing = o.To;
+  struct stat info {};
+  while (stat(existing.c_str(), &info) != 0) {
+    const size_t slash = existing.find_last_of('/', existing.size() > 1 ? existing.size() - 2 : 0);
+    existing = slash == std::string::npos ? "." : slash == 0 ? "/" : existing.substr(0, slash);
+  }
+  const TExamined examined = ExaminedObjects(V.Drive->Device);
+  const std::string prefix = "Cannot save into " + o.To + "! (";
+  if (const std::string* device = examined.DeviceOf(info.st_dev))
+    return prefix + "it lies on " + *device + ", which is being examined)";
+  std::string what;
+  switch (FuseSourceOf(info.st_dev, examined, what)) {
+    case TFuseSource::Examined:
+      return prefix + "it lies on a FUSE file system served from " + what +
+             ", which is being examined)";
+    case TFuseSource::Unknown:
+      if (o.AllowFuseDestination) break;
+      return prefix + "it lies on a FUSE file system (" + what +
+             ") whose source cannot be seen; it may be the image being examined. "
+             "--allow-fuse-destination saves there anyway)";
+    case TFuseSource::NotFuse:
+    case TFuseSource::Other:
+      break;
+  }
+  return std::nullopt;
+}
+
 // The save as the command line sees it, which with --report keeps the save's record and writes
 // it out when the save ends.
 class TReportingBrowser : public TBrowser {
@@ -242,12 +275,13 @@ class TReportingBrowser : public TBrowser {
   bool RecordsSaves() override { return !file_.empty(); }
   void SaveRecorded(const TSaveRun& Run, bool Cancelled) override {
     header_.Cancelled = Cancelled;
-    std::ofstream out(file_, std::ios::binary | std::ios::trunc);
-    out << RecoveryReport(header_, Run);
-    out.close();
-    Written = static_cast<bool>(out);
+    // The report is one more file of the save, under the same rules: it never lands on what is
+    // examined nor takes the place of a file the save just wrote.
+    TSaveRun run = Run;
+    Written = WriteWholeFile(file_, RecoveryReport(header_, Run), run, Error);
   }
   bool Written = false;
+  std::string Error = "the save did not end";
 
  private:
   std::string file_;
@@ -278,6 +312,8 @@ int CommandRecover(const TOptions& o, TVolume& V, TTerminal& Terminal) {
     }
   }
   std::string error;
+  // Making the folders is writing: where the save may not write, neither may they be made.
+  if (auto refusal = DestinationRefusal(o, V)) return Fail(*refusal);
   if (!MakeFolders(o.To, error)) return Fail(error);
 
   TSelectionList list(selection);
@@ -297,7 +333,8 @@ int CommandRecover(const TOptions& o, TVolume& V, TTerminal& Terminal) {
     V.Drive->SaveSelection(list);
   }
 
-  if (!o.Report.empty() && !browser.Written) Fail(o.Report + ": the report could not be written");
+  if (!o.Report.empty() && !browser.Written)
+    Fail(o.Report + ": the report could not be written (" + browser.Error + ")");
   if (Host().Progress && Host().Progress->Cancelled) return Cancelled();
   return (missing > 0 || Terminal.Problems > 0 || (!o.Report.empty() && !browser.Written))
              ? kExitFailed
@@ -367,6 +404,16 @@ int RunCommand(const TOptions& o, TTerminal& Terminal) {
   if (o.Command == "find-volumes") return CommandFindVolumes(o);
   std::string error;
   auto volume = std::make_unique<TVolume>();
+  if (o.Command == "recover" && !o.Report.empty()) {
+    // Refused before anything is read: the report must never take the place of the image.
+    std::string folder = o.Report.substr(0, o.Report.find_last_of('/') + 1);
+    struct stat info {};
+    TSaveRun probe(ExaminedPaths({o.Positional[0]}));
+    if (stat(folder.empty() ? "." : folder.c_str(), &info) == 0) {
+      const std::string refusal = FileRefusal(o.Report, probe);
+      if (!refusal.empty()) return Fail("--report " + o.Report + ": " + refusal, kExitUsage);
+    }
+  }
   volume->Drive = OpenVolume(volume->Session, o.Positional[0], o.StartSector, error);
   if (!volume->Drive) return Fail(error);
   if (o.Lost && !ScanForLostFolders(o, *volume)) return Cancelled();
@@ -388,6 +435,7 @@ int Run(int argc, char** argv) {
   terminal.Install(progress);
   terminal.Verbose = o.Verbose;
   terminal.Overwrite = o.Overwrite;
+  terminal.AllowFuseDestination = o.AllowFuseDestination;
 
   const int status = RunCommand(o, terminal);
   // Whatever the command made of a cancel (a read that failed, a walk cut short), it was one.

@@ -148,6 +148,9 @@ std::optional<TOptions> ParseArguments(int argc, char** argv, int& Exit) {
   recover->add_option("--report", o.Report,
                       "write a JSON report of the run: every file saved (source, target, size, "
                       "start cluster, FAT choice, MD5 and SHA-256) and what was not saved, why");
+  recover->add_flag("--allow-fuse-destination", o.AllowFuseDestination,
+                    "save onto a FUSE file system even when what it serves cannot be seen "
+                    "(it could be the image being read)");
   AddVolume(*recover, o);
   recover->add_option("VOLUME", volume, "the volume")->required();
   recover->add_option("PATH", positional, "what to save; / for everything")->required();

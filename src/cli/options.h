@@ -32,6 +32,8 @@ struct TOptions {
   TOverwrite Overwrite = TOverwrite::Ask;
   std::string To;
   std::string Report;
+  // Saving onto a FUSE file system whose source cannot be seen, which is otherwise refused.
+  bool AllowFuseDestination = false;
   // VOLUME (or DEVICE) first, then the command's PATH, PATTERN or paths.
   std::vector<std::string> Positional;
 };

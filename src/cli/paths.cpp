@@ -1,5 +1,7 @@
 #include "cli/paths.h"
 
+#include "io/helpers.h"
+
 namespace qf::cli {
 
 namespace {
@@ -40,7 +42,16 @@ TObject* NthOfName(TFATDirectory& Folder, const std::string& Part) {
 std::vector<std::string> SplitPath(const std::string& Path) {
   std::vector<std::string> parts;
   std::string part;
-  for (char c : Path) {
+  for (size_t i = 0; i < Path.size(); ++i) {
+    const char c = Path[i];
+    if (c == '\\' && i + 3 < Path.size() && (Path[i + 1] == 'x' || Path[i + 1] == 'X')) {
+      const std::string code = Lower(Path.substr(i + 2, 2));
+      if (code == "2f" || code == "5c") {
+        part += code == "2f" ? '/' : '\\';
+        i += 3;
+        continue;
+      }
+    }
     if (c == '/' || c == '\\') {
       if (!part.empty()) parts.push_back(part);
       part.clear();
@@ -97,10 +108,11 @@ TObject* Resolve(TFATDirectory* Top, const std::string& Path, bool Deleted, std:
 
 // "/" then the folder names and the entry's own name, from the top folder down.
 std::string DisplayPath(TObject* Entry, const TCustomDirectory* Top) {
-  std::string path = NameOf(Entry);
+  std::string path = PathStep(NameOf(Entry));
   const TCustomEntry* entry = AsEntry(Entry);
   const TCustomDirectory* parent = entry ? entry->Parent : nullptr;
-  for (; parent && parent != Top; parent = parent->Parent) path = parent->Name + "/" + path;
+  for (; parent && parent != Top; parent = parent->Parent)
+    path = PathStep(parent->Name) + "/" + path;
   return "/" + path;
 }
 

@@ -1,5 +1,6 @@
 // Paths in a view of a volume as the command line takes and prints them: "/" or "\\" between
 // display names, "/" alone for the view's top folder, NAME#N for the N-th entry shown as NAME.
+// A "/" or "\\" inside a name (a damaged or hostile record) is written "\\x2F" or "\\x5C".
 #pragma once
 
 #include <string>

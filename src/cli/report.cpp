@@ -10,13 +10,19 @@ namespace qf::cli {
 namespace {
 
 // The path a saved file has in its view, as ls prints it and cat and recover take it: from the
-// view's top, "/"-separated. Names on a volume cannot hold "\", so the separator is unambiguous.
+// view's top, "/"-separated, with any separator inside a name escaped as PathStep does.
 std::string ViewPath(const std::string& Source, const std::string& TopName) {
-  std::string rest = Source;
-  if (rest.rfind(TopName + "\\", 0) == 0) rest = rest.substr(TopName.size() + 1);
-  std::string path = "/";
-  for (char c : rest) path += c == '\\' ? '/' : c;
-  return path;
+  const std::string top = PathStep(TopName) + "/";
+  return "/" + (Source.rfind(top, 0) == 0 ? Source.substr(top.size()) : Source);
+}
+
+// What the reader of the report should know about a file that was saved: doubts about its content.
+nlohmann::ordered_json Warnings(const TSavedFile& File) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  if (ProbablyOtherContent(File.Deleted, File.Recovery, File.StartCluster, File.Size))
+    out.push_back(
+        "its start cluster belongs to another entry: its content is probably another file's");
+  return out;
 }
 
 nlohmann::ordered_json FatChoice(uint8_t Choice) {
@@ -40,6 +46,7 @@ std::string RecoveryReport(const TReportHeader& Header, const TSaveRun& Run) {
                      {"deleted", (f.Deleted & kEntryDeleted) != 0},
                      {"recovery", recovery},
                      {"unreadable_sectors", f.UnreadableSectors},
+                     {"warnings", Warnings(f)},
                      {"md5", f.Md5},
                      {"sha256", f.Sha256}});
   }

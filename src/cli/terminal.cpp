@@ -173,9 +173,17 @@ TMsgResult TTerminal::Show(const std::string& Text, const std::string& Caption, 
             << '\n';
   switch (Buttons) {
     case TMsgButtons::Ok:
-    case TMsgButtons::YesNo:
-      // The engine asks no plain Yes/No question; were one to come, it would not be answered Yes.
       return DefaultAnswer(Buttons);
+    case TMsgButtons::YesNo:
+      // The save's question whether to write onto a FUSE file system it cannot see into: only
+      // the option says yes.
+      if (AllowFuseDestination) {
+        std::cerr << "quillfern-cli: saving there (--allow-fuse-destination)\n";
+        return TMsgResult::Yes;
+      }
+      std::cerr << "quillfern-cli: not saved there (--allow-fuse-destination saves there "
+                   "anyway)\n";
+      return TMsgResult::No;
     case TMsgButtons::AbortRetryIgnore:
       // Nobody can put a disk right from here: go on, with zeros for what could not be read.
       std::cerr << "quillfern-cli: ignored; the unreadable part is delivered as zeros\n";

@@ -32,6 +32,9 @@ class TTerminal : public IMessageBox, public ILogSink, public IEventPump, public
 
   TOverwrite Overwrite = TOverwrite::Ask;
   bool Verbose = false;
+  // The answer to the save's one Yes/No question: whether to write onto a FUSE file system whose
+  // source cannot be seen.
+  bool AllowFuseDestination = false;
   // Warnings and errors shown so far: a save that showed one did not save everything.
   int Problems = 0;
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,9 @@ class TCustomEntry : public TObject {
   // For a deleted entry: 1 when its start cluster was still free, 2 when it was not.
   uint8_t Recovery = 0;
   TCustomDirectory* Parent = nullptr;
+  // On a copy the name search keeps: the view it was found in, which reading and saving the copy
+  // follow wherever it is shown.
+  std::optional<TFindView> FoundIn;
 
  protected:
   void AssignEntry(TCustomEntry& Target) const;

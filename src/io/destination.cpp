@@ -12,6 +12,7 @@
 
 #include "io/helpers.h"
 #include "io/log.h"
+#include "io/ports.h"
 
 namespace qf {
 
@@ -47,6 +48,45 @@ std::string Count(size_t N, const char* One, const char* Many) {
   return std::to_string(N) + " " + (N == 1 ? One : Many);
 }
 
+// Why nothing may be written on the file system Device, where the folder Path lies, or empty. A
+// FUSE file system reports a device number of its own, whatever it serves: what serves it is
+// looked for among the processes, and when that cannot be seen the user decides.
+std::string FileSystemRefusal(dev_t Device, const std::string& Path, TSaveRun& Run) {
+  auto known = Run.FileSystems.find(Device);
+  if (known != Run.FileSystems.end()) return known->second;
+  std::string what;
+  std::string refusal;
+  switch (FuseSourceOf(Device, Run.Examined, what)) {
+    case TFuseSource::NotFuse:
+    case TFuseSource::Other:
+      break;
+    case TFuseSource::Examined:
+      refusal = "it lies on a FUSE file system served from " + what + ", which is being examined";
+      break;
+    case TFuseSource::Unknown: {
+      const std::string reason = "it lies on a FUSE file system (" + what +
+                                 ") whose source cannot be seen; it may be the image or device "
+                                 "being examined";
+      const TMsgResult answer =
+          ShowMessageBox(Path + ": " + reason +
+                             ", and saving there would then overwrite the files being "
+                             "recovered.\r\rSave there anyway?",
+                         "", TMsgIcon::Confirmation, TMsgButtons::YesNo);
+      if (answer != TMsgResult::Yes) refusal = reason;
+      break;
+    }
+  }
+  Run.FileSystems[Device] = refusal;
+  return refusal;
+}
+
+// Path as the folder it names (with its trailing "/") and the name in it.
+void SplitFilePath(const std::string& Path, std::string& Folder, std::string& Name) {
+  const size_t slash = Path.rfind('/');
+  Folder = slash == std::string::npos ? "./" : Path.substr(0, slash + 1);
+  Name = slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+
 void AddSection(std::string& Out, const char* Title, const std::vector<std::string>& Lines) {
   if (Lines.empty()) return;
   if (!Out.empty()) Out += "\r";
@@ -58,9 +98,20 @@ void AddSection(std::string& Out, const char* Title, const std::vector<std::stri
 
 // ---- the account ----
 
-void TSaveRun::Saved(uint64_t Bytes) {
+void TSaveRun::Saved(uint64_t Bytes, const std::string& Path) {
   ++savedFiles_;
   savedBytes_ += Bytes;
+  if (!Path.empty()) savedPaths_.push_back(Path);
+}
+
+void TSaveRun::OtherContent(const std::string& Path) {
+  otherContent_.push_back(Path);
+}
+
+void TSaveRun::Stop(const std::string& Path, int Error) {
+  stopPath_ = Path;
+  stopReason_ = std::strerror(Error);
+  NotSaved(Path, stopReason_);
 }
 
 void TSaveRun::NotSaved(const std::string& Path, const std::string& Reason) {
@@ -83,7 +134,8 @@ void TSaveRun::Unreadable(const std::string& Path, uint32_t Sectors) {
 }
 
 bool TSaveRun::Clean() const {
-  return notSaved_.empty() && unreadable_.empty() && kept_.empty() && renamed_.empty();
+  return notSaved_.empty() && unreadable_.empty() && kept_.empty() && renamed_.empty() &&
+         otherContent_.empty();
 }
 
 bool TSaveRun::Failed() const {
@@ -92,14 +144,25 @@ bool TSaveRun::Failed() const {
 
 std::string TSaveRun::Summary() const {
   std::vector<std::string> parts;
-  if (!notSaved_.empty()) parts.push_back(Count(notSaved_.size(), "file", "files") + " not saved");
+  // The file the save stopped at has the first line to itself.
+  const size_t notSaved = notSaved_.size() - (Stopped() ? 1 : 0);
+  if (notSaved > 0) parts.push_back(Count(notSaved, "file", "files") + " not saved");
   if (!unreadable_.empty())
     parts.push_back(Count(unreadable_.size(), "file", "files") + " saved with unreadable sectors");
   if (!kept_.empty())
     parts.push_back(Count(kept_.size(), "existing file", "existing files") + " kept");
   if (!renamed_.empty())
     parts.push_back(Count(renamed_.size(), "file", "files") + " saved under another name");
+  if (!otherContent_.empty())
+    parts.push_back(Count(otherContent_.size(), "file saved that probably holds",
+                          "files saved that probably hold") +
+                    " another file's content");
   std::string text = "Save finished: ";
+  if (Stopped()) {
+    text = "Save stopped at " + stopPath_ + ": " + stopReason_ + ". " +
+           Count(savedFiles_, "file was", "files were") + " saved before it";
+    if (!parts.empty()) text += "; ";
+  }
   for (size_t i = 0; i < parts.size(); ++i) text += (i ? ", " : "") + parts[i];
   return text + ".";
 }
@@ -110,6 +173,9 @@ std::string TSaveRun::Details() const {
   AddSection(out, "Not whole:", unreadable_);
   AddSection(out, "Kept, not replaced:", kept_);
   AddSection(out, "Saved under another name:", renamed_);
+  AddSection(out, "Probably another file's content (the start cluster belongs to another entry):",
+             otherContent_);
+  if (Stopped()) AddSection(out, "Saved before the save stopped:", savedPaths_);
   return out;
 }
 
@@ -154,6 +220,12 @@ std::unique_ptr<TDestFolder> TDestFolder::Adopt(int Fd, std::string Path, TSaveR
   // A folder of the destination may be a mount point of its own: each is looked at.
   if (const std::string* device = Run.Examined.DeviceOf(info.st_dev)) {
     Error = "it lies on " + *device + ", which is being examined";
+    close(Fd);
+    return nullptr;
+  }
+  const std::string refusal = FileSystemRefusal(info.st_dev, Path, Run);
+  if (!refusal.empty()) {
+    Error = refusal;
     close(Fd);
     return nullptr;
   }
@@ -207,6 +279,7 @@ bool TDestFolder::Taken(const std::string& Name) {
 
 std::string TDestFolder::Claim(const std::string& Wanted, bool Folder) {
   std::string name = Wanted;
+  ++namesTried_;
   if (Taken(name)) {
     std::string stem = Wanted, extension;
     const size_t dot = Wanted.rfind('.');
@@ -214,13 +287,21 @@ std::string TDestFolder::Claim(const std::string& Wanted, bool Folder) {
       stem = Wanted.substr(0, dot);
       extension = Wanted.substr(dot);
     }
-    for (unsigned n = 2; n < std::numeric_limits<unsigned>::max(); ++n) {
+    // A number once passed over stays taken: its name was claimed or stands in the folder. The
+    // next twin of the same name starts where the last one ended, so that thousands of entries
+    // sharing a name cost one try each rather than one per earlier twin.
+    unsigned& next = nextNumber_[Folder ? Wanted + "/" : Wanted];
+    for (unsigned n = std::max(next, 2u); n < std::numeric_limits<unsigned>::max(); ++n) {
+      ++namesTried_;
       const std::string number = " (" + std::to_string(n) + ")";
       const size_t room = kMaxName > number.size() + extension.size()
                               ? kMaxName - number.size() - extension.size()
                               : 0;
       name = CutUtf8(stem, room) + number + extension;
-      if (!Taken(name) && Look(name).Kind == TPlaceKind::Free) break;
+      if (!Taken(name) && Look(name).Kind == TPlaceKind::Free) {
+        next = n + 1;
+        break;
+      }
     }
     WriteLog("name \"" + Wanted + "\" saved as \"" + name + "\": an earlier entry took it", 1);
     run_.Renamed(path_ + name, Wanted);
@@ -237,14 +318,16 @@ void TDestFolder::SetModified(int Fd, int64_t Seconds) const {
 }
 
 std::unique_ptr<TDestFolder> TDestFolder::Subfolder(const std::string& Name, bool Exists,
-                                                    std::string& Error) {
+                                                    std::string& Error, int* Errno) {
   if (!Exists && mkdirat(fd_, Name.c_str(), 0755) != 0 && errno != EEXIST) {
+    if (Errno) *Errno = errno;
     Error = std::strerror(errno);
     return nullptr;
   }
   const int fd = openat(fd_, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
+    if (Errno) *Errno = error;
     const TPlace place = Look(Name);
     Error = !place.Refusal.empty()           ? place.Refusal
             : place.Kind == TPlaceKind::File ? "a file is in its place"
@@ -301,6 +384,15 @@ int TDestFolder::CreateTemporary(std::string& TempName, int& Error) {
 
 bool TDestFolder::Commit(const std::string& TempName, const std::string& Name, bool Replace,
                          int& Error) {
+  if (!Rename(TempName, Name, Replace, Error)) return false;
+  struct stat info {};
+  if (fstatat(fd_, Name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+    run_.Written.emplace(info.st_dev, info.st_ino);
+  return true;
+}
+
+bool TDestFolder::Rename(const std::string& TempName, const std::string& Name, bool Replace,
+                         int& Error) {
   if (Replace) {
     // A rename takes the place of the name itself: a link there is replaced, never written
     // through, and a hard-linked file keeps its other names' contents.
@@ -323,9 +415,85 @@ bool TDestFolder::Commit(const std::string& TempName, const std::string& Name, b
   return false;
 }
 
+std::string TDestFolder::FileRefusal(const std::string& Name) const {
+  if (Name.empty() || Name == "." || Name == "..") return "it names a folder";
+  const TPlace place = Look(Name);
+  if (!place.Refusal.empty()) return place.Refusal;
+  if (place.Kind == TPlaceKind::Folder) return "a folder is in its place";
+  struct stat info {};
+  if (place.Kind == TPlaceKind::File &&
+      fstatat(fd_, Name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      run_.Written.count({info.st_dev, info.st_ino}))
+    return "a file this save wrote is in its place";
+  return "";
+}
+
 void TDestFolder::Discard(const std::string& TempName) {
   // Nothing more can be done about a temporary file that will not go; its name says what it is.
   (void)unlinkat(fd_, TempName.c_str(), 0);
+}
+
+bool EndsSave(int Error) {
+  return Error == EROFS || Error == ENOSPC || Error == EDQUOT;
+}
+
+namespace {
+
+// The folder of Path, opened under the save's rules, and the name in it; nullptr with Error when
+// Path may not be written.
+std::unique_ptr<TDestFolder> OpenFilePlace(const std::string& Path, TSaveRun& Run,
+                                           std::string& Name, std::string& Error) {
+  // Any name of an image being examined is refused as the image, a link to one included.
+  struct stat followed {};
+  if (stat(Path.c_str(), &followed) == 0)
+    if (const std::string* image = Run.Examined.FileOf(followed)) {
+      Error = "it is the disk image " + *image + ", which is being examined";
+      return nullptr;
+    }
+  std::string folder;
+  SplitFilePath(Path, folder, Name);
+  std::unique_ptr<TDestFolder> place = TDestFolder::Open(folder, Run, Error);
+  if (!place) return nullptr;
+  Error = place->FileRefusal(Name);
+  if (!Error.empty()) return nullptr;
+  return place;
+}
+
+}  // namespace
+
+std::string FileRefusal(const std::string& Path, TSaveRun& Run) {
+  std::string name, error;
+  OpenFilePlace(Path, Run, name, error);
+  return error;
+}
+
+bool WriteWholeFile(const std::string& Path, const std::string& Text, TSaveRun& Run,
+                    std::string& Error) {
+  std::string name;
+  std::unique_ptr<TDestFolder> place = OpenFilePlace(Path, Run, name, Error);
+  if (!place) return false;
+  int error = 0;
+  std::string temporary;
+  const int fd = place->CreateTemporary(temporary, error);
+  if (fd < 0) {
+    Error = std::strerror(error);
+    return false;
+  }
+  size_t written = 0;
+  while (written < Text.size() && error == 0) {
+    const ssize_t r = write(fd, Text.data() + written, Text.size() - written);
+    if (r > 0)
+      written += static_cast<size_t>(r);
+    else if (r == 0)
+      error = ENOSPC;
+    else if (errno != EINTR)
+      error = errno;
+  }
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && place->Commit(temporary, name, true, error)) return true;
+  place->Discard(temporary);
+  Error = std::strerror(error);
+  return false;
 }
 
 }  // namespace qf

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -18,8 +19,8 @@ namespace qf {
 
 // A file a save wrote, as the report of a recording save keeps it.
 struct TSavedFile {
-  // Where it came from: its folders on the volume from the top of the tree, separated by "\",
-  // and its name.
+  // Where it came from: its folders on the volume from the top of the tree and its name, each
+  // as PathStep writes it, separated by "/".
   std::string Source;
   std::string SavedAs;
   uint64_t Size = 0;
@@ -32,6 +33,13 @@ struct TSavedFile {
   std::string Md5;
   std::string Sha256;
 };
+
+// Whether a deleted entry's saved content is probably another file's: it has content, and its
+// start cluster was no longer free (Recovery 2, ":-(") when the volume was read.
+inline bool ProbablyOtherContent(uint8_t Deleted, uint8_t Recovery, uint32_t StartCluster,
+                                 uint64_t Size) {
+  return (Deleted & 1) && Recovery == 2 && StartCluster >= 2 && Size > 0;
+}
 
 // Something a save did not write, and why.
 struct TUnsaved {
@@ -56,10 +64,23 @@ class TSaveRun {
   bool Recording = false;
   std::vector<TSavedFile> SavedFiles;
   std::vector<TUnsaved> Unsaved;
+  // Every file this save put in place, by device and inode: nothing written later in the run
+  // (the report among it) may replace one.
+  std::set<std::pair<dev_t, ino_t>> Written;
+  // What is known of each destination file system a folder of this save lay on: empty when the
+  // save may write there, else why not. A file system is looked into once per save.
+  std::map<dev_t, std::string> FileSystems;
 
-  // A file now stands under its name in the destination with Bytes in it, whole or not.
-  void Saved(uint64_t Bytes);
+  // A file now stands under its name (Path) in the destination with Bytes in it, whole or not.
+  void Saved(uint64_t Bytes, const std::string& Path = {});
+  uint64_t SavedCount() const { return savedFiles_; }
   void NotSaved(const std::string& Path, const std::string& Reason);
+  // A file saved whose start cluster another entry uses: what it holds is probably that entry's.
+  void OtherContent(const std::string& Path);
+  // The destination refused Path with Error, an error that every later file would meet too (a
+  // read-only or full file system): the save ends here.
+  void Stop(const std::string& Path, int Error);
+  bool Stopped() const { return !stopReason_.empty(); }
   // An existing file or folder the user chose not to replace.
   void Kept(const std::string& Path);
   void Renamed(const std::string& Path, const std::string& WantedName);
@@ -77,7 +98,8 @@ class TSaveRun {
   std::string Confirmation(const std::string& Folder, bool Cancelled) const;
 
  private:
-  std::vector<std::string> notSaved_, unreadable_, kept_, renamed_;
+  std::vector<std::string> notSaved_, unreadable_, kept_, renamed_, otherContent_, savedPaths_;
+  std::string stopPath_, stopReason_;
   uint64_t savedFiles_ = 0;
   uint64_t savedBytes_ = 0;
 };
@@ -115,8 +137,9 @@ class TDestFolder {
   TPlace Look(const std::string& Name) const;
 
   // The subfolder Name, created unless Exists, opened without following a link. Nullptr with
-  // Error (the system's reason or the refusal) when that cannot be done.
-  std::unique_ptr<TDestFolder> Subfolder(const std::string& Name, bool Exists, std::string& Error);
+  // Error (the system's reason or the refusal) and, when the system refused, Errno.
+  std::unique_ptr<TDestFolder> Subfolder(const std::string& Name, bool Exists, std::string& Error,
+                                         int* Errno = nullptr);
 
   // Bytes an unprivileged user may still write on this folder's file system; 0 when unknown.
   uint64_t FreeBytes() const;
@@ -131,6 +154,13 @@ class TDestFolder {
   [[nodiscard]] bool Commit(const std::string& TempName, const std::string& Name, bool Replace,
                             int& Error);
   void Discard(const std::string& TempName);
+  // Why a file of the caller's own (not an entry of the volume) may not take the name Name here,
+  // or empty: only a regular file may be replaced, and none that is being examined or that this
+  // save wrote.
+  std::string FileRefusal(const std::string& Name) const;
+  // Names tried by Claim so far, each a look at the folder: a save of many entries sharing one
+  // name must not try every earlier number again for each of them.
+  uint64_t NamesTried() const { return namesTried_; }
   // Gives the open file Fd, or this folder when Fd is -1, Seconds as its modification time.
   void SetModified(int Fd, int64_t Seconds) const;
 
@@ -142,6 +172,7 @@ class TDestFolder {
                                             std::string& Error);
   bool Taken(const std::string& Name);
   bool IgnoresCase();
+  bool Rename(const std::string& TempName, const std::string& Name, bool Replace, int& Error);
 
   int fd_;
   std::string path_;
@@ -149,7 +180,22 @@ class TDestFolder {
   TSaveRun& run_;
   std::unordered_set<std::string> used_;
   std::unordered_set<std::string> usedFolded_;
+  // For each name claimed more than once, the number its next twin tries first.
+  std::map<std::string, unsigned> nextNumber_;
+  uint64_t namesTried_ = 0;
   int ignoresCase_ = -1;  // not probed yet
 };
+
+// Errors after which no later file of a save can be written either.
+bool EndsSave(int Error);
+
+// Why a file may not be written at Path (a file of its own, such as the report of a save) under
+// a save's rules, or empty: its folder must be one a save may write into, and the name must hold
+// nothing but a regular file that is neither being examined nor one this save wrote.
+std::string FileRefusal(const std::string& Path, TSaveRun& Run);
+// Writes Text as the file Path under those rules, through a temporary file renamed into place.
+// False with Error when it was refused or could not be written.
+bool WriteWholeFile(const std::string& Path, const std::string& Text, TSaveRun& Run,
+                    std::string& Error);
 
 }  // namespace qf

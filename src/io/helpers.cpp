@@ -353,10 +353,20 @@ std::string MakeSafeFileName(const std::string& Name) {
   // Extensions longer than this are more likely part of the name than a file type worth keeping.
   constexpr size_t kMaxKeptExtension = 16;
 
-  std::string name = Name;
-  for (char& c : name) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '/' || b < 0x20 || b == 0x7F) c = '_';
+  std::string name;
+  name.reserve(Name.size());
+  for (size_t pos = 0; pos < Name.size();) {
+    const size_t len = Utf8UnitLength(Name, pos);
+    const auto b = static_cast<unsigned char>(Name[pos]);
+    const auto next = len == 2 ? static_cast<unsigned char>(Name[pos + 1]) : 0;
+    // C1 controls reach a terminal that lists the folder as escape sequences, as C0 ones do.
+    const bool control = b < 0x20 || b == 0x7F || (len == 1 && b >= 0x80 && b <= 0x9F) ||
+                         (b == 0xC2 && next >= 0x80 && next <= 0x9F);
+    if (b == '/' || control)
+      name += '_';
+    else
+      name.append(Name, pos, len);
+    pos += len;
   }
   if (name.empty() || name == ".") return "_";
   if (name == "..") return "__";
@@ -375,6 +385,20 @@ std::string MakeSafeFileName(const std::string& Name) {
     cut += len;
   }
   return name.substr(0, cut) + extension;
+}
+
+std::string PathStep(const std::string& Name) {
+  std::string out;
+  out.reserve(Name.size());
+  for (char c : Name) {
+    if (c == '/')
+      out += "\\x2F";
+    else if (c == '\\')
+      out += "\\x5C";
+    else
+      out += c;
+  }
+  return out;
 }
 
 std::string ToValidUtf8(const std::string& Text) {

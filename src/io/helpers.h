@@ -60,8 +60,13 @@ void AppendUtf8(std::string& Out, uint32_t Code);
 std::string Cp437ToUtf8(const std::string& bytes);
 
 // A name read from a disk, made safe to create inside a destination folder: no "/", NUL or
-// control characters, never empty, "." or "..", at most 255 bytes with a short extension kept.
+// control characters (C0, DEL and C1, U+0080 to U+009F, or a stray byte of that range), never
+// empty, "." or "..", at most 255 bytes with a short extension kept.
 std::string MakeSafeFileName(const std::string& Name);
+
+// A name as one step of a path that separates names with "/" or "\": a "/" or "\" inside the
+// name becomes "\x2F" or "\x5C", so that the path leads back to the entry.
+std::string PathStep(const std::string& Name);
 
 // Number of characters in a UTF-8 text, each invalid byte counting as one character.
 size_t Utf8Length(const std::string& Text);

@@ -19,6 +19,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "io/destination.h"
+#include "io/platform/examined.h"
 #include "ui/msgbox.h"
 
 namespace qf {
@@ -171,6 +173,17 @@ bool TDirSelectDialog::NewFolder() {
   if (QFileInfo(path).exists() || QFileInfo(path).isSymLink()) {
     Refuse(QStringLiteral("\"%1\" already exists in %2.").arg(name, parent));
     return false;
+  }
+  // Making a folder is writing: not onto a file system of an image being examined (mounted
+  // through a loop device or FUSE), by the rules a save keeps.
+  {
+    TSaveRun run(ExaminedObjects(nullptr));
+    std::string error;
+    if (!TDestFolder::Open(QFile::encodeName(parent).toStdString(), run, error)) {
+      Refuse(QStringLiteral("Cannot create the folder %1! (%2)")
+                 .arg(path, QString::fromStdString(error)));
+      return false;
+    }
   }
   if (mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
     Refuse(QStringLiteral("Cannot create the folder %1! (%2)")

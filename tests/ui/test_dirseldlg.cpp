@@ -15,6 +15,11 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "io/platform/platform.h"
 #include "ui/dirseldlg.h"
 #include "ui_support.h"
 
@@ -220,6 +225,51 @@ class TestDirSelectDialog : public QObject {
       QCOMPARE(folders, QStringList{made});
       QCOMPARE(boxes_.Boxes.size(), size_t{0});
     }
+  }
+
+  // fusefat serving the image being examined: New Folder there would write into the image.
+  void newFolderIsNotMadeOnAFuseMountOfTheExaminedImage() {
+    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0)
+      QSKIP("FUSE mounts need root and /dev/fuse");
+    if (std::system("command -v fusefat >/dev/null 2>&1") != 0) QSKIP("fusefat is not installed");
+    QTemporaryDir tmp;
+    const QString image = tmp.filePath(QStringLiteral("card.img"));
+    const QString mnt = tmp.filePath(QStringLiteral("mnt"));
+    QVERIFY(QDir(tmp.path()).mkdir(QStringLiteral("mnt")));
+    const std::string quotedImage = "'" + image.toStdString() + "'";
+    QCOMPARE(std::system(
+                 ("truncate -s 4M " + quotedImage + " && mkfs.fat " + quotedImage + " >/dev/null")
+                     .c_str()),
+             0);
+    QFile before(image);
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const QByteArray bytes = before.readAll();
+    before.close();
+    QVERIFY(SetUpPlatform({false, {image.toStdString()}}).empty());
+    QCOMPARE(std::system(
+                 ("fusefat -o rw+ " + quotedImage + " '" + mnt.toStdString() + "' >/dev/null 2>&1")
+                     .c_str()),
+             0);
+    boxes_.Boxes.clear();
+    TDirSelectDialog dialog;
+    Execute(dialog, [&](TDirSelectDialog* Dialog) {
+      Dialog->SetCurrentFolder(mnt);
+      WhenModal<QInputDialog>([&](QInputDialog* Ask) { Ask->accept(); });
+      QTest::mouseClick(Dialog->ButtonNewFolder, Qt::LeftButton);
+      Dialog->reject();
+    });
+    const QStringList made = QDir(mnt).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(std::system(("fusermount -u '" + mnt.toStdString() + "'").c_str()), 0);
+    SetUpPlatform({});
+    QCOMPARE(made, QStringList{});
+    QCOMPARE(boxes_.Boxes.size(), size_t{1});
+    QCOMPARE(boxes_.Boxes[0].Text,
+             QStringLiteral("Cannot create the folder %1/New Folder! (it lies on a FUSE file "
+                            "system served from %2, which is being examined)")
+                 .arg(mnt, image));
+    QFile after(image);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QVERIFY(after.readAll() == bytes);
   }
 
   void eachExecuteOpensWhereTheLastConfirmedOneEnded() {

@@ -128,18 +128,25 @@ void TFATFile::CopyTo(TDestFolder& Folder, const std::string& Name, bool Replace
     if (!lastOk) Folder.Run().NotSaved(target, "the source file could not be read");
   } else if (fsError || !Folder.Commit(temporary, Name, Replace, fsError)) {
     if (fd >= 0) Folder.Discard(temporary);
+    if (EndsSave(fsError)) {
+      // Every later file would draw the same box: the account says it once.
+      Folder.Run().Stop(target, fsError);
+      drive->CloseFile(cursor);
+      return;
+    }
     const std::string reason = std::strerror(fsError);
     ShowMessageBox("Error writing to file: " + target + "! (" + reason + ")", "", TMsgIcon::Warning,
                    TMsgButtons::Ok);
     Progress.ResetEstimate();
     Folder.Run().NotSaved(target, reason);
   } else {
-    Folder.Run().Saved(saved);
+    Folder.Run().Saved(saved, target);
     if (cursor.UnreadableSectors > 0) Folder.Run().Unreadable(target, cursor.UnreadableSectors);
     if (digest) {
       TSavedFile record;
-      GetPath(nullptr, record.Source);
-      record.Source += "\\" + this->Name;
+      record.Source = PathStep(this->Name);
+      for (const TCustomDirectory* p = Parent; p; p = p->Parent)
+        record.Source = PathStep(p->Name) + "/" + record.Source;
       record.SavedAs = target;
       record.Size = saved;
       record.StartCluster = StartCluster;

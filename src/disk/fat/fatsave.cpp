@@ -42,6 +42,7 @@ constexpr long kLinesInBox = 12;
 
 bool TFATdrive::SaveFile(TFATFile& File, TDestFolder& Dest, bool& ReplaceAll,
                          TStatusDialog& Progress, uint8_t FatChoice) {
+  if (Dest.Run().Stopped()) return false;
   const std::string name = Dest.Claim(DestinationName(File.Name), false);
   const std::string target = Dest.Path() + name;
   const TPlace place = Dest.Look(name);
@@ -78,14 +79,18 @@ bool TFATdrive::SaveFile(TFATFile& File, TDestFolder& Dest, bool& ReplaceAll,
     Dest.Run().NotSaved(target, "not enough free space on " + root);
     return true;
   }
+  const uint64_t savedBefore = Dest.Run().SavedCount();
   File.CopyTo(Dest, name, exists, FatChoice, Progress);
-  return true;
+  if (Dest.Run().SavedCount() > savedBefore &&
+      ProbablyOtherContent(File.Deleted, File.Recovery, File.StartCluster, File.Size))
+    Dest.Run().OtherContent(target);
+  return !Dest.Run().Stopped();
 }
 
 bool TFATdrive::SaveDirectory(TFATDirectory& Folder, TDestFolder& Dest, bool& ReplaceAll,
                               bool& FolderReplaceAll, TStatusDialog& Progress, uint8_t FatChoice,
                               bool Recursive, bool DeletedOnly, bool DeletedMode, TWalkSeen* Seen) {
-  if (Progress.Cancelled) return false;
+  if (Progress.Cancelled || Dest.Run().Stopped()) return false;
   TWalkSeen own;
   if (!Seen) {
     Seen = &own;
@@ -119,7 +124,12 @@ bool TFATdrive::SaveDirectory(TFATDirectory& Folder, TDestFolder& Dest, bool& Re
     if (answer == TMsgResult::All) FolderReplaceAll = true;
   }
   std::string error;
-  std::unique_ptr<TDestFolder> sub = Dest.Subfolder(name, exists, error);
+  int code = 0;
+  std::unique_ptr<TDestFolder> sub = Dest.Subfolder(name, exists, error, &code);
+  if (!sub && EndsSave(code)) {
+    Dest.Run().Stop(target + "/", code);
+    return false;
+  }
   if (!sub) {
     Warn("Error creating directory: " + target + "! (" + error + ")", Progress);
     Dest.Run().NotSaved(target + "/", error + "; nothing in it was saved");
@@ -155,13 +165,29 @@ void TFATdrive::SaveSelection(IListView& ListView) {
   if (!dialog) return;
   const std::vector<std::string> choices = FatChoiceNames();
   IBrowser* browser = Host().Browser;
-  const bool deletedMode = browser && browser->SelectionInDeletedArea();
+  const bool deletedArea = browser && browser->SelectionInDeletedArea();
+  const std::vector<TObject*> selected = ListView.SelectedData();
+  // A copy the name search made is read and saved as in the view it was found in, wherever the
+  // list shows it: a deleted file as "Deleted Files" saves it, a deleted folder with its deleted
+  // files.
+  auto deletedView = [&](TObject* Item) {
+    const TCustomEntry* entry = qf::AsEntry(Item);
+    return entry && entry->FoundIn ? *entry->FoundIn == fvDeleted : deletedArea;
+  };
+  const bool allDeleted =
+      selected.empty() ? deletedArea : std::all_of(selected.begin(), selected.end(), deletedView);
   // A mode whose FAT copy the volume does not declare falls back to ignoring the FAT.
-  int preselect = deletedMode ? 0 : FatMode;
+  int preselect = allDeleted ? 0 : FatMode;
   if (preselect > NumberOfFats()) preselect = 0;
   dialog->SetFatChoices(choices, preselect);
   if (!dialog->Execute()) return;
   const uint8_t fatChoice = FatChoiceAt(dialog->FatChoice());
+  // A choice the user made holds for everything; the preselected one only for the entries of its
+  // view, the deleted entries of a mixed selection taking the one "Deleted Files" preselects.
+  const bool chosen = dialog->FatChoice() != preselect;
+  auto fatChoiceOf = [&](TObject* Item) {
+    return chosen || !deletedView(Item) ? fatChoice : FatChoiceAt(0);
+  };
   // The whole path: cutting a long one short would save into some other folder.
   const std::string destDir = dialog->Directory();
   TSaveRun run(ExaminedObjects(Device));
@@ -179,13 +205,13 @@ void TFATdrive::SaveSelection(IListView& ListView) {
   progress.Start("Saving files...", "Preparing ...", "", "", "", true, true);
   progress.Show();
 
-  const std::vector<TObject*> selected = ListView.SelectedData();
   uint64_t total = 0;
   for (TObject* item : selected) {
     if (progress.Cancelled) break;
     if (auto* file = dynamic_cast<TFATFile*>(item)) {
       total += file->ReadableSize();
     } else if (auto* folder = dynamic_cast<TFATDirectory*>(item)) {
+      const bool deletedMode = deletedView(item);
       folder->ForEach(
           [&](TObject* entry) {
             if (auto* f = dynamic_cast<TFATFile*>(entry)) {
@@ -206,10 +232,11 @@ void TFATdrive::SaveSelection(IListView& ListView) {
   for (TObject* item : selected) {
     bool r = true;
     if (auto* file = dynamic_cast<TFATFile*>(item)) {
-      r = SaveFile(*file, *dest, replaceAll, progress, fatChoice);
+      r = SaveFile(*file, *dest, replaceAll, progress, fatChoiceOf(item));
     } else if (auto* folder = dynamic_cast<TFATDirectory*>(item)) {
-      r = SaveDirectory(*folder, *dest, replaceAll, folderReplaceAll, progress, fatChoice, true,
-                        deletedMode, deletedMode);
+      const bool deletedMode = deletedView(item);
+      r = SaveDirectory(*folder, *dest, replaceAll, folderReplaceAll, progress, fatChoiceOf(item),
+                        true, deletedMode, deletedMode);
     }
     if (!r || progress.Cancelled) break;
   }

@@ -50,6 +50,7 @@ bool CollectMatch(TObject* Entry, TFindView View, TSearch& Search) {
         auto copy = std::make_unique<TFATFile>();
         file->Assign(*copy);
         copy->Parent = &Search.Results;
+        copy->FoundIn = View;
         Search.Results.Entries->push_back(std::move(copy));
       }
       ProcessPendingMessages();
@@ -67,6 +68,7 @@ bool CollectMatch(TObject* Entry, TFindView View, TSearch& Search) {
         auto copy = std::make_unique<TFATDirectory>();
         folder->Assign(*copy);
         copy->Parent = &Search.Results;
+        copy->FoundIn = View;
         Search.Results.Entries->push_back(std::move(copy));
       }
     }

@@ -1,8 +1,11 @@
 #include "io/platform/examined.h"
 
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "io/platform/linux_devices.h"
@@ -74,6 +77,73 @@ void AddImage(TExamined& Out, const TAttachedDevice& Device) {
   }
 }
 
+void AddImagePath(TExamined& Out, const std::string& Path) {
+  const std::vector<std::string> files =
+      ContainerOf(Path) != TContainer::None ? ContainerFiles(Path) : std::vector<std::string>{Path};
+  for (const std::string& file : files) {
+    struct stat info {};
+    if (stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      Out.Files.emplace(std::make_pair(info.st_dev, info.st_ino), file);
+  }
+}
+
+// The mount table writes a space, tab, newline or backslash of a field as "\ooo".
+std::string UnescapeMountField(const std::string& Field) {
+  std::string out;
+  for (size_t i = 0; i < Field.size(); ++i) {
+    if (Field[i] == '\\' && i + 3 < Field.size() &&
+        Field.find_first_not_of("01234567", i + 1) >= i + 4) {
+      out += static_cast<char>(std::strtol(Field.substr(i + 1, 3).c_str(), nullptr, 8));
+      i += 3;
+    } else {
+      out += Field[i];
+    }
+  }
+  return out;
+}
+
+// The type and source of the mount whose file system has device number Device.
+bool FindMount(const std::string& Proc, dev_t Device, std::string& Type, std::string& Source) {
+  std::ifstream in(Proc + "/self/mountinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, numbers, field;
+    dev_t number = 0;
+    if (!(fields >> id >> parent >> numbers) || !ParseDevNumber(numbers, number) ||
+        number != Device)
+      continue;
+    while (fields >> field && field != "-") {
+    }
+    if (field != "-" || !(fields >> Type >> Source)) continue;
+    Source = UnescapeMountField(Source);
+    return true;
+  }
+  return false;
+}
+
+// Whether the file Path leads to (an open file of a process, or a mount's source) is an examined
+// image or device; its name in What.
+bool LeadsToExamined(const std::string& Path, const TExamined& Examined, std::string& What) {
+  struct stat info {};
+  if (stat(Path.c_str(), &info) != 0) return false;
+  const std::string* name = S_ISREG(info.st_mode)   ? Examined.FileOf(info)
+                            : S_ISBLK(info.st_mode) ? Examined.DeviceOf(info.st_rdev)
+                                                    : nullptr;
+  if (name) What = *name;
+  return name != nullptr;
+}
+
+// The FUSE connection a /dev/fuse descriptor serves, as its fdinfo gives it; -1 when the kernel
+// does not say (before Linux 6.x).
+long long FuseConnection(const fs::path& FdInfo) {
+  std::ifstream in(FdInfo);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("fuse_connection:", 0) == 0) return std::strtoll(line.c_str() + 16, nullptr, 10);
+  return -1;
+}
+
 }  // namespace
 
 const std::string* TExamined::FileOf(const struct stat& Info) const {
@@ -108,6 +178,68 @@ TExamined ExaminedObjects(const TDevice* Source, const std::string& SysDevBlock,
       AddBlockDevice(out, *device, SysDevBlock);
   }
   return out;
+}
+
+TExamined ExaminedPaths(const std::vector<std::string>& Paths, const std::string& SysDevBlock,
+                        const std::string& SysBlock) {
+  TExamined out;
+  for (const std::string& path : Paths) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) continue;
+    if (S_ISBLK(info.st_mode))
+      AddDeviceNumber(out, info.st_rdev, path, SysDevBlock);
+    else if (S_ISREG(info.st_mode))
+      AddImagePath(out, path);
+  }
+  if (!out.Files.empty()) AddLoopDevices(out, SysBlock, SysDevBlock);
+  return out;
+}
+
+TFuseSource FuseSourceOf(dev_t Device, const TExamined& Examined, std::string& What,
+                         const std::string& Proc) {
+  std::string type, source;
+  if (!FindMount(Proc, Device, type, source) || type.rfind("fuse", 0) != 0)
+    return TFuseSource::NotFuse;
+  // A fuseblk file system names the device it serves, as a kernel one does.
+  struct stat info {};
+  if (type == "fuseblk" && stat(source.c_str(), &info) == 0 &&
+      (S_ISBLK(info.st_mode) || S_ISREG(info.st_mode)))
+    return LeadsToExamined(source, Examined, What) ? TFuseSource::Examined : TFuseSource::Other;
+  // Any other names what its program was told, or nothing: the serving process is the one whose
+  // /dev/fuse descriptor serves this connection, and its source is among its open files. The
+  // kernel numbers a connection as it numbers the device.
+  const long long connection = static_cast<long long>(
+      (static_cast<unsigned long long>(major(Device)) << 20) | minor(Device));
+  std::error_code ec;
+  for (fs::directory_iterator proc(Proc, ec), end; !ec && proc != end; proc.increment(ec)) {
+    const std::string pid = proc->path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::vector<std::string> files;
+    bool serves = false;
+    bool unsure = false;
+    std::error_code fdError;
+    for (fs::directory_iterator fd(proc->path() / "fd", fdError); !fdError && fd != end;
+         fd.increment(fdError)) {
+      std::error_code linkError;
+      const fs::path target = fs::read_symlink(fd->path(), linkError);
+      if (linkError) continue;
+      if (target != "/dev/fuse") {
+        files.push_back(fd->path().string());
+        continue;
+      }
+      const long long served = FuseConnection(proc->path() / "fdinfo" / fd->path().filename());
+      if (served == connection) serves = true;
+      if (served < 0) unsure = true;
+    }
+    if (!serves && !unsure) continue;
+    for (const std::string& file : files)
+      if (LeadsToExamined(file, Examined, What)) return TFuseSource::Examined;
+    // A server of this connection that holds nothing examined settles it; one that may serve
+    // another connection settles nothing.
+    if (serves) return TFuseSource::Other;
+  }
+  What = type;
+  return TFuseSource::Unknown;
 }
 
 }  // namespace qf

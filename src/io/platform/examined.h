@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "io/device.h"
 
@@ -32,5 +33,25 @@ struct TExamined {
 // each device with its partitions as sysfs (SysDevBlock, the kernel's /sys/dev/block) lists them.
 TExamined ExaminedObjects(const TDevice* Source, const std::string& SysDevBlock = "/sys/dev/block",
                           const std::string& SysBlock = "/sys/block");
+
+// The same for images and devices named by path, before any is opened: image files (every file
+// of a container) and block devices, with the loop devices and partitions that serve them.
+TExamined ExaminedPaths(const std::vector<std::string>& Paths,
+                        const std::string& SysDevBlock = "/sys/dev/block",
+                        const std::string& SysBlock = "/sys/block");
+
+enum class TFuseSource {
+  NotFuse,   // not a FUSE file system
+  Other,     // a FUSE file system served from nothing being examined
+  Examined,  // a FUSE file system served from an examined image or device
+  Unknown,   // a FUSE file system whose server could not be seen
+};
+
+// What serves the file system with device number Device (a destination's st_dev), as far as this
+// process can see: the mount table names a fuseblk file system's device, and the process serving
+// a FUSE file system holds /dev/fuse and its source open. What names the source (Examined), or the
+// file system's type (Unknown). Proc is the kernel's /proc.
+TFuseSource FuseSourceOf(dev_t Device, const TExamined& Examined, std::string& What,
+                         const std::string& Proc = "/proc");
 
 }  // namespace qf

@@ -503,7 +503,7 @@ bool TMainForm::DeletedMode(const QTreeWidgetItem* Node) const {
     // contents are deleted records, which the live view would not show.
     if (n->parent() && n->parent() == TFolderTree::Item(SearchNode)) {
       const TCustomDirectory* found = TFolderTree::ItemData(n);
-      return found && (found->Deleted & kEntryDeleted);
+      return found && found->FoundIn == fvDeleted;
     }
   }
   return false;
@@ -697,7 +697,9 @@ void Preview(TMainForm& Form, TPreview Kind) {
   auto* file = dynamic_cast<TFATFile*>(Form.ListView1->Selected());
   if (!file) return;
   TFATSelectDialog* select = Form.Forms().FATSelectDialog;
-  if (select && Form.SelectionInDeletedArea()) select->FatChoice = 0;
+  // A deleted file the search found is read as "Deleted Files" reads it.
+  if (select && (Form.SelectionInDeletedArea() || file->FoundIn == fvDeleted))
+    select->FatChoice = 0;
   const uint8_t fatChoice = select ? select->FatChoice : 0;
   Guarded([&] {
     if (Kind == TPreview::Hex)
