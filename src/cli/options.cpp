@@ -151,6 +151,13 @@ std::optional<TOptions> ParseArguments(int argc, char** argv, int& Exit) {
   recover->add_option("VOLUME", volume, "the volume")->required();
   recover->add_option("PATH", positional, "what to save; / for everything")->required();
 
+  CLI::App* verify = app.add_subcommand(
+      "verify",
+      "read an EnCase image's media through and compare its MD5 and SHA-1 with those stored "
+      "when it was acquired, as ewfverify does");
+  verify->add_flag("--json", o.Json, "JSON output");
+  verify->add_option("IMAGE", volume, "the first segment file (NAME.E01)")->required();
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
