@@ -45,8 +45,7 @@ TRange ClusterBytes(const std::string& Image, uint64_t VolumeStart, uint32_t Clu
 
 // The start cluster ls gives an entry of a view ("" for the live tree, or "--deleted"), found in
 // its parent folder's listing (a folder's own listing is of what it holds).
-uint32_t StartCluster(const std::string& Volume, const std::string& View,
-                      const std::string& Path) {
+uint32_t StartCluster(const std::string& Volume, const std::string& View, const std::string& Path) {
   const std::string parent = Path.substr(0, std::max<size_t>(Path.rfind('/'), 1));
   const TRun run = RunCli("ls --json " + View + " " + Quote(Volume) + " " + Quote(parent));
   EXPECT_EQ(run.Status, 0) << run.Err;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli_runner.h"
+#include "io/platform/verify.h"
 
 namespace qf::test {
 namespace {
@@ -444,6 +445,27 @@ TEST_F(ImageContainerTest, ASegmentOfAnotherAcquisitionIsFound) {
   run = RunCli("ls " + Quote(a));
   EXPECT_EQ(run.Status, 1) << run.Err;
   EXPECT_NE(run.Err.find(a3 + " belongs to another set than " + a), std::string::npos) << run.Err;
+}
+
+// What the desktop program's tooltip says of an image: nothing of a raw one; of an EnCase image,
+// that it was not verified until it is, then the outcome.
+TEST_F(ImageContainerTest, TheTooltipLineSaysWhetherTheImageVerified) {
+  EXPECT_EQ(VerificationSummary(Fixture("fat12.img")), "");
+  const std::string good = Acquire("fat12.img", "good", "-c fast");
+  const std::string bad = Acquire("fat12.img", "bad", "-c none");
+  Corrupt(bad, "[fat12:/CONFIG.SYS block 0]");
+  for (const std::string& image : {good, bad}) {
+    EXPECT_FALSE(VerificationDone(image));
+    EXPECT_EQ(VerificationSummary(image), "EnCase image, not verified");
+  }
+  EXPECT_EQ(VerifyImage(good).Result, TImageVerification::Verified);
+  EXPECT_EQ(VerifyImage(bad).Result, TImageVerification::Failed);
+  EXPECT_TRUE(VerificationDone(good));
+  EXPECT_EQ(VerificationSummary(good),
+            "EnCase image, verified: its media has the hashes stored in it");
+  EXPECT_EQ(VerificationSummary(bad),
+            "EnCase image: the media does not verify: its MD5 differs from the one stored; 1 "
+            "run(s) of chunks fail their checksums");
 }
 
 }  // namespace

@@ -9,35 +9,6 @@
 
 namespace qf::cli {
 
-namespace {
-
-// What is wrong, in one line, when the image did not verify; "" when it did.
-std::string Problem(const TImageVerification& V) {
-  switch (V.Result) {
-    case TImageVerification::Verified:
-      return "";
-    case TImageVerification::Failed: {
-      std::string what;
-      if (!V.StoredMd5.empty() && V.StoredMd5 != V.Md5) what = "its MD5";
-      if (!V.StoredSha1.empty() && V.StoredSha1 != V.Sha1)
-        what += what.empty() ? "its SHA-1" : " and SHA-1";
-      if (!what.empty()) what += " differs from the one stored";
-      if (!V.ChecksumErrors.empty())
-        what += (what.empty() ? "" : "; ") + std::to_string(V.ChecksumErrors.size()) +
-                " run(s) of chunks fail their checksums";
-      return "the media does not verify: " + what;
-    }
-    case TImageVerification::NoStoredHash:
-      return "the image keeps no MD5 or SHA-1 of its media to verify it against";
-    case TImageVerification::Cancelled:
-      return "cancelled";
-    default:
-      return V.Reason;
-  }
-}
-
-}  // namespace
-
 nlohmann::ordered_json VerificationJson(const TImageVerification& V) {
   using json = nlohmann::ordered_json;
   auto orNull = [](const std::string& s) -> json {
@@ -55,7 +26,7 @@ nlohmann::ordered_json VerificationJson(const TImageVerification& V) {
                  {"stored_sha1", orNull(V.StoredSha1)},
                  {"sha1", orNull(V.Sha1)},
                  {"checksum_errors", errors}};
-  if (const std::string p = Problem(V); !p.empty()) result["reason"] = ToValidUtf8(p);
+  if (const std::string p = VerificationProblem(V); !p.empty()) result["reason"] = ToValidUtf8(p);
   return result;
 }
 
@@ -85,8 +56,8 @@ int CommandVerify(const std::string& Image, bool Json) {
   const bool named = v.Result == TImageVerification::CannotOpen ||
                      v.Result == TImageVerification::NotEnCase ||
                      v.Result == TImageVerification::Unreadable;
-  std::cerr << "quillfern-cli: " << TerminalSafe(named ? v.Reason : Image + ": " + Problem(v))
-            << '\n';
+  std::cerr << "quillfern-cli: "
+            << TerminalSafe(named ? v.Reason : Image + ": " + VerificationProblem(v)) << '\n';
   return kExitFailed;
 }
 
@@ -101,7 +72,7 @@ TImageVerification VerifyForReport(const TCustomDrive& Drive, bool& Failed) {
   switch (v.Result) {
     case TImageVerification::Failed:
       Failed = true;
-      std::cerr << "quillfern-cli: " << TerminalSafe(path + ": " + Problem(v)) << '\n';
+      std::cerr << "quillfern-cli: " << TerminalSafe(path + ": " + VerificationProblem(v)) << '\n';
       break;
     case TImageVerification::Unreadable:
     case TImageVerification::CannotOpen:

@@ -12,6 +12,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
 
 #include "io/bytes.h"
@@ -158,6 +160,8 @@ std::string Describe(const TVolumeFacts& F) {
 std::string CheckSegments(const std::vector<std::string>& Files,
                           std::optional<TVolumeFacts>& First) {
   constexpr int kMostSections = 1 << 16;
+  // Chunks inflated to check their size: a few tell a wrong chunk size as well as all would.
+  constexpr size_t kMostInflated = 8;
   std::optional<TVolumeFacts>& first = First;
   std::string firstName;
   uint64_t tableChunks = 0;
@@ -254,7 +258,7 @@ std::string CheckSegments(const std::vector<std::string>& Files,
           if (stop <= offset) continue;
           if (!(entry & 0x80000000u)) {
             plain.emplace_back(stop - offset, tableChunks + i);
-          } else if (inflating) {
+          } else if (inflating && packed.size() < kMostInflated) {
             // A compressed chunk's stored size says nothing of the chunk's: what it inflates to
             // does. One a table is enough to tell a chunk size the data was not written in.
             packed.push_back({file, offset, stop - offset, tableChunks + i});
@@ -294,7 +298,7 @@ std::string CheckSegments(const std::vector<std::string>& Files,
         p.Index + 1 == needed ? mediaBytes - (needed - 1) * chunkBytes : chunkBytes;
     // Beyond any chunk size libewf takes, or larger than its chunk could ever compress to: left to
     // libewf, which fails to read it.
-    if (want > (64u << 20) || p.Stored > want + want / 2 + 1024) continue;
+    if (want > (16u << 20) || p.Stored > want + want / 2 + 1024) continue;
     std::vector<uint8_t> in(static_cast<size_t>(p.Stored));
     TUniqueFd fd(OpenSegment(p.File));
     int error = 0;
@@ -476,7 +480,79 @@ std::unique_ptr<ISectorSource> OpenEwfImage(const std::string& Path, std::string
   return std::make_unique<TEwfSource>(handle);
 }
 
+namespace {
+
+// The verifications made in this run, by image path, for the tooltip.
+std::mutex g_verifiedLock;
+std::map<std::string, TImageVerification::TResult> g_verified;
+std::map<std::string, std::string> g_verifiedProblem;
+
+TImageVerification Verify(const std::string& Path);
+
+}  // namespace
+
 TImageVerification VerifyImage(const std::string& Path) {
+  TImageVerification v = Verify(Path);
+  const std::lock_guard<std::mutex> lock(g_verifiedLock);
+  g_verified[Path] = v.Result;
+  g_verifiedProblem[Path] = VerificationProblem(v);
+  return v;
+}
+
+bool IsEnCaseImage(const std::string& Path) {
+  struct stat st {};
+  return stat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         ContainerOf(Path) == TContainer::Ewf;
+}
+
+bool VerificationDone(const std::string& Path) {
+  const std::lock_guard<std::mutex> lock(g_verifiedLock);
+  const auto found = g_verified.find(Path);
+  return found != g_verified.end() && found->second != TImageVerification::Cancelled;
+}
+
+std::string VerificationSummary(const std::string& Path) {
+  if (!IsEnCaseImage(Path)) return "";
+  const std::lock_guard<std::mutex> lock(g_verifiedLock);
+  const auto found = g_verified.find(Path);
+  if (found == g_verified.end()) return "EnCase image, not verified";
+  switch (found->second) {
+    case TImageVerification::Verified:
+      return "EnCase image, verified: its media has the hashes stored in it";
+    case TImageVerification::Cancelled:
+      return "EnCase image, not verified (cancelled)";
+    default:
+      return "EnCase image: " + g_verifiedProblem[Path];
+  }
+}
+
+std::string VerificationProblem(const TImageVerification& V) {
+  switch (V.Result) {
+    case TImageVerification::Verified:
+      return "";
+    case TImageVerification::Failed: {
+      std::string what;
+      if (!V.StoredMd5.empty() && V.StoredMd5 != V.Md5) what = "its MD5";
+      if (!V.StoredSha1.empty() && V.StoredSha1 != V.Sha1)
+        what += what.empty() ? "its SHA-1" : " and SHA-1";
+      if (!what.empty()) what += " differs from the one stored";
+      if (!V.ChecksumErrors.empty())
+        what += (what.empty() ? "" : "; ") + std::to_string(V.ChecksumErrors.size()) +
+                " run(s) of chunks fail their checksums";
+      return "the media does not verify: " + what;
+    }
+    case TImageVerification::NoStoredHash:
+      return "the image keeps no MD5 or SHA-1 of its media to verify it against";
+    case TImageVerification::Cancelled:
+      return "cancelled";
+    default:
+      return V.Reason;
+  }
+}
+
+namespace {
+
+TImageVerification Verify(const std::string& Path) {
   TImageVerification v;
   if (ContainerOf(Path) != TContainer::Ewf) {
     v.Result = TImageVerification::NotEnCase;
@@ -563,6 +639,8 @@ TImageVerification VerifyImage(const std::string& Path) {
     v.Result = TImageVerification::Verified;
   return v;
 }
+
+}  // namespace
 
 const char* VerificationText(TImageVerification::TResult Result) {
   switch (Result) {

@@ -38,4 +38,17 @@ TImageVerification VerifyImage(const std::string& Path);
 // or "cancelled".
 const char* VerificationText(TImageVerification::TResult Result);
 
+// What is wrong, in one line, when the image did not verify; "" when it did.
+std::string VerificationProblem(const TImageVerification& V);
+
+// Whether Path is the first segment file of an EnCase image.
+bool IsEnCaseImage(const std::string& Path);
+
+// Whether Path was verified to an outcome (not cancelled) in this run.
+bool VerificationDone(const std::string& Path);
+
+// One line on Path for the desktop program's tooltip of its volumes: "" when it is no EnCase
+// image, else the outcome of the last verification of it in this run, or that none was made.
+std::string VerificationSummary(const std::string& Path);
+
 }  // namespace qf
