@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli_runner.h"
+#include "fakes.h"
 #include "io/platform/verify.h"
 
 namespace qf::test {
@@ -466,6 +467,75 @@ TEST_F(ImageContainerTest, TheTooltipLineSaysWhetherTheImageVerified) {
   EXPECT_EQ(VerificationSummary(bad),
             "EnCase image: the media does not verify: its MD5 differs from the one stored; 1 "
             "run(s) of chunks fail their checksums");
+}
+
+// Verifying reads the whole media with the progress dialog: its bar moves to the end, the
+// interface is let run between reads, and Cancel stops the reading, which then has no verdict.
+TEST_F(ImageContainerTest, VerifyingShowsProgressAndStopsOnCancel) {
+  const std::string image = Acquire("fat16.img", "long", "-c none");
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "whole");
+    TFakeHost host;
+    // Every pump is a second later, so every read is due a refresh; the second one cancels.
+    host.OnPump = [&] {
+      host.Now += 1000;
+      if (cancel && host.Pumps == 2) host.Progress.Cancel();
+    };
+    const TImageVerification v = VerifyImage(image);
+    if (cancel) {
+      EXPECT_EQ(host.Pumps, 2);
+      EXPECT_EQ(v.Result, TImageVerification::Cancelled);
+      EXPECT_LT(v.BytesRead, v.MediaBytes);
+      EXPECT_EQ(v.Md5, "");
+    } else {
+      EXPECT_GT(host.Pumps, 2);
+      EXPECT_EQ(v.Result, TImageVerification::Verified);
+      EXPECT_EQ(v.BytesRead, v.MediaBytes);
+      EXPECT_EQ(host.Progress.Position, host.Progress.Total);
+      EXPECT_GT(host.Progress.Total, 0u);
+    }
+  }
+}
+
+// A table whose entries put a chunk before the one listed ahead of it, or past the end of the
+// file, with its checksum made right: libewf would take a stored size of some 4 GiB from it and
+// allocate that much for the chunk. Refused when opened.
+TEST_F(ImageContainerTest, ATableThatMisplacesAChunkIsRefused) {
+  struct TCase {
+    const char* Name;
+    int Entry;  // from the end when negative
+    int64_t Shift;
+    const char* Said;
+  };
+  const TCase cases[] = {
+      {"backwards", 1, -32782, "before the one listed ahead of it"},  // 10 bytes before
+      {"beyond", -1, 1 << 30, "past the end of the file"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string image = Acquire("fat12.img", c.Name, "-c none");
+    std::string bytes = ReadAll(image);
+    size_t table = 0;
+    for (const auto& [data, type] : Sections(bytes))
+      if (type == "table" && !table) table = data;
+    ASSERT_NE(table, 0u);
+    uint32_t entries = 0;
+    for (int i = 3; i >= 0; --i) entries = entries << 8 | static_cast<uint8_t>(bytes[table + i]);
+    ASSERT_GT(entries, 2u);
+    const size_t at = table + 24 + 4 * (c.Entry < 0 ? entries + c.Entry : c.Entry);
+    uint32_t entry = 0;
+    for (int i = 3; i >= 0; --i) entry = entry << 8 | static_cast<uint8_t>(bytes[at + i]);
+    PutLe(bytes, at, static_cast<uint32_t>(entry + c.Shift), 4);
+    const uLong sum =
+        adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data() + table + 24),
+                4 * entries);
+    PutLe(bytes, table + 24 + 4 * entries, sum, 4);
+    std::ofstream(image, std::ios::binary | std::ios::trunc) << bytes;
+    const TRun run = RunCli("ls " + Quote(image));
+    EXPECT_EQ(run.Status, 1) << run.Err;
+    EXPECT_NE(run.Err.find(std::string(": its table lists a chunk ") + c.Said), std::string::npos)
+        << run.Err;
+  }
 }
 
 }  // namespace

@@ -43,6 +43,8 @@ std::string EwfErrorText(libewf_error_t* Error) {
 // The descriptor of every section: its type (16 bytes), the offset of the next section and the
 // section's size, 76 bytes in all; the section's data follows it.
 constexpr size_t kSectionDescriptorBytes = 76;
+// The largest chunk acquisition tools write: 32,768 sectors of 512 bytes.
+constexpr uint32_t kMostChunkBytes = 16u << 20;
 // Signature, fields start, segment number (16 bits), fields end.
 constexpr size_t kFileHeaderBytes = 13;
 constexpr size_t kSegmentNumberAt = 9;
@@ -167,6 +169,8 @@ std::string CheckSegments(const std::vector<std::string>& Files,
   uint64_t tableChunks = 0;
   // The stored sizes of uncompressed chunks, checked once the geometry is known: (size, index).
   std::vector<std::pair<uint64_t, uint64_t>> plain;
+  // The stored size of every chunk, compressed or not: (size, index).
+  std::vector<std::pair<uint64_t, uint64_t>> stored;
   // The first compressed chunk of each table, inflated once the geometry is known.
   struct TPacked {
     std::string File;
@@ -188,8 +192,6 @@ std::string CheckSegments(const std::vector<std::string>& Files,
     if (const uint16_t number = GetLE16(head + kSegmentNumberAt); number != index + 1)
       return file + " is segment " + std::to_string(number) + " of its set, not segment " +
              std::to_string(index + 1);
-    // The sections a chunk may lie in, for the end of the last chunk of a table.
-    std::vector<std::pair<uint64_t, uint64_t>> spans;
     uint64_t at = kFileHeaderBytes;
     for (int count = 0; count < kMostSections && at + kSectionDescriptorBytes <= fileSize;
          ++count) {
@@ -200,7 +202,6 @@ std::string CheckSegments(const std::vector<std::string>& Files,
       const uint64_t next = GetLE64(d + 16);
       const uint64_t size = GetLE64(d + 24);
       const uint64_t end = size > fileSize - at ? fileSize : at + size;
-      spans.emplace_back(at, end);
       const uint64_t data = at + kSectionDescriptorBytes;
       if ((type == "volume" || type == "data" || type == "disk") && end >= data + 24) {
         std::vector<uint8_t> v(static_cast<size_t>(std::min<uint64_t>(end - data, 1052)));
@@ -248,14 +249,19 @@ std::string CheckSegments(const std::vector<std::string>& Files,
         for (uint32_t i = 0; i < entries; ++i) {
           const uint32_t entry = GetLE32(raw.data() + 4 * i);
           const uint64_t offset = base + (entry & 0x7FFFFFFFu);
-          uint64_t stop = 0;
-          if (i + 1 < entries) {
-            stop = base + (GetLE32(raw.data() + 4 * (i + 1)) & 0x7FFFFFFFu);
-          } else {
-            for (const auto& span : spans)
-              if (offset >= span.first && offset < span.second) stop = span.second;
-          }
+          // The last chunk of a table ends where its data ends, which the table does not say
+          // (a sectors section may hold the chunks of several tables): its size goes unchecked.
+          const uint64_t stop =
+              i + 1 < entries ? base + (GetLE32(raw.data() + 4 * (i + 1)) & 0x7FFFFFFFu) : 0;
+          // libewf takes a chunk's stored size from the next entry: an entry before its
+          // predecessor, or a chunk past the file, has it read gigabytes.
+          if (offset >= fileSize || (i + 1 < entries && stop <= offset))
+            return file + ": its table lists a chunk " +
+                   (offset >= fileSize ? "past the end of the file"
+                                       : "before the one listed ahead of it") +
+                   ": the table is corrupt";
           if (stop <= offset) continue;
+          stored.emplace_back(stop - offset, tableChunks + i);
           if (!(entry & 0x80000000u)) {
             plain.emplace_back(stop - offset, tableChunks + i);
           } else if (inflating && packed.size() < kMostInflated) {
@@ -298,7 +304,7 @@ std::string CheckSegments(const std::vector<std::string>& Files,
         p.Index + 1 == needed ? mediaBytes - (needed - 1) * chunkBytes : chunkBytes;
     // Beyond any chunk size libewf takes, or larger than its chunk could ever compress to: left to
     // libewf, which fails to read it.
-    if (want > (16u << 20) || p.Stored > want + want / 2 + 1024) continue;
+    if (want > kMostChunkBytes || p.Stored > want + want / 2 + 1024) continue;
     std::vector<uint8_t> in(static_cast<size_t>(p.Stored));
     TUniqueFd fd(OpenSegment(p.File));
     int error = 0;
@@ -315,6 +321,12 @@ std::string CheckSegments(const std::vector<std::string>& Files,
              " bytes where a chunk holds " + std::to_string(want) +
              ": the sections describe another chunk size than the data has";
   }
+  // Compressed data outgrows what it holds by a few bytes in a thousand at worst.
+  for (const auto& [size, index] : stored)
+    if (size > chunkBytes + chunkBytes / 8 + 1024)
+      return "chunk " + std::to_string(index) + " is stored in " + std::to_string(size) +
+             " bytes, far more than a chunk of " + std::to_string(chunkBytes) +
+             " bytes takes: the table is corrupt";
   return "";
 }
 
@@ -356,6 +368,18 @@ libewf_handle_t* OpenEwfHandle(const std::string& Path, std::string& Error) {
                          &error) != 1) {
     libewf_handle_free(&handle, nullptr);
     Error = Path + ": cannot be opened as an EnCase image (" + EwfErrorText(error) + ")";
+    return nullptr;
+  }
+  // libewf allocates a chunk's size for every chunk it reads: a size beyond what any acquisition
+  // tool writes (32,768 sectors of 512 bytes) is a corrupt volume section, which would have it ask
+  // for gigabytes on the first read.
+  size32_t chunk = 0;
+  if (libewf_handle_get_chunk_size(handle, &chunk, nullptr) != 1 || chunk == 0 ||
+      chunk > kMostChunkBytes) {
+    libewf_handle_close(handle, nullptr);
+    libewf_handle_free(&handle, nullptr);
+    Error = Path + ": its chunks are said to hold " + std::to_string(chunk) +
+            " bytes, beyond any EnCase image";
     return nullptr;
   }
   // The media libewf will read is the one the sections describe.
@@ -630,11 +654,12 @@ TImageVerification Verify(const std::string& Path) {
     return v;
   v.Md5 = md5.Final();
   v.Sha1 = sha1.Final();
-  if (v.StoredMd5.empty() && v.StoredSha1.empty())
-    v.Result = TImageVerification::NoStoredHash;
-  else if ((!v.StoredMd5.empty() && v.StoredMd5 != v.Md5) ||
-           (!v.StoredSha1.empty() && v.StoredSha1 != v.Sha1) || !v.ChecksumErrors.empty())
+  // A chunk that fails its own checksum is damage whether or not a hash of the whole was kept.
+  if ((!v.StoredMd5.empty() && v.StoredMd5 != v.Md5) ||
+      (!v.StoredSha1.empty() && v.StoredSha1 != v.Sha1) || !v.ChecksumErrors.empty())
     v.Result = TImageVerification::Failed;
+  else if (v.StoredMd5.empty() && v.StoredSha1.empty())
+    v.Result = TImageVerification::NoStoredHash;
   else
     v.Result = TImageVerification::Verified;
   return v;
