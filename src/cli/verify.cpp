@@ -51,7 +51,10 @@ int CommandVerify(const std::string& Image, bool Json) {
     std::cout << "result\t" << VerificationText(v.Result) << '\n';
   }
   std::cout.flush();
-  if (v.Result == TImageVerification::Cancelled) return kExitCancelled;
+  if (v.Result == TImageVerification::Cancelled) {
+    std::cerr << "quillfern-cli: cancelled\n";
+    return kExitCancelled;
+  }
   if (v.Result == TImageVerification::Verified) return kExitOk;
   const bool named = v.Result == TImageVerification::CannotOpen ||
                      v.Result == TImageVerification::NotEnCase ||
