@@ -156,9 +156,10 @@ std::string Describe(const TVolumeFacts& F) {
 // Walks the sections of every segment file, within the file's size and a count, and checks what
 // libewf does not compare between them: each file's segment number, the media each volume or
 // data section describes (its geometry and the set identifier), the chunks the tables hold
-// against the chunks the geometry needs, and the size of each chunk stored uncompressed against
-// the chunk size. Returns "" when all agree, else what does not; First: what the first volume
-// section says, when there is one.
+// against the chunks the geometry needs, the order of the chunks in each table, the size of each
+// chunk stored uncompressed against the chunk size, and what a few compressed ones inflate to.
+// Returns "" when all agree, else what does not; First: what the first volume section says, when
+// there is one.
 std::string CheckSegments(const std::vector<std::string>& Files,
                           std::optional<TVolumeFacts>& First) {
   constexpr int kMostSections = 1 << 16;
@@ -187,8 +188,12 @@ std::string CheckSegments(const std::vector<std::string>& Files,
     int error = 0;
     if (ReadFully(fd.Get(), 0, head, sizeof head, error) != static_cast<int64_t>(sizeof head))
       return file + ": cut short";
-    // Only the first version of the format keeps its sections this way.
-    if (head[0] != 'E' && head[0] != 'L') return "";
+    // Only the first version of the format keeps its sections this way (EVF or LVF, then 09 0D
+    // 0A FF 00; the second version's signature goes on "2\r\n").
+    static constexpr uint8_t kTail[] = {0x09, 0x0D, 0x0A, 0xFF, 0x00};
+    if ((head[0] != 'E' && head[0] != 'L') || head[1] != 'V' || head[2] != 'F' ||
+        std::memcmp(head + 3, kTail, sizeof kTail) != 0)
+      return "";
     if (const uint16_t number = GetLE16(head + kSegmentNumberAt); number != index + 1)
       return file + " is segment " + std::to_string(number) + " of its set, not segment " +
              std::to_string(index + 1);
