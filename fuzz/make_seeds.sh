@@ -6,7 +6,8 @@ out=${1:?usage: make_seeds.sh OUTDIR}
 PATH=$PATH:/usr/sbin:/sbin
 export MTOOLS_SKIP_CHECK=1 SOURCE_DATE_EPOCH=1262304000 HOME=$out
 rm -rf "$out"
-mkdir -p "$out/volumes" "$out/tables" "$out/sparse" "$out/rtf" "$out/lost" "$out/search"
+mkdir -p "$out/volumes" "$out/tables" "$out/sparse" "$out/rtf" "$out/lost" "$out/search" "$out/ewf" \
+  "$out/gpt"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf 'short file\n' >"$work/a.txt"
@@ -42,6 +43,31 @@ truncate -s 256K "$t"
 printf '%s\n' 'label: gpt' 'first-lba: 34' 'start=40, size=128' 'start=168, size=64' |
   sfdisk -q "$t" >/dev/null
 mkfs.fat --invariant -i 6 -F 12 --offset 40 "$t" 64 >/dev/null 2>&1
+
+# GUID partition tables for fuzz_gpt: the one above, and one whose volume lies in its third
+# entry of 256-byte entries, behind a primary header that is broken so the backup is read.
+cp "$out/tables/gpt.img" "$out/gpt/gpt.img"
+t=$out/gpt/backup.img
+truncate -s 256K "$t"
+printf '%s\n' 'label: gpt' 'first-lba: 34' 'start=40, size=8' 'start=48, size=8' 'start=64, size=128' |
+  sfdisk -q "$t" >/dev/null
+mkfs.fat --invariant -i 9 -F 12 --offset 64 "$t" 64 >/dev/null 2>&1
+printf 'X' | dd of="$t" bs=1 seek=512 conv=notrunc status=none
+
+# EnCase sets for fuzz_ewf, made by ewfacquire: the FAT12 volume uncompressed and compressed, in
+# the EnCase 6, EnCase 1 and SMART formats, and the partitioned disk. A set of several segments
+# lies end to end in one file.
+acquire() {
+  local name=$1 image=$2
+  shift 2
+  ewfacquire -q -u "$@" -t "$work/$name" "$image" >/dev/null 2>&1
+  cat "$work/$name".[Ees]0* >"$out/ewf/$name"
+}
+acquire encase6-none "$out/volumes/fat12.img" -f encase6 -c none
+acquire encase6-best "$out/volumes/fat12.img" -f encase6 -c best
+acquire encase1 "$out/volumes/fat12.img" -f encase1 -c fast
+acquire smart "$out/volumes/fat12.img" -f smart -c fast
+acquire partitioned "$out/tables/mbr-extended.img" -f encase5 -c fast
 
 # Whole FAT16 and FAT32 volumes of realistic size, as the descriptions fuzz_sparse_save reads: the
 # image's size in sectors, a FAT choice byte, three unused bytes, then each run of sectors that

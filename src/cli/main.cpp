@@ -19,6 +19,7 @@
 #include "cli/report.h"
 #include "cli/session.h"
 #include "cli/terminal.h"
+#include "cli/verify.h"
 #include "disk/fat/fatdirectory.h"
 #include "disk/fat/fatfile.h"
 #include "disk/lostvolumes.h"
@@ -272,6 +273,7 @@ class TReportingBrowser : public TBrowser {
     header_.TopName = Top.Name;
     header_.Destination = o.To;
   }
+  void SetVerification(const TImageVerification& V) { header_.Verification = V; }
   bool RecordsSaves() override { return !file_.empty(); }
   void SaveRecorded(const TSaveRun& Run, bool Cancelled) override {
     header_.Cancelled = Cancelled;
@@ -324,6 +326,12 @@ int CommandRecover(const TOptions& o, TVolume& V, TTerminal& Terminal) {
                                   : -1;
   TDestination destination(o.To, fatIndex);
   TReportingBrowser browser(o, ViewOf(o), *top);
+  // The report says whether the files came from the image as it was acquired.
+  bool imageFailed = false;
+  if (!o.Report.empty()) {
+    browser.SetVerification(VerifyForReport(*V.Drive, imageFailed));
+    if (TTerminal::Interrupted()) return Cancelled();
+  }
   Terminal.Problems = 0;
   {
     THost ports = Host();
@@ -336,7 +344,8 @@ int CommandRecover(const TOptions& o, TVolume& V, TTerminal& Terminal) {
   if (!o.Report.empty() && !browser.Written)
     Fail(o.Report + ": the report could not be written (" + browser.Error + ")");
   if (Host().Progress && Host().Progress->Cancelled) return Cancelled();
-  return (missing > 0 || Terminal.Problems > 0 || (!o.Report.empty() && !browser.Written))
+  return (missing > 0 || imageFailed || Terminal.Problems > 0 ||
+          (!o.Report.empty() && !browser.Written))
              ? kExitFailed
              : kExitOk;
 }
@@ -402,6 +411,7 @@ int CommandFindVolumes(const TOptions& o) {
 int RunCommand(const TOptions& o, TTerminal& Terminal) {
   if (o.Command == "volumes") return CommandVolumes(o);
   if (o.Command == "find-volumes") return CommandFindVolumes(o);
+  if (o.Command == "verify") return CommandVerify(o.Positional[0], o.Json);
   std::string error;
   auto volume = std::make_unique<TVolume>();
   if (o.Command == "recover" && !o.Report.empty()) {

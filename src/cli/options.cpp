@@ -155,6 +155,13 @@ std::optional<TOptions> ParseArguments(int argc, char** argv, int& Exit) {
   recover->add_option("VOLUME", volume, "the volume")->required();
   recover->add_option("PATH", positional, "what to save; / for everything")->required();
 
+  CLI::App* verify = app.add_subcommand(
+      "verify",
+      "read an EnCase image's media through and compare its MD5 and SHA-1 with those stored "
+      "when it was acquired, as ewfverify does");
+  verify->add_flag("--json", o.Json, "JSON output");
+  verify->add_option("IMAGE", volume, "the first segment file (NAME.E01)")->required();
+
   const auto usage = [&](const std::string& Message) {
     std::cerr << "quillfern-cli: " << TerminalSafe(Message) << '\n'
               << "Run quillfern-cli --help for the commands and their options.\n";

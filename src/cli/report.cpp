@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/verify.h"
 #include "disk/filesystem.h"
 #include "io/helpers.h"
 
@@ -57,6 +58,7 @@ std::string RecoveryReport(const TReportHeader& Header, const TSaveRun& Run) {
                        {"view", Header.View},
                        {"destination", ToValidUtf8(Header.Destination)},
                        {"cancelled", Header.Cancelled},
+                       {"image_verification", VerificationJson(Header.Verification)},
                        {"saved", saved},
                        {"not_saved", unsaved}};
   return report.dump(2) + "\n";

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "io/destination.h"
+#include "io/platform/verify.h"
 
 namespace qf::cli {
 
@@ -16,6 +17,8 @@ struct TReportHeader {
   std::string TopName;
   std::string Destination;
   bool Cancelled = false;
+  // Whether the image read is the one acquired.
+  TImageVerification Verification;
 };
 
 // The report as JSON text.

@@ -19,6 +19,7 @@
 #include "disk/fat/fatdrive.h"
 #include "disk/lostvolumes.h"
 #include "io/platform/platform.h"
+#include "io/platform/verify.h"
 #include "io/ports.h"
 #include "settings/sysinfo.h"
 #include "ui/predrdlg.h"
@@ -77,6 +78,8 @@ QString VolumeToolTip(const TCustomDrive& Drive) {
                                  ? BiosDevicePath(device->DriveNumber)
                                  : LogicalDevicePath(device->DriveNumber);
     if (!path.empty()) lines << QString::fromStdString(path);
+    if (const std::string verified = VerificationSummary(path); !verified.empty())
+      lines << QString::fromStdString(verified);
   }
   const auto* fat = dynamic_cast<const TFATdrive*>(&Drive);
   const std::string type = fat ? FatTypeName(fat->FatType) : "";

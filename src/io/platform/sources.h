@@ -89,9 +89,12 @@ std::unique_ptr<ISectorSource> OpenEwfImage(const std::string& Path, std::string
 // The segment files of an EnCase image that exist, from the first.
 std::vector<std::string> EwfSegmentFiles(const std::string& Path);
 
-// The parts of a split raw image whose first part is Path (NAME.001: NAME.001, NAME.002, ... up
-// to the first number missing); empty when Path is not the first of at least two parts.
+// The parts of a split raw image whose first part is Path (NAME.001: NAME.001, and every one of
+// NAME.002 to NAME.999 that exists, gaps included); empty when Path is not the first of at least
+// two parts.
 std::vector<std::string> SplitImageParts(const std::string& Path);
+// The image the parts hold; refused (Error "FIRST: reason") when a number is missing before the
+// last part, a part is no file, or a part before the last differs in size from the first.
 std::unique_ptr<ISectorSource> OpenSplitImage(const std::vector<std::string>& Parts,
                                               std::string& Error);
 

@@ -31,6 +31,7 @@
 #include "io/helpers.h"
 #include "io/log.h"
 #include "io/platform/platform.h"
+#include "io/platform/verify.h"
 #include "io/ports.h"
 #include "io/statusdlg.h"
 #include "settings/debugbox.h"
@@ -343,6 +344,9 @@ void TMainForm::OpenImage(const QString& Path) {
   if (std::find(args_->Images.begin(), args_->Images.end(), path) == args_->Images.end() &&
       std::find(openedImages_.begin(), openedImages_.end(), path) == openedImages_.end())
     openedImages_.push_back(path);
+  // An EnCase image keeps the hashes of the media it was taken from: it is read through once and
+  // compared, with progress and Cancel, and the Mount Volume dialog's tooltip says the outcome.
+  if (IsEnCaseImage(path) && !VerificationDone(path)) VerifyImage(path);
   FirstMount = false;
   if (!DetectDevices()) return;
   MountChosenVolume();
