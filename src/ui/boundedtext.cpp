@@ -49,17 +49,22 @@ bool TBoundedText::Add(const QString& Paragraph,
       left = Runs[run].first;
       look = Runs[run].second;
     }
-    // A block ends between two characters, never inside a surrogate pair.
-    if (!c.isLowSurrogate() &&
-        (inBlock_ >= bounds_.BlockLength || linesInBlock_ >= bounds_.BlockLines) && !StartBlock())
-      return false;
     if (c == QChar::LineSeparator) {
+      // A line break past the block's share ends the block instead: the new block is the break.
+      if (linesInBlock_ >= bounds_.BlockLines) {
+        if (!StartBlock()) return false;
+        --left;
+        continue;
+      }
       if (lines_ >= bounds_.Lines) {
         cut_ = true;
         return false;
       }
       ++lines_;
       ++linesInBlock_;
+    } else if (!c.isLowSurrogate() && inBlock_ >= bounds_.BlockLength && !StartBlock()) {
+      // A block ends between two characters, never inside a surrogate pair.
+      return false;
     }
     text_ += c;
     Extend(look, 1);
