@@ -37,9 +37,37 @@ void TBoundedText::Extend(TTextLook Look, qsizetype Length) {
     runs.emplace_back(Length, Look);
 }
 
-bool TBoundedText::Add(const QString& Paragraph,
+bool TBoundedText::AddWhole(QStringView Paragraph,
+                            const std::vector<std::pair<qsizetype, TTextLook>>& Runs) {
+  if (Paragraph.size() > bounds_.BlockLength) return false;
+  int since = 0, lines = 0;
+  for (const QChar c : Paragraph) {
+    if (c == QChar::LineSeparator) {
+      ++lines;
+      since = 0;
+    } else if (BreaksHere(c)) {
+      since = 0;
+    } else if (++since >= bounds_.RunLength) {
+      return false;
+    }
+  }
+  if (lines > bounds_.BlockLines || lines_ + lines > bounds_.Lines) return false;
+  text_ += Paragraph;
+  if (Runs.empty())
+    Extend(nullptr, Paragraph.size());
+  else
+    for (const auto& [length, look] : Runs) Extend(look, length);
+  lines_ += lines;
+  linesInBlock_ = lines;
+  inBlock_ = Paragraph.size();
+  sinceBreak_ = since;
+  return true;
+}
+
+bool TBoundedText::Add(QStringView Paragraph,
                        const std::vector<std::pair<qsizetype, TTextLook>>& Runs) {
   if (cut_ || !StartBlock()) return false;
+  if (AddWhole(Paragraph, Runs)) return true;
   size_t run = 0;
   qsizetype left = Runs.empty() ? Paragraph.size() : Runs.front().first;
   TTextLook look = Runs.empty() ? nullptr : Runs.front().second;
@@ -88,7 +116,7 @@ bool TBoundedText::AddLines(const QString& Text) {
   for (qsizetype i = 0; i <= n; ++i) {
     const char16_t c = i < n ? Text[i].unicode() : u'\n';
     if (c != u'\n' && c != u'\r' && c != QChar::ParagraphSeparator) continue;
-    if (!Add(Text.mid(start, i - start))) return false;
+    if (!Add(QStringView(Text).mid(start, i - start))) return false;
     if (c == u'\r' && i + 1 < n && Text[i + 1] == QLatin1Char('\n')) ++i;
     start = i + 1;
   }

@@ -40,7 +40,7 @@ class TBoundedText {
   // Appends Paragraph as the next block (or blocks). Runs gives the looks: UTF-16 lengths in
   // order, covering the paragraph; empty for plain text. False when the bounds ended the
   // document in or before this paragraph: nothing more is taken then.
-  bool Add(const QString& Paragraph, const std::vector<std::pair<qsizetype, TTextLook>>& Runs = {});
+  bool Add(QStringView Paragraph, const std::vector<std::pair<qsizetype, TTextLook>>& Runs = {});
   // Plain text: one paragraph per line, lines ended as a text control ends them (CR LF, LF, CR,
   // U+2029).
   bool AddLines(const QString& Text);
@@ -56,6 +56,9 @@ class TBoundedText {
 
  private:
   bool StartBlock();
+  // Appends Paragraph at once when it needs no break, block end or cut: the common case, and
+  // far quicker than a character at a time. False when it needs one of them.
+  bool AddWhole(QStringView Paragraph, const std::vector<std::pair<qsizetype, TTextLook>>& Runs);
   void Extend(TTextLook Look, qsizetype Length);
 
   TTextBounds bounds_;
