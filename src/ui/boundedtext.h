@@ -18,7 +18,9 @@ namespace qf {
 struct TTextBounds {
   // Characters in a row without a break opportunity, after which one (U+200B, which shows as
   // nothing) is put in: the control then never looks further than this for a place to break.
-  int RunLength = 256;
+  // Few enough that a long run broken at them fills its lines as one broken anywhere would, but
+  // for a character or two; more than most words, which keep their shape.
+  int RunLength = 16;
   // UTF-16 units of one block: a block is laid out as a whole, so a longer paragraph goes on in
   // the next block.
   int BlockLength = 16384;
