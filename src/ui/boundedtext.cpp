@@ -1,5 +1,7 @@
 #include "ui/boundedtext.h"
 
+#include <algorithm>
+
 namespace qf {
 
 namespace {
@@ -104,7 +106,7 @@ bool TBoundedText::Add(QStringView Paragraph,
       text_ += QChar(kZeroWidthSpace);
       Extend(look, 1);
       ++inBlock_;
-      sinceBreak_ = 0;
+      sinceBreak_ = std::max(bounds_.RunLength - bounds_.BreakStep, 0);
     }
   }
   return true;

@@ -18,9 +18,11 @@ namespace qf {
 struct TTextBounds {
   // Characters in a row without a break opportunity, after which one (U+200B, which shows as
   // nothing) is put in: the control then never looks further than this for a place to break.
-  // Few enough that a long run broken at them fills its lines as one broken anywhere would, but
-  // for a character or two; more than most words, which keep their shape.
-  int RunLength = 16;
+  // Far more than any word or path, which keep their text as it is.
+  int RunLength = 256;
+  // While such a run goes on, a break opportunity every this many characters: few enough that
+  // the run fills its wrapped lines as one broken anywhere would, but for a character or two.
+  int BreakStep = 16;
   // UTF-16 units of one block: a block is laid out as a whole, so a longer paragraph goes on in
   // the next block.
   int BlockLength = 16384;

@@ -178,10 +178,11 @@ class TestViewer : public QObject {
     QTest::addColumn<QStringList>("blocks");
     QTest::addColumn<bool>("cut");
     const QString z(kBreak);
-    // Runs of 4 without a break, blocks of 10, 2 forced line breaks a block, 4 lines in all.
+    // Runs of 4 without a break, then a break every 2; blocks of 10, 2 forced line breaks a
+    // block, 4 lines in all.
     QTest::newRow("short lines as they are") << "ab cd\nef" << QStringList{"ab cd", "ef"} << false;
     QTest::newRow("a long run gets breaks")
-        << "abcdefghij" << QStringList{"abcd" + z + "efgh" + z, "ij"} << false;
+        << "abcdefghij" << QStringList{"abcd" + z + "ef" + z + "gh" + z, "ij"} << false;
     QTest::newRow("blanks and hyphens are breaks")
         << "abc def-ghi" << QStringList{"abc def-gh", "i"} << false;
     QTest::newRow("CR LF, CR, LF and U+2029 end lines")
@@ -197,7 +198,7 @@ class TestViewer : public QObject {
     // A pair of surrogates (U+1F600) is neither split by a break nor by a block end.
     const QString smile = QString::fromUtf8("\U0001F600");
     QTest::newRow("no break inside a surrogate pair")
-        << "abc" + smile + "de" << QStringList{"abc" + smile + z + "de"} << false;
+        << "abc" + smile + "de" << QStringList{"abc" + smile + z + "de" + z} << false;
     QTest::newRow("no block end inside a surrogate pair")
         << "ab cd ef " + smile + "h" << QStringList{"ab cd ef " + smile, "h"} << false;
   }
@@ -208,6 +209,7 @@ class TestViewer : public QObject {
     QFETCH(bool, cut);
     TTextBounds bounds;
     bounds.RunLength = 4;
+    bounds.BreakStep = 2;
     bounds.BlockLength = 10;
     bounds.BlockLines = 2;
     bounds.Lines = 4;
@@ -223,16 +225,18 @@ class TestViewer : public QObject {
   void looksFollowTheirText() {
     TTextBounds bounds;
     bounds.RunLength = 4;
+    bounds.BreakStep = 2;
     bounds.BlockLength = 8;
     TBoundedText bounded(bounds);
     TRtfFormat plain, bold;
     bold.Bold = true;
     QVERIFY(bounded.Add(QStringLiteral("abcdefghij"), {{3, &plain}, {7, &bold}}));
-    QCOMPARE(bounded.Text(), QString("abcd") + QChar(kBreak) + "efg\nhij");
+    QCOMPARE(bounded.Text(),
+             QString("abcd") + QChar(kBreak) + "ef" + QChar(kBreak) + "\nghij" + QChar(kBreak));
     using TRuns = std::vector<std::pair<qsizetype, TTextLook>>;
     QCOMPARE(bounded.Looks().size(), size_t{2});
     QVERIFY(bounded.Looks()[0] == (TRuns{{3, &plain}, {5, &bold}}));
-    QVERIFY(bounded.Looks()[1] == (TRuns{{3, &bold}}));
+    QVERIFY(bounded.Looks()[1] == (TRuns{{5, &bold}}));
   }
 };
 
