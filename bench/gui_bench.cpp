@@ -11,12 +11,21 @@
 //                                        page shows it (the reader's model, then a QTextDocument)
 //                                        against QTextDocument::setPlainText of its bytes; prints
 //                                        as list does
+//   quillfern-bench-gui second MB RUNS   the text preview (F4) of an RTF document of about MB
+//                                        megabytes, shown and laid out to its end: a second
+//                                        preview in the same viewer against the first
+//   quillfern-bench-gui longline KB RUNS the text preview of KB kilobytes on one line without a
+//                                        place to break it, against the same bytes in lines of 80
+//   quillfern-bench-gui pars MB RUNS     the text preview of an RTF document of MB megabytes of
+//                                        empty paragraphs (\par), against as many bytes of text in
+//                                        lines of 80
 #include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
 #include <QPushButton>
 #include <QTableView>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
@@ -37,6 +46,7 @@
 #include "ui/mainform/form.h"
 #include "ui/mainform/program.h"
 #include "ui/rtfdocument.h"
+#include "ui/viewerdlg.h"
 
 namespace {
 
@@ -283,6 +293,70 @@ int Rtf(double Megabytes, int Runs) {
   return 0;
 }
 
+// A volume in memory holding Bytes from cluster 3 on, one cluster after another, as the text
+// preview reads a deleted file.
+std::unique_ptr<qf::test::TMemoryVolume> VolumeHolding(const std::string& Bytes) {
+  using namespace qf::test;
+  auto b = TFatBuilder::Fat32();
+  b.TotalSectors = static_cast<uint32_t>(b.FirstDataSector() + 8 + Bytes.size() / 512 + 1);
+  b.FatSize = b.TotalSectors / 120 + 8;
+  b.TotalSectors += 2 * b.FatSize;
+  b.Format();
+  std::copy(Bytes.begin(), Bytes.end(),
+            b.Bytes.begin() + static_cast<ptrdiff_t>(b.ClusterOffset(3)));
+  return MountBytes(b.Bytes);
+}
+
+// F4 on the file: from the command to the text shown and laid out to its end.
+double PreviewSeconds(TViewerDialog& Viewer, TFATdrive& Drive, uint32_t Size) {
+  return Seconds([&] {
+    QTimer::singleShot(0, &Viewer, [&Viewer] {
+      Viewer.RichEdit1->document()->pageCount();
+      Viewer.reject();
+    });
+    Viewer.ViewAsText(Drive, "bench", 3, Size, 0);
+  });
+}
+
+// The preview of Ours against the preview of Ref, each in a fresh viewer, or (Second) the
+// second preview of Ours in one viewer against its first.
+int Previews(const std::string& Ours, const std::string& Ref, bool Second, int Runs) {
+  auto ours = VolumeHolding(Ours);
+  auto ref = VolumeHolding(Ref);
+  if (!ours->Mounted || !ref->Mounted) {
+    std::cerr << "quillfern-bench-gui: the volume did not mount\n";
+    return 1;
+  }
+  std::vector<double> o, r;
+  for (int run = 0; run < Runs; ++run) {
+    TViewerDialog viewer;
+    if (Second) {
+      r.push_back(PreviewSeconds(viewer, *ours->Drive, static_cast<uint32_t>(Ours.size())));
+      o.push_back(PreviewSeconds(viewer, *ours->Drive, static_cast<uint32_t>(Ours.size())));
+    } else {
+      o.push_back(PreviewSeconds(viewer, *ours->Drive, static_cast<uint32_t>(Ours.size())));
+      TViewerDialog other;
+      r.push_back(PreviewSeconds(other, *ref->Drive, static_cast<uint32_t>(Ref.size())));
+    }
+    if (viewer.RichEdit1->document()->isEmpty()) {
+      std::cerr << "quillfern-bench-gui: the preview is empty\n";
+      return 1;
+    }
+  }
+  const TStats a = Spread(o), b = Spread(r);
+  std::printf("ours %.6f %.6f %.6f\nref %.6f %.6f %.6f\n", a.Median, a.Min, a.Max, b.Median, b.Min,
+              b.Max);
+  return 0;
+}
+
+// Bytes of text in lines of 80 characters, words and blanks.
+std::string TextLines(size_t Bytes) {
+  std::string s;
+  s.reserve(Bytes);
+  while (s.size() < Bytes) s += std::string(s.size() % 81 == 80 ? "\n" : s.size() % 7 ? "x" : " ");
+  return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -292,6 +366,22 @@ int main(int argc, char** argv) {
   if (a.size() == 3 && a[0] == "save") return Save(a[1], a[2]);
   if (a.size() == 3 && a[0] == "list") return List(std::stoul(a[1]), std::stoi(a[2]));
   if (a.size() == 3 && a[0] == "rtf") return Rtf(std::stod(a[1]), std::stoi(a[2]));
-  std::cerr << "usage: quillfern-bench-gui save IMAGE DIR | list N RUNS | rtf MB RUNS\n";
+  if (a.size() == 3 && a[0] == "second") {
+    const std::string rtf = MakeRtf(static_cast<size_t>(std::stod(a[1]) * 1e6));
+    return Previews(rtf, rtf, true, std::stoi(a[2]));
+  }
+  if (a.size() == 3 && a[0] == "longline") {
+    const size_t bytes = static_cast<size_t>(std::stod(a[1]) * 1e3);
+    return Previews(std::string(bytes, 'x'), TextLines(bytes), false, std::stoi(a[2]));
+  }
+  if (a.size() == 3 && a[0] == "pars") {
+    const size_t bytes = static_cast<size_t>(std::stod(a[1]) * 1e6);
+    std::string pars = "{\\rtf1 ";
+    while (pars.size() < bytes) pars += "\\par";
+    pars += "}";
+    return Previews(pars, TextLines(bytes), false, std::stoi(a[2]));
+  }
+  std::cerr << "usage: quillfern-bench-gui save IMAGE DIR | list N RUNS | rtf MB RUNS | second MB "
+               "RUNS | longline KB RUNS | pars MB RUNS\n";
   return 2;
 }

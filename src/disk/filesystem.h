@@ -113,7 +113,8 @@ class TCustomFile : public TCustomEntry {
   virtual void GetPath(const TCustomDirectory* RelativeTo, std::string& Path) const = 0;
 };
 
-// Recovery indicator texts of the ":-) / :-(" column.
+// The caption of the recovery indicator column, and its texts.
+constexpr const char* kRecoveryColumn = ":-) / :-(";
 constexpr const char* kRecoveryLikely = ":-)";
 constexpr const char* kRecoveryUnlikely = "       :-(";
 std::string RecoveryText(uint8_t Deleted, uint8_t Recovery);

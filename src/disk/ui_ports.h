@@ -122,8 +122,8 @@ class IClusterDialog {
   uint32_t ClusterCount = 0;
   uint32_t FirstCluster = 0;
   uint32_t LastCluster = 0;
-  // 16 bits as the size label takes it: 64 KiB clusters show as 0.
-  uint16_t BytesPerCluster = 0;
+  // 32 bits: a cluster of 64 KiB does not fit in 16.
+  uint32_t BytesPerCluster = 0;
   // Modal; false when the user cancelled, and the fields keep what the caller wrote.
   [[nodiscard]] virtual bool Execute() = 0;
 };

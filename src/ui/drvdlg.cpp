@@ -233,6 +233,7 @@ bool TDriveDlg::Execute() {
 }
 
 void TDriveDlg::Confirm() {
+  if (running_) return;
   // Confirming needs a volume: without one the Mount command would take the first of the list.
   // The choice is taken now, as the user sees it, before anything can rebuild the lists.
   const int selected = SelectedVolume();
@@ -333,6 +334,7 @@ TDevice* TDriveDlg::SearchDevice() const {
 }
 
 void TDriveDlg::ButtonFindClick() {
+  if (running_) return;
   TDevice* device = SearchDevice();
   if (!range_ || !drives_ || !device) return;
   range_->TotalSectors = device->TotalSectors;
@@ -340,7 +342,7 @@ void TDriveDlg::ButtonFindClick() {
   range_->LastSector = ProposedLastSector(device->TotalSectors);
   range_->BytesPerSector = device->BytesPerSector;
   if (!range_->Execute()) return;
-  FindLostDrives(*drives_, *device, range_->FirstSector, range_->LastSector);
+  RunCommand([&] { FindLostDrives(*drives_, *device, range_->FirstSector, range_->LastSector); });
   PageControl1->setCurrentWidget(TabsheetLogicalDrv);
   // The volumes found join the list now, whether or not the window manager hands the activation
   // back to this dialog after the progress window.
@@ -348,15 +350,34 @@ void TDriveDlg::ButtonFindClick() {
 }
 
 void TDriveDlg::Button3Click() {
-  if (!rescan_) return;
+  if (!rescan_ || running_) return;
   if (ShowMessageBox(kRescanQuestion, "Rescan for drives", TMsgIcon::Information,
                      TMsgButtons::YesNo) != TMsgResult::Yes)
     return;
-  rescan_();
+  RunCommand(rescan_);
   FormActivate();
 }
 
+void TDriveDlg::reject() {
+  if (!running_) QDialog::reject();
+}
+
+void TDriveDlg::RunCommand(const std::function<void()>& Command) {
+  running_ = true;
+  std::vector<std::pair<QWidget*, bool>> controls;
+  for (QObject* child : children()) {
+    auto* widget = qobject_cast<QWidget*>(child);
+    if (!widget || widget->isWindow()) continue;
+    controls.emplace_back(widget, widget->isEnabled());
+    widget->setEnabled(false);
+  }
+  Command();
+  for (auto& [widget, enabled] : controls) widget->setEnabled(enabled);
+  running_ = false;
+}
+
 void TDriveDlg::ButtonPreviewClick() {
+  if (running_) return;
   const int selected = SelectedVolume();
   if (!preview_ || !drives_ || selected < 0 || selected >= drives_->Count()) return;
   preview_->Drive = drives_->Items(selected);

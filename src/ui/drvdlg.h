@@ -46,6 +46,8 @@ class TDriveDlg : public QDialog {
   // Modal; false when closed with Cancel. On true, SelIndex, ModeIndex and SkipBad hold the
   // choice.
   bool Execute();
+  // Esc and the close box do nothing while a command runs: the progress window's Cancel ends it.
+  void reject() override;
 
   int SelIndex = 0;
   int8_t ModeIndex = 0;
@@ -97,6 +99,11 @@ class TDriveDlg : public QDialog {
   TDevice* SearchDevice() const;
   // Turns off the commands that were given nothing to work with.
   void DisableMissingCommands();
+  // Runs Command with the dialog's controls off: a second search, rescan or choice made from
+  // the progress window's pumping would list again, or take, what the first one is replacing.
+  // The progress window, a window of its own, stays live.
+  void RunCommand(const std::function<void()>& Command);
+  bool running_ = false;
 
   TDeviceList* devices_ = nullptr;
   TDriveList* drives_ = nullptr;

@@ -1,5 +1,5 @@
-// Holds the FAT choice the preview commands read files with. No command shows it, so the choice
-// stays "ignore the FAT".
+// Holds the FAT choice the preview commands read files with, which they set for each file. No
+// command shows it.
 #pragma once
 
 #include <QDialog>

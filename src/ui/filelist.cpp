@@ -12,11 +12,34 @@
 #include <numeric>
 #include <set>
 
+#include "disk/filesystem.h"
 #include "ui/pictures.h"
 
 namespace qf {
 
 // ---- TFileListModel ----
+
+namespace {
+
+// What the faces of the recovery column mean, for a user who has not met them before.
+const char* const kRecoveryColumnTip =
+    "Whether a deleted file can probably be recovered.\n"
+    ":-) Its first cluster is still free: its contents are probably still there.\n"
+    ":-( Another file now uses its first cluster: what is saved is probably part of that "
+    "other file.";
+const char* const kRecoveryLikelyTip =
+    "Probably recoverable: the file's first cluster is still free, so its contents are "
+    "probably still there.";
+const char* const kRecoveryUnlikelyTip =
+    "Probably not recoverable: another file now uses this file's first cluster, so what is "
+    "saved is probably part of that other file.";
+
+}  // namespace
+
+bool TFileListModel::IsRecoveryColumn(int Column) const {
+  return Column >= 0 && Column < static_cast<int>(columns_.size()) &&
+         columns_[static_cast<size_t>(Column)].first == QLatin1String(kRecoveryColumn);
+}
 
 int TFileListModel::rowCount(const QModelIndex& Parent) const {
   return Parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -44,6 +67,12 @@ QVariant TFileListModel::data(const QModelIndex& Index, int Role) const {
       if (column == 0 && item.ImageIndex >= 0 && item.ImageIndex < static_cast<int>(images.size()))
         return images[static_cast<size_t>(item.ImageIndex)];
       return {};
+    }
+    case Qt::ToolTipRole: {
+      if (!IsRecoveryColumn(column)) return {};
+      const TCustomEntry* entry = AsEntry(item.Data);
+      if (!entry || !(entry->Deleted & kEntryDeleted)) return {};
+      return QString::fromLatin1(entry->Recovery == 1 ? kRecoveryLikelyTip : kRecoveryUnlikelyTip);
     }
     case kDataRole:
       return QVariant::fromValue(static_cast<void*>(item.Data));
@@ -76,6 +105,8 @@ QVariant TFileListModel::headerData(int Section, Qt::Orientation Orientation, in
     return {};
   if (Role == Qt::DisplayRole) return columns_[static_cast<size_t>(Section)].first;
   if (Role == Qt::TextAlignmentRole) return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+  if (Role == Qt::ToolTipRole && IsRecoveryColumn(Section))
+    return QString::fromLatin1(kRecoveryColumnTip);
   return {};
 }
 

@@ -40,6 +40,8 @@ class TFileListModel : public QAbstractTableModel {
   std::function<QString(TObject*, const QString&)> OnEdited;
 
   void AddColumn(const QString& Caption, int Width);
+  // The column of the recovery indicators, which explains them in its tooltips.
+  bool IsRecoveryColumn(int Column) const;
   void ClearColumns();
   void ClearItems();
   void AddItem(TListItem Item);

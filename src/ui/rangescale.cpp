@@ -96,7 +96,7 @@ int64_t EndClusterAtBar(int Position, uint32_t ClusterCount) {
   return RoundHalfEven(BarFraction(Position) * (static_cast<double>(ClusterCount) - 2)) + 3;
 }
 
-std::string ClusterRangeSizeText(int64_t First, int64_t Last, uint16_t BytesPerCluster) {
+std::string ClusterRangeSizeText(int64_t First, int64_t Last, uint32_t BytesPerCluster) {
   const double clusters = static_cast<double>(Last - First + 1);
   return std::to_string(RoundHalfEven(clusters / 1024 * BytesPerCluster / 1024)) + " MB";
 }

@@ -31,7 +31,7 @@ std::string SectorRangeSizeText(uint32_t First, uint32_t Last, uint16_t BytesPer
 int64_t StartClusterAtBar(int Position, uint32_t ClusterCount);
 int64_t EndClusterAtBar(int Position, uint32_t ClusterCount);
 // Whole megabytes of clusters First to Last, followed by " MB".
-std::string ClusterRangeSizeText(int64_t First, int64_t Last, uint16_t BytesPerCluster);
+std::string ClusterRangeSizeText(int64_t First, int64_t Last, uint32_t BytesPerCluster);
 
 // The end of the range the lost-volume search proposes: the device's last sector, but no further
 // than sector 10,000,000, so that the proposal on a large disk is a search of minutes.

@@ -1,5 +1,7 @@
 #include "ui/rtfdocument.h"
 
+#include "ui/boundedtext.h"
+
 #include <QColor>
 #include <QTextBlock>
 #include <QTextCharFormat>
@@ -72,7 +74,8 @@ qsizetype Utf16Length(const std::string& Utf8) {
 
 }  // namespace
 
-void FillRtfDocument(QTextDocument& Document, const TRtfDocument& Model, const QFont& Font) {
+bool FillRtfDocument(QTextDocument& Document, const TRtfDocument& Model, const QFont& Font,
+                     const TTextBounds& Bounds) {
   Document.clear();
   // A preview is never edited: no undo history to keep of building it.
   Document.setUndoRedoEnabled(false);
@@ -80,50 +83,49 @@ void FillRtfDocument(QTextDocument& Document, const TRtfDocument& Model, const Q
   // The text goes in at once and the looks are laid over it block by block, as a syntax
   // highlighter's are: a document of hundreds of thousands of runs would otherwise spend seconds
   // making a fragment of its own for each.
-  QString all;
-  std::vector<std::vector<std::pair<qsizetype, const TRtfFormat*>>> looks;
-  looks.reserve(Model.Paragraphs.size());
+  TBoundedText bounded(Bounds);
+  std::vector<std::pair<qsizetype, TTextLook>> looks;
   std::string utf8;
   for (const TRtfParagraph& paragraph : Model.Paragraphs) {
-    if (!looks.empty()) all += QLatin1Char('\n');
     utf8.clear();
-    looks.emplace_back();
+    looks.clear();
     for (const TRtfRun& run : paragraph.Runs) {
       utf8 += run.Text;
       const qsizetype length = Utf16Length(run.Text);
       // Neighbours that look alike are one range.
-      if (!looks.back().empty() && *looks.back().back().second == run.Format)
-        looks.back().back().first += length;
+      if (!looks.empty() && *looks.back().second == run.Format)
+        looks.back().first += length;
       else
-        looks.back().emplace_back(length, &run.Format);
+        looks.emplace_back(length, &run.Format);
     }
     QString text = QString::fromStdString(utf8);
     MakeInsertable(text);
-    all += text;
+    if (!bounded.Add(text, looks)) break;
   }
-  Document.setPlainText(all);
+  Document.setPlainText(bounded.Text());
   TFormats formats(Font.family());
   QTextBlock block = Document.begin();
-  for (const auto& paragraph : looks) {
+  for (const auto& runs : bounded.Looks()) {
     if (!block.isValid()) break;
     QList<QTextLayout::FormatRange> ranges;
-    ranges.reserve(static_cast<qsizetype>(paragraph.size()));
+    ranges.reserve(static_cast<qsizetype>(runs.size()));
     qsizetype at = 0;
-    for (const auto& [length, look] : paragraph) {
-      ranges.append({static_cast<int>(at), static_cast<int>(length), formats.Get(*look)});
+    for (const auto& [length, look] : runs) {
+      if (look) ranges.append({static_cast<int>(at), static_cast<int>(length), formats.Get(*look)});
       at += length;
     }
     block.layout()->setFormats(ranges);
     block = block.next();
   }
+  return !bounded.Cut();
 }
 
 TRtfLoad LoadRtfDocument(QTextDocument& Document, QByteArrayView Bytes, size_t Limit,
-                         const QFont& Font) {
+                         const QFont& Font, const TTextBounds& Bounds) {
   const std::optional<TRtfDocument> model =
       ReadRtf(std::string_view(Bytes.data(), static_cast<size_t>(Bytes.size())), Limit);
   if (!model) return TRtfLoad::NotRtf;
-  FillRtfDocument(Document, *model, Font);
+  if (!FillRtfDocument(Document, *model, Font, Bounds)) return TRtfLoad::TooLong;
   return model->Cut ? TRtfLoad::Cut : TRtfLoad::Whole;
 }
 

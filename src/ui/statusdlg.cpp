@@ -2,6 +2,7 @@
 
 #include "io/ports.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
@@ -12,7 +13,7 @@
 namespace qf {
 
 TStatusDialogForm::TStatusDialogForm(TStatusDialog& Logic, QWidget* Parent)
-    : QDialog(Parent), logic_(Logic) {
+    : QDialog(Parent), logic_(Logic), home_(Parent) {
   setObjectName(QStringLiteral("StatusDialog"));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                  Qt::WindowTitleHint);
@@ -68,6 +69,7 @@ void TStatusDialogForm::SetEstimateText(const std::string& Text) {
 void TStatusDialogForm::SetVisible(bool Visible) {
   if (Visible) {
     const bool appearing = !isVisible();
+    if (appearing) FollowModalDialog();
     show();
     raise();
     // Painted, and its Cancel live, before the operation's first step, however quick the steps
@@ -75,7 +77,20 @@ void TStatusDialogForm::SetVisible(bool Visible) {
     if (appearing) QCoreApplication::processEvents();
   } else {
     hide();
+    // Back to its own window, so that no dialog it visited owns it when that dialog goes.
+    if (home_ && parentWidget() != home_) setParent(home_, windowFlags());
   }
+}
+
+void TStatusDialogForm::FollowModalDialog() {
+  // A modal dialog (the Mount Volume dialog running Find Volumes or Rescan) blocks every window
+  // but its own: the progress window belongs to it while it is up, so that it shows above it and
+  // its Cancel can be reached.
+  QWidget* owner = QApplication::activeModalWidget();
+  if (!owner || owner == this || isAncestorOf(owner)) owner = home_;
+  if (parentWidget() == owner) return;
+  const Qt::WindowFlags flags = windowFlags();
+  setParent(owner, flags);
 }
 
 void TStatusDialogForm::Repaint() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 #include "io/statusdlg.h"
 
@@ -17,7 +18,8 @@ class TStatusDialogForm : public QDialog, public IStatusView {
   Q_OBJECT
 
  public:
-  // Attaches itself to Logic as its view for its lifetime.
+  // Attaches itself to Logic as its view for its lifetime. Parent is the window it belongs to
+  // unless a modal dialog is up when it appears: then it belongs to that dialog.
   explicit TStatusDialogForm(TStatusDialog& Logic, QWidget* Parent = nullptr);
   ~TStatusDialogForm() override;
 
@@ -44,7 +46,11 @@ class TStatusDialogForm : public QDialog, public IStatusView {
   void closeEvent(QCloseEvent* Event) override;
 
  private:
+  // Takes the active modal dialog, or else the window it was made for, as its parent.
+  void FollowModalDialog();
+
   TStatusDialog& logic_;
+  QPointer<QWidget> home_;
 };
 
 }  // namespace qf

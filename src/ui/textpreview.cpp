@@ -18,24 +18,34 @@ QString PlainText(const std::vector<char>& Bytes) {
   }
   // A NUL would end the text for some of the control's consumers; binary files are full of them.
   text.replace(QChar(0), QChar(0x2400));
+  // The frame markers would start blocks of their own, past the count of lines kept.
+  text.replace(QChar(0xFDD0), QChar::ReplacementCharacter);
+  text.replace(QChar(0xFDD1), QChar::ReplacementCharacter);
   return text;
 }
 
 }  // namespace
 
-bool LoadTextPreview(QTextDocument& Document, const std::vector<char>& Bytes, const QFont& Font) {
+TTextPreview LoadTextPreview(QTextDocument& Document, const std::vector<char>& Bytes,
+                             const QFont& Font, const TTextBounds& Bounds) {
   const QByteArrayView view(Bytes.data(), static_cast<qsizetype>(Bytes.size()));
-  switch (LoadRtfDocument(Document, view, Bytes.size(), Font)) {
+  switch (LoadRtfDocument(Document, view, Bytes.size(), Font, Bounds)) {
     case TRtfLoad::Whole:
-      return true;
+      return TTextPreview::Whole;
     case TRtfLoad::Cut:
-      return false;
+      return TTextPreview::RtfUnread;
+    case TRtfLoad::TooLong:
+      return TTextPreview::TooManyLines;
     case TRtfLoad::NotRtf:
       break;
   }
+  // A preview is never edited: no undo history to keep of building it.
+  Document.setUndoRedoEnabled(false);
   Document.setDefaultFont(Font);
-  Document.setPlainText(PlainText(Bytes));
-  return true;
+  TBoundedText bounded(Bounds);
+  bounded.AddLines(PlainText(Bytes));
+  Document.setPlainText(bounded.Text());
+  return bounded.Cut() ? TTextPreview::TooManyLines : TTextPreview::Whole;
 }
 
 }  // namespace qf

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStringDecoder>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -53,6 +54,8 @@ TViewerDialog::TViewerDialog(QWidget* Parent) : QDialog(Parent) {
 
 TViewerDialog::~TViewerDialog() {
   Hexdump1->SetStream(nullptr);
+  // The control lets go of the preview's document before the document goes.
+  RichEdit1->setDocument(nullptr);
 }
 
 void TViewerDialog::Run() {
@@ -96,21 +99,28 @@ void TViewerDialog::ViewAsText(TFATdrive& Drive, const std::string& FileName, ui
     got += static_cast<uint32_t>(n);
   }
   bytes.resize(got);
-  const bool whole = LoadTextPreview(*RichEdit1->document(), bytes, RichEdit1->font());
+  // Each preview builds a document of its own, away from the control, and then hands it over.
+  // Filled in place, a document the control had already laid out once would be laid out again
+  // line by line as the text went in (half a minute for a large file) while the formats laid
+  // over its blocks afterwards were never laid out at all: the page stayed blank. A document
+  // new to the control is laid out in steps, from the top, as it is shown.
+  auto document = std::make_unique<QTextDocument>();
+  const TTextPreview fit = LoadTextPreview(*document, bytes, RichEdit1->font(), Bounds);
+  RichEdit1->setDocument(document.get());
+  document_ = std::move(document);
   RichEdit1->moveCursor(QTextCursor::Start);
-  if (static_cast<uint32_t>(size) > wanted) {
-    TextNote->setText(QStringLiteral("Only the first %1 MB of this %2-byte file are shown.")
-                          .arg(kTextLimit >> 20)
-                          .arg(size));
-    TextNote->show();
-  } else if (!whole) {
-    TextNote->setText(
-        QStringLiteral("This rich-text document is shown only in part: the rest "
-                       "could not be read."));
-    TextNote->show();
-  } else {
-    TextNote->hide();
-  }
+  QStringList notes;
+  if (static_cast<uint32_t>(size) > wanted)
+    notes << QStringLiteral("Only the first %1 MB of this %2-byte file are shown.")
+                 .arg(kTextLimit >> 20)
+                 .arg(size);
+  if (fit == TTextPreview::RtfUnread)
+    notes << QStringLiteral(
+        "This rich-text document is shown only in part: the rest could not be read.");
+  else if (fit == TTextPreview::TooManyLines)
+    notes << QStringLiteral("Only the first %L1 lines are shown.").arg(Bounds.Lines);
+  TextNote->setText(notes.join(QLatin1Char(' ')));
+  TextNote->setVisible(!notes.isEmpty());
   Notebook1->setCurrentWidget(TextPage);
   Run();
 }

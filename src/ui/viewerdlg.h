@@ -7,7 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "ui/boundedtext.h"
+
 class QStackedWidget;
+class QTextDocument;
 class QTextEdit;
 class QLabel;
 
@@ -33,6 +36,9 @@ class TViewerDialog : public QDialog {
   // More text than this is not loaded: the text page shows the start of the file and says so.
   // A text control holding hundreds of megabytes would take minutes to lay them out.
   static constexpr uint32_t kTextLimit = 16u << 20;
+  // What the text page lays out at most: a control laying out more would keep the program
+  // from answering for minutes.
+  TTextBounds Bounds;
 
   QStackedWidget* Notebook1 = nullptr;
   QWidget* TextPage = nullptr;
@@ -48,6 +54,8 @@ class TViewerDialog : public QDialog {
  private:
   void Run();
   std::unique_ptr<TFATStream> stream_;
+  // The text page's document, once a text preview has made one.
+  std::unique_ptr<QTextDocument> document_;
 };
 
 }  // namespace qf

@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWindow>
 #include <algorithm>
 #include <map>
 
@@ -41,6 +42,7 @@
 #include "ui/finddlg.h"
 #include "ui/foldertree.h"
 #include "ui/hexdump.h"
+#include "ui/mainform/eventpump.h"
 #include "ui/mainform/form.h"
 #include "ui/mainform/program.h"
 #include "ui/rangedlg.h"
@@ -156,8 +158,7 @@ class TestMainForm : public QObject {
     QCOMPARE(visibleTexts(form.menuBar()->actions()), (QStringList{"&Open", "&Help"}));
     QCOMPARE(visibleTexts(form.MenuOpen->actions()),
              (QStringList{"Open &Image...\tCtrl+O", "&Mount Volume\tCtrl+M", "E&xit"}));
-    QCOMPARE(visibleTexts(form.MenuHelp->actions()),
-             (QStringList{"Vantorel website", "&About..."}));
+    QCOMPARE(visibleTexts(form.MenuHelp->actions()), (QStringList{"&About..."}));
 
     QSignalSpy closed(&form, &TMainForm::Closed);
     form.close();
@@ -165,9 +166,29 @@ class TestMainForm : public QObject {
     QCOMPARE(form.DebugBox->Lines().back(), QStringLiteral("application closed"));
   }
 
-  // Start-up clears a left-over 9x driver file from the current folder, and an option the program
-  // does not know is named in the log, not a reason to refuse to start.
+  // Start-up clears a 9x driver file left in the current folder by an earlier run on that
+  // family's emulation, which is what writes it; on the NT family a file of that name is the
+  // user's and stays. An option the program does not know is named in the log, not a reason to
+  // refuse to start.
+  void startUpClearsTheDriverFileAndLogsUnknownOptions_data() {
+    QTest::addColumn<QByteArray>("platform");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("NT family") << QByteArray() << false;
+    QTest::newRow("9x emulation") << QByteArray("9x") << true;
+    QTest::newRow("9x with a version the query cannot report") << QByteArray("9x") << true;
+  }
+
   void startUpClearsTheDriverFileAndLogsUnknownOptions() {
+    QFETCH(QByteArray, platform);
+    QFETCH(bool, removed);
+    const QByteArray platformBefore = qgetenv("QUILLFERN_PLATFORM");
+    const QByteArray versionBefore = qgetenv("QUILLFERN_WINVER");
+    if (platform.isEmpty())
+      qunsetenv("QUILLFERN_PLATFORM");
+    else
+      qputenv("QUILLFERN_PLATFORM", platform);
+    if (QString::fromLatin1(QTest::currentDataTag()).contains(QStringLiteral("cannot")))
+      qputenv("QUILLFERN_WINVER", "four");
     QTemporaryDir here;
     QVERIFY(here.isValid());
     const QString before = QDir::currentPath();
@@ -186,7 +207,15 @@ class TestMainForm : public QObject {
     }
     const bool gone = !QFile::exists(here.path() + QStringLiteral("/zul.vxd"));
     QDir::setCurrent(before);
-    QVERIFY(gone);
+    auto restore = [](const char* Name, const QByteArray& Value) {
+      if (Value.isNull())
+        qunsetenv(Name);
+      else
+        qputenv(Name, Value);
+    };
+    restore("QUILLFERN_PLATFORM", platformBefore);
+    restore("QUILLFERN_WINVER", versionBefore);
+    QCOMPARE(gone, removed);
   }
 
   void debugSwitch_data() {
@@ -435,6 +464,40 @@ class TestMainForm : public QObject {
     QCOMPARE(Captions(*form.ListView1).mid(0, 2), (QStringList{"DOCS", "Old projects"}));
   }
 
+  // The recovery column explains itself in plain words: its header says what both faces mean,
+  // and each face says what it means for its file; entries without a face say nothing.
+  void theRecoveryColumnExplainsItsFaces() {
+    auto program = MountedFat12();
+    TMainForm& form = *program->MainForm();
+    const TFileListModel& model = *form.ListView1->Model();
+    const QString header = model.headerData(3, Qt::Horizontal, Qt::ToolTipRole).toString();
+    QVERIFY(header.contains(QStringLiteral(":-) Its first cluster is still free")));
+    QVERIFY(header.contains(QStringLiteral(":-( Another file now uses its first cluster")));
+    for (int c = 0; c < 3; ++c)
+      QVERIFY(model.headerData(c, Qt::Horizontal, Qt::ToolTipRole).isNull());
+    int likely = 0, unlikely = 0;
+    for (int row = 0; row < model.rowCount(); ++row) {
+      const QString face = model.index(row, 3).data().toString().trimmed();
+      const QString tip = model.index(row, 3).data(Qt::ToolTipRole).toString();
+      QVERIFY(model.index(row, 0).data(Qt::ToolTipRole).isNull());
+      if (face == QStringLiteral(":-)")) {
+        ++likely;
+        QVERIFY2(tip.startsWith(QStringLiteral("Probably recoverable: the file's first cluster "
+                                               "is still free")),
+                 qPrintable(tip));
+      } else if (face == QStringLiteral(":-(")) {
+        ++unlikely;
+        QVERIFY2(tip.startsWith(QStringLiteral("Probably not recoverable: another file now uses "
+                                               "this file's first cluster")),
+                 qPrintable(tip));
+      } else {
+        QVERIFY2(tip.isEmpty(), qPrintable(tip));
+      }
+    }
+    QVERIFY(likely > 0);
+    QVERIFY(unlikely > 0);
+  }
+
   void aQuickRunOfSelectionsFillsTheListOnce() {
     auto program = MountedFat12();
     TMainForm& form = *program->MainForm();
@@ -671,6 +734,216 @@ class TestMainForm : public QObject {
     form.MenuFind->trigger();
     QCOMPARE(results->childCount(), 0);
     QCOMPARE(Captions(*form.ListView1), QStringList{"README.TXT"});
+  }
+
+  // The find dialog is not modal. While it waits for its pattern and while the search walks the
+  // volume, the commands that would free what the search works on do nothing: Mount Volume
+  // (menu or Ctrl+M) would delete "Search Results" under it, and opening an image would free the
+  // volume it walks. Afterwards the search's results are there and the commands work again.
+  void theSearchKeepsItsVolumeAndResults() {
+    TProgramArgs args = ImageArgs({"fat12.img"});
+    args.AllCommands = true;
+    auto program = ShownProgram(args);
+    TMainForm& form = *program->MainForm();
+    MountVolume(form, 0);
+    TCustomDrive* drive = form.CurrentDrive;
+    QTreeWidgetItem* results = TFolderTree::Item(form.SearchNode);
+    QVERIFY(drive && results);
+    int mounts = 0;
+    WhenModal<TDriveDlg>([&](TDriveDlg* Dialog) {
+      ++mounts;
+      Dialog->ListView1->setCurrentItem(Dialog->ListView1->topLevelItem(0));
+      Dialog->UpdateButtons();
+      Dialog->ButtonOK->click();
+    });
+    auto* find = dynamic_cast<TFindDialog*>(Host().Find);
+    QVERIFY(find);
+    const QString image = QString::fromStdString(Fixture("fat12.img"));
+    bool busyWhileWaiting = false, menusOffWhileWaiting = false, triedWhileWalking = false;
+    auto tryToFree = [&] {
+      form.MenuDrive->trigger();
+      QTest::keyClick(&form, Qt::Key_M, Qt::ControlModifier);
+      form.OpenImage(image);
+    };
+    QTimer poll;
+    poll.setInterval(0);
+    connect(&poll, &QTimer::timeout, [&] {
+      if (!find->isVisible()) return;
+      if (find->ButtonStart->isEnabled()) {
+        busyWhileWaiting = form.Busy();
+        menusOffWhileWaiting = !form.menuBar()->isEnabled();
+        tryToFree();
+        find->EditName->setText(QStringLiteral("*"));
+        // The program's pump hands events on at most every few milliseconds: after this pause
+        // the walk's first look at the queue handles them, and this timer runs inside the walk.
+        QTest::qSleep(3 * TQtPump::kIntervalMs);
+        QTest::mouseClick(find->ButtonStart, Qt::LeftButton);
+      } else if (!triedWhileWalking) {
+        triedWhileWalking = true;
+        tryToFree();
+      }
+    });
+    poll.start();
+    form.MenuFind->trigger();
+    poll.stop();
+    QVERIFY(busyWhileWaiting);
+    QVERIFY(menusOffWhileWaiting);
+    QVERIFY(triedWhileWalking);
+    QCOMPARE(mounts, 0);
+    QCOMPARE(form.CurrentDrive, drive);
+    QCOMPARE(TFolderTree::Item(form.SearchNode), results);
+    QVERIFY(results->childCount() > 0);
+    QVERIFY(Row(*form.ListView1, QStringLiteral("Track 01.mp3")) >= 0);
+    QVERIFY(!form.Busy());
+    QVERIFY(form.menuBar()->isEnabled());
+    // The commands are back.
+    form.MenuDrive->trigger();
+    QCOMPARE(mounts, 1);
+    QCOMPARE(form.UIMode, 2);
+  }
+
+  // Find Volumes and Rescan run while the Mount Volume dialog is modal: their progress window
+  // belongs to that dialog while it is up, so that it is not blocked by it, and its Cancel,
+  // clicked as a user clicks it (through the window system, which drops input to a blocked
+  // window), stops the run. Afterwards it belongs to the main window again.
+  void theProgressWindowOfAMountVolumeCommandIsLive_data() {
+    QTest::addColumn<bool>("rescan");
+    QTest::newRow("Find Volumes") << false;
+    QTest::newRow("Rescan drives") << true;
+  }
+
+  void theProgressWindowOfAMountVolumeCommandIsLive() {
+    QFETCH(bool, rescan);
+    TProgramArgs args = ImageArgs({"fat12.img"});
+    args.AllCommands = true;
+    auto program = ShownProgram(args);
+    TMainForm& form = *program->MainForm();
+    TStatusDialogForm* progress = form.Forms().StatusDialog;
+    bool seen = false, owned = false, cancelled = false, othersOff = false;
+    QTimer poll;
+    poll.setInterval(0);
+    TDriveDlg* drives = form.Forms().DriveDlg;
+    connect(&poll, &QTimer::timeout, [&] {
+      if (seen || !progress->isVisible() || !drives->isVisible()) return;
+      seen = true;
+      owned = progress->parentWidget() == drives;
+      othersOff = !drives->Button3->isEnabled() && !drives->ListView1->isEnabled();
+      QWindow* window = progress->windowHandle();
+      if (window)
+        QTest::mouseClick(
+            window, Qt::LeftButton, {},
+            progress->CancelBtn->mapTo(progress, progress->CancelBtn->rect().center()));
+      cancelled = progress->Logic().Cancelled;
+    });
+    if (rescan) boxes_.Answers = {TMsgResult::Yes};
+    WhenModal<TDriveDlg>([&](TDriveDlg* Dialog) {
+      poll.start();
+      if (rescan) {
+        Dialog->Button3->click();
+      } else {
+        Dialog->ListView1->setCurrentItem(Dialog->ListView1->topLevelItem(0));
+        Dialog->UpdateButtons();
+        WhenModal<TSectorDialog>([](TSectorDialog* Range) { Range->OKBtn->click(); });
+        Dialog->ButtonFind->click();
+      }
+      poll.stop();
+      Dialog->reject();
+    });
+    form.MenuDriveClick();
+    QVERIFY(seen);
+    QVERIFY(owned);
+    QVERIFY(othersOff);
+    QVERIFY(cancelled);
+    QVERIFY(!progress->isVisible());
+    QCOMPARE(progress->parentWidget(), static_cast<QWidget*>(&form));
+    QVERIFY(drives->Button3->isEnabled());
+  }
+
+  // Detection started again while detection runs (an image opened from the progress window's
+  // pumping) is refused: the volume list shows what one detection finds, each volume once.
+  void detectionIsNotStartedTwice() {
+    // What each Mount Volume dialog that opens lists, one after another.
+    auto listing = [](TMainForm& Form) {
+      QStringList listed;
+      QTimer answer;
+      answer.setInterval(5);
+      QObject::connect(&answer, &QTimer::timeout, [&listed] {
+        auto* dialog = qobject_cast<TDriveDlg*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        for (int i = 0; i < dialog->ListView1->topLevelItemCount(); ++i)
+          listed << dialog->ListView1->topLevelItem(i)->text(0);
+        dialog->reject();
+      });
+      answer.start();
+      Form.MenuDriveClick();
+      return listed;
+    };
+    const TProgramArgs args = ImageArgs({"fat12.img", "fat16.img"});
+    QStringList once;
+    {
+      auto program = ShownProgram(args);
+      once = listing(*program->MainForm());
+    }
+    QVERIFY(!once.isEmpty());
+    auto program = ShownProgram(args);
+    TMainForm& form = *program->MainForm();
+    TStatusDialogForm* progress = form.Forms().StatusDialog;
+    bool tried = false;
+    QTimer poll;
+    poll.setInterval(0);
+    connect(&poll, &QTimer::timeout, [&] {
+      if (tried || !progress->isVisible()) return;
+      tried = true;
+      form.OpenImage(QString::fromStdString(Fixture("fat32.img")));
+    });
+    poll.start();
+    const QStringList listed = listing(form);
+    poll.stop();
+    QVERIFY(tried);
+    QCOMPARE(listed, once);
+  }
+
+  // A live file the search found is previewed through the volume's FAT, as a save of it reads
+  // it: "Track 01.mp3" is fragmented, and its clusters one after another would show another
+  // file's bytes after its first part. A deleted file found beside it is still read without the
+  // FAT.
+  void aLiveFileFoundIsPreviewedThroughTheFat() {
+    TProgramArgs args = ImageArgs({"fat12.img"});
+    args.AllCommands = true;
+    auto program = ShownProgram(args);
+    TMainForm& form = *program->MainForm();
+    MountVolume(form, 0);
+    auto contentOf = [](const char* Path) {
+      for (const TManifestRow& r : ReadManifest(Fixture("manifest.tsv"), "fat12"))
+        if (r.Path == Path) {
+          QFile file(QString::fromStdString(Fixture(r.Content.c_str())));
+          if (file.open(QIODevice::ReadOnly)) return QString::fromUtf8(file.readAll());
+        }
+      return QString();
+    };
+    const QString track = contentOf("/Track 01.mp3");
+    const QString draft = contentOf("/$RAFT.TXT");
+    QVERIFY(!track.isEmpty() && !draft.isEmpty());
+    auto* find = dynamic_cast<TFindDialog*>(Host().Find);
+    QTimer::singleShot(0, find, [find] {
+      find->EditName->setText(QStringLiteral("*.*"));
+      QTest::mouseClick(find->ButtonStart, Qt::LeftButton);
+    });
+    form.MenuFind->trigger();
+    TFileList& list = *form.ListView1;
+    for (const auto& [caption, expected] : {std::pair{QStringLiteral("Track 01.mp3"), track},
+                                            std::pair{QStringLiteral("$RAFT.TXT"), draft}}) {
+      const int row = Row(list, caption);
+      QVERIFY2(row >= 0, qPrintable(caption));
+      SelectRow(list, row);
+      QString text;
+      WhenModal<TViewerDialog>([&](TViewerDialog* Dialog) {
+        text = Dialog->RichEdit1->toPlainText();
+        Dialog->close();
+      });
+      form.MenuViewAsTextClick();
+      QCOMPARE(text, expected);
+    }
   }
 
   void findLostFilesFillsLostAndFound() {

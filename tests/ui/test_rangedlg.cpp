@@ -7,6 +7,11 @@
 #include <QSlider>
 #include <QTest>
 
+#include "disk/fat/fatdrive.h"
+#include "fat_builder.h"
+#include "io/platform/platform.h"
+#include "io/statusdlg.h"
+#include "memory_volume.h"
 #include "ui/rangedlg.h"
 #include "ui/rangescale.h"
 #include "ui_support.h"
@@ -121,8 +126,8 @@ class TestRangeDialogs : public QObject {
     QTest::newRow("one megabyte") << qint64{2} << qint64{2049} << 512 << "1 MB";
     QTest::newRow("one and a half, to even") << qint64{2} << qint64{3073} << 512 << "2 MB";
     QTest::newRow("two and a half, to even") << qint64{2} << qint64{5121} << 512 << "2 MB";
-    // A 64 KiB cluster does not fit the 16-bit size.
-    QTest::newRow("64 KiB clusters") << qint64{2} << qint64{4001} << 0 << "0 MB";
+    // 4,000 clusters of 64 KiB: a size that does not fit in 16 bits.
+    QTest::newRow("64 KiB clusters") << qint64{2} << qint64{4001} << 65536 << "250 MB";
   }
 
   void clusterSizeText() {
@@ -131,7 +136,7 @@ class TestRangeDialogs : public QObject {
     QFETCH(int, bytesPerCluster);
     QFETCH(QString, text);
     QCOMPARE(QString::fromStdString(
-                 ClusterRangeSizeText(first, last, static_cast<uint16_t>(bytesPerCluster))),
+                 ClusterRangeSizeText(first, last, static_cast<uint32_t>(bytesPerCluster))),
              text);
   }
 
@@ -355,12 +360,36 @@ class TestRangeDialogs : public QObject {
     QCOMPARE(port.LastCluster, 1603u);
   }
 
+  // A volume of 64 KiB clusters offers its scan area with its size: 200 clusters are 12.5 MB,
+  // shown as 12 (halves to the even number), not as "0 MB".
+  void aVolumeOf64KiBClustersShowsItsScanArea() {
+    auto b = TFatBuilder::Fat12();
+    b.SectorsPerCluster = 128;
+    b.TotalSectors = b.FirstDataSector() + 200 * 128;
+    b.Format();
+    auto volume = MountBytes(b.Bytes);
+    QVERIFY(volume->Mounted);
+    QCOMPARE(volume->Drive->BytesPerCluster, 65536u);
+    QCOMPARE(volume->Drive->ClusterCount, 200u);
+    TClusterDialog dialog;
+    const TScopedHost port(&THost::ClusterRange, &dialog);
+    QString size;
+    WhenModal<TClusterDialog>([&](TClusterDialog* d) {
+      size = d->LabelSize->text();
+      d->CancelBtn->click();
+    });
+    TStatusDialog progress;
+    volume->Drive->FindLostDirs(progress);
+    DetachAll();
+    QCOMPARE(size, QStringLiteral("12 MB"));
+  }
+
   void clusterDialogSizes_data() {
     QTest::addColumn<uint32_t>("clusterCount");
     QTest::addColumn<int>("bytesPerCluster");
     QTest::addColumn<QString>("size");
     QTest::newRow("4,096 clusters of 2 KiB") << 4096u << 2048 << "8 MB";
-    QTest::newRow("64 KiB clusters") << 4000u << 0 << "0 MB";
+    QTest::newRow("64 KiB clusters") << 4000u << 65536 << "250 MB";
   }
 
   void clusterDialogSizes() {
@@ -371,7 +400,7 @@ class TestRangeDialogs : public QObject {
     dialog.ClusterCount = clusterCount;
     dialog.FirstCluster = 2;
     dialog.LastCluster = clusterCount + 1;
-    dialog.BytesPerCluster = static_cast<uint16_t>(bytesPerCluster);
+    dialog.BytesPerCluster = static_cast<uint32_t>(bytesPerCluster);
     QString shown;
     QVERIFY(!Run<TClusterDialog>(dialog, [&](TClusterDialog* d) {
       shown = d->LabelSize->text();

@@ -207,7 +207,7 @@ void TFATdrive::SetupColumns(IListView& ListView) {
   ListView.AddColumn("Name", 200);
   ListView.AddColumn("Size in bytes", 75);
   ListView.AddColumn("Start cluster", 75);
-  ListView.AddColumn(":-) / :-(", 90);
+  ListView.AddColumn(kRecoveryColumn, 90);
 }
 
 std::string FatTypeName(uint8_t FatType) {

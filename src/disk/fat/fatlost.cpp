@@ -368,7 +368,7 @@ void TFATdrive::FindLostDirs(TStatusDialog& Progress) {
   dialog->ClusterCount = ClusterCount;
   dialog->FirstCluster = 2;
   dialog->LastCluster = ClusterCount + 1;
-  dialog->BytesPerCluster = static_cast<uint16_t>(BytesPerCluster);
+  dialog->BytesPerCluster = BytesPerCluster;
   if (!dialog->Execute()) return;
 
   LostAndFound->ClearEntries();

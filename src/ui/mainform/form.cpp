@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -20,7 +19,6 @@
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
 #include <stdexcept>
 
 #include "disk/detection.h"
@@ -32,6 +30,7 @@
 #include "io/log.h"
 #include "io/platform/platform.h"
 #include "io/platform/verify.h"
+#include "io/platform/version.h"
 #include "io/ports.h"
 #include "io/statusdlg.h"
 #include "settings/debugbox.h"
@@ -41,6 +40,7 @@
 #include "ui/drvdlg.h"
 #include "ui/fatdlg.h"
 #include "ui/filelist.h"
+#include "ui/finddlg.h"
 #include "ui/foldertree.h"
 #include "ui/mainform/eventpump.h"
 #include "ui/mainform/program.h"
@@ -148,9 +148,14 @@ void TMainForm::FormCreate() {
   });
   step([] {
     // The 9x sector driver a run on that family unpacks into the current folder; one left over by
-    // an earlier run (on any family) would otherwise be taken for the current one. A missing file
-    // is no error.
-    QFile::remove(QStringLiteral("zul.vxd"));
+    // an earlier run would otherwise be taken for the current one. Only that family's emulation
+    // writes it: on the NT family a file of that name in the user's folder is none of ours. A
+    // missing file is no error.
+    // The rule the disk layer chooses its family by: whatever the version query does not report
+    // as NT, a failed query included, runs the 9x paths.
+    TOSVersionInfo version;
+    if (!(GetVersionEx(version) && version.PlatformId == kPlatformWin32NT))
+      QFile::remove(QStringLiteral("zul.vxd"));
   });
   step([this] {
     DeviceList = std::make_unique<TDeviceList>();
@@ -182,6 +187,7 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
   // the volume and the lists the window would free.
   if (busy_) {
     if (Host().Progress) Host().Progress->Cancel();
+    if (forms_.FindDialog && forms_.FindDialog->isVisible()) forms_.FindDialog->ButtonCancelClick();
     Event->ignore();
     return;
   }
@@ -252,6 +258,10 @@ void TMainForm::ProcessPendingMessages() {
 }
 
 bool TMainForm::DetectDevices() {
+  // Detection frees every volume and fills the lists anew; one started inside another (from a
+  // command reached while the progress window pumps events) would list every volume twice.
+  if (busy_) return false;
+  const THold hold(*this);
   // The drives about to be freed may be on show; nothing may point at them afterwards.
   if (CurrentDrive) {
     const QSignalBlocker block(TreeView);
@@ -317,6 +327,7 @@ bool TMainForm::DetectDevices() {
 }
 
 void TMainForm::MenuDriveClick() {
+  if (busy_) return;
   if (FirstMount) {
     FirstMount = false;
     if (!DetectDevices()) return;
@@ -325,6 +336,7 @@ void TMainForm::MenuDriveClick() {
 }
 
 void TMainForm::MenuOpenImageClick() {
+  if (busy_) return;
   QFileDialog dialog(this, QStringLiteral("Open Image"));
   // Qt's own dialog: the same on every desktop, and one a test can drive.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -340,6 +352,7 @@ void TMainForm::MenuOpenImageClick() {
 }
 
 void TMainForm::OpenImage(const QString& Path) {
+  if (busy_) return;
   const std::string path = Path.toStdString();
   if (std::find(args_->Images.begin(), args_->Images.end(), path) == args_->Images.end() &&
       std::find(openedImages_.begin(), openedImages_.end(), path) == openedImages_.end())
@@ -484,6 +497,10 @@ void TMainForm::MenuFindClick() {
   if (!CurrentDrive || busy_) return;
   QTreeWidgetItem* node = TFolderTree::Item(SearchResultsNode());
   if (!node) return;
+  // The find dialog is not modal, and from its question on the search holds the volume, which a
+  // mount or an opened image would free, and "Search Results", which a mount would delete: the
+  // window's commands stay off until the search has ended.
+  const THold hold(*this);
   RefillTopNode(node, [this] { CurrentDrive->FindByName(); });
 }
 
@@ -511,6 +528,11 @@ bool TMainForm::DeletedMode(const QTreeWidgetItem* Node) const {
     }
   }
   return false;
+}
+
+bool TMainForm::InLostArea(const QTreeWidgetItem* Node) const {
+  const QTreeWidgetItem* lost = TFolderTree::Item(LostNode);
+  return lost && Node && (Node == lost || DescendsFrom(Node, lost));
 }
 
 bool TMainForm::DescendsFrom(const QTreeWidgetItem* Node, const QTreeWidgetItem* Ancestor) {
@@ -700,11 +722,17 @@ void Preview(TMainForm& Form, TPreview Kind) {
   if (!drive || !Form.Forms().ViewerDialog || Form.ListView1->SelectedCount() != 1) return;
   auto* file = dynamic_cast<TFATFile*>(Form.ListView1->Selected());
   if (!file) return;
+  // A file is read as a save would read it from where it is shown: one cluster after another in
+  // the deleted and lost areas and for any deleted entry, whose FAT entries were cleared; through
+  // the FAT of the volume's mode for a live file, whose chain the FAT holds (a live file found by
+  // the search may well be fragmented).
+  const bool deleted =
+      Form.SelectionInDeletedArea() || Form.InLostArea(Form.TreeView->currentItem()) ||
+      (file->FoundIn && *file->FoundIn != fvRoot) || (file->Deleted & kEntryDeleted);
+  uint8_t fatChoice = deleted ? 0 : drive->FatMode;
+  if (fatChoice > drive->NumberOfFats()) fatChoice = 0;
   TFATSelectDialog* select = Form.Forms().FATSelectDialog;
-  // A deleted file the search found is read as "Deleted Files" reads it.
-  if (select && (Form.SelectionInDeletedArea() || file->FoundIn == fvDeleted))
-    select->FatChoice = 0;
-  const uint8_t fatChoice = select ? select->FatChoice : 0;
+  if (select) select->FatChoice = fatChoice;
   Guarded([&] {
     if (Kind == TPreview::Hex)
       Form.Forms().ViewerDialog->ViewAsHex(*drive, file->Name, file->StartCluster, file->Size,
@@ -746,7 +774,7 @@ void TMainForm::ArrangeAscending(bool Ascending) {
 }
 
 void TMainForm::SaveSelected() {
-  if (ListView1->SelectedCount() == 0) return;
+  if (busy_ || ListView1->SelectedCount() == 0) return;
   TObject* entry = ListView1->Selected();
   if (!entry) return;
   ClearSaveConfirmation();
@@ -794,10 +822,6 @@ void TMainForm::SetViewStyle(int Style, QAction* Check) {
   if (Check) Check->setChecked(true);
 }
 
-void TMainForm::MenuTollmereHomepageClick() {
-  QDesktopServices::openUrl(QUrl(QString::fromLatin1(kWebsiteAddress)));
-}
-
 void TMainForm::MenuAboutClick() {
   if (forms_.AboutDialog) forms_.AboutDialog->exec();
 }
@@ -807,10 +831,17 @@ bool TMainForm::SelectionInDeletedArea() {
 }
 
 void TMainForm::SetEnabled(bool Enabled) {
-  busy_ = !Enabled;
+  engineBusy_ = !Enabled;
+  ApplyBusy();
+}
+
+void TMainForm::ApplyBusy() {
+  const bool busy = engineBusy_ || held_ > 0;
+  if (busy == busy_) return;
+  busy_ = busy;
   for (QObject* child : children()) {
     auto* widget = qobject_cast<QWidget*>(child);
-    if (widget && !widget->isWindow()) widget->setEnabled(Enabled);
+    if (widget && !widget->isWindow()) widget->setEnabled(!busy);
   }
 }
 

@@ -38,6 +38,7 @@ class TDriveList;
 class TFATSelectDialog;
 class TViewerDialog;
 class TFileList;
+class TFindDialog;
 class TFolderTree;
 class TOptions;
 class TStatusDialogForm;
@@ -62,6 +63,7 @@ class TMainForm : public QMainWindow, public IBrowser {
     TFATSelectDialog* FATSelectDialog = nullptr;
     TViewerDialog* ViewerDialog = nullptr;
     TDriveInfoDialog* DriveInfoDialog = nullptr;
+    TFindDialog* FindDialog = nullptr;
   };
   void SetForms(const TForms& Forms);
   const TForms& Forms() const { return forms_; }
@@ -123,8 +125,9 @@ class TMainForm : public QMainWindow, public IBrowser {
   // An edit of a caption in the list ended with Text: the name the entry takes, or its old name
   // when a sibling (or the entry itself) already has that name.
   QString ListView1Edited(TObject* Data, const QString& Text);
-  // The preview commands: the one selected file, read with the FAT choice of the FAT-select
-  // dialog (ignoring the FAT, and always so in the deleted area).
+  // The preview commands: the one selected file, read as a save from where it is shown reads it
+  // (ignoring the FAT for deleted and lost files, through the volume's FAT for live ones); the
+  // FAT-select dialog holds the choice.
   void MenuViewAsHexClick();
   void MenuViewAsTextClick();
   void MenuSelectAllClick();
@@ -139,13 +142,14 @@ class TMainForm : public QMainWindow, public IBrowser {
   void MenuToolbarClick();
   void MenuStatusbarClick();
   void SetViewStyle(int Style, QAction* Check);
-  void MenuTollmereHomepageClick();
   void MenuAboutClick();
   // Ends the program: the window closes, and with it the process.
   void Terminate();
   // True when Node is the "Deleted Files" node or lies below it, or below a deleted folder that
   // the search found.
   bool DeletedMode(const QTreeWidgetItem* Node) const;
+  // True when Node is the "Lost & Found" node or lies below it.
+  bool InLostArea(const QTreeWidgetItem* Node) const;
   // The find command: the name search's matches become "Search Results".
   void MenuFindClick();
   // The find-lost-files command: the lost-folder scan's finds become "Lost & Found".
@@ -163,6 +167,10 @@ class TMainForm : public QMainWindow, public IBrowser {
   // the next save or mount.
   void ShowSaveConfirmation(const std::string& Line) override;
   void ClearSaveConfirmation();
+  // While an operation of the window itself runs (detection, the name search from its question
+  // on), or one of the engine's: the window's controls are off and the commands that would free
+  // what the operation works on (mounting, opening an image, detection, the search, the scan, the
+  // save) do nothing.
   bool Busy() const { return busy_; }
 
   // The commands whose key is pressed, in the order they are tried: the file list's own
@@ -235,7 +243,6 @@ class TMainForm : public QMainWindow, public IBrowser {
   QAction* MenuSysInfo = nullptr;
   QAction* MenuFindLostData = nullptr;
   QAction* MenuHelpTopic = nullptr;
-  QAction* MenuTollmereHomepage = nullptr;
   QAction* MenuAbout = nullptr;
   QAction* PopupMenuSaveFileTo = nullptr;
   QAction* PopupMenuViewAsHex = nullptr;
@@ -258,6 +265,27 @@ class TMainForm : public QMainWindow, public IBrowser {
 
  private:
   bool busy_ = false;
+  // Busy as the engine says through SetEnabled, and as the window's own operations hold it.
+  bool engineBusy_ = false;
+  int held_ = 0;
+  void ApplyBusy();
+  // Keeps the window busy for its lifetime.
+  class THold {
+   public:
+    explicit THold(TMainForm& Form) : form_(Form) {
+      ++form_.held_;
+      form_.ApplyBusy();
+    }
+    ~THold() {
+      --form_.held_;
+      form_.ApplyBusy();
+    }
+    THold(const THold&) = delete;
+    THold& operator=(const THold&) = delete;
+
+   private:
+    TMainForm& form_;
+  };
   // Images opened from the menu in this run, attached beside those of the command line.
   std::vector<std::string> openedImages_;
   QString imageFolder_;

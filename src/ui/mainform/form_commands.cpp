@@ -149,7 +149,7 @@ void TMainForm::BuildInfoAndToolsMenus() {
 
 void TMainForm::BuildHelpMenu() {
   MenuHelpTopic = AddCommand(MenuHelp, "&Help topics", "List help topics", "F1");
-  MenuTollmereHomepage = AddCommand(MenuHelp, "Vantorel website", "Visit Vantorel!");
+  // The maker's website item waits for a real address: it would open one that leads nowhere.
   MenuAbout = AddCommand(MenuHelp, "&About...", "Display program version and copyright");
 }
 
@@ -203,7 +203,6 @@ void TMainForm::ConnectMenus() {
           [this] { SetViewStyle(vsSmallIcon, MenuSmallIcons); });
   connect(MenuList, &QAction::triggered, this, [this] { SetViewStyle(vsList, MenuList); });
   connect(MenuDetails, &QAction::triggered, this, [this] { SetViewStyle(vsReport, MenuDetails); });
-  connect(MenuTollmereHomepage, &QAction::triggered, this, &TMainForm::MenuTollmereHomepageClick);
   connect(MenuAbout, &QAction::triggered, this, &TMainForm::MenuAboutClick);
 
   ListView1->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -99,6 +99,7 @@ TProgram::TProgram(const TProgramArgs& Args) {
   forms_.FATSelectDialog = fatSelectDialog_.get();
   forms_.ViewerDialog = viewerDialog_.get();
   forms_.DriveInfoDialog = driveInfoDialog_.get();
+  forms_.FindDialog = findDialog_.get();
   mainForm_->SetForms(forms_);
   welcomeDialog_->SetMainForm(mainForm_.get());
   driveDlg_->SetSources(mainForm_->DeviceList.get(), mainForm_->DriveList.get(),
