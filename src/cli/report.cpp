@@ -40,6 +40,7 @@ std::string RecoveryReport(const TReportHeader& Header, const TSaveRun& Run) {
                      {"deleted", (f.Deleted & kEntryDeleted) != 0},
                      {"recovery", recovery},
                      {"unreadable_sectors", f.UnreadableSectors},
+                     {"damage", f.Damage.empty() ? json(nullptr) : json(ToValidUtf8(f.Damage))},
                      {"md5", f.Md5},
                      {"sha256", f.Sha256}});
   }

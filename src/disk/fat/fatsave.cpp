@@ -6,6 +6,7 @@
 #include "disk/fat/fatdirectory.h"
 #include "disk/fat/fatfile.h"
 #include "io/destination.h"
+#include "io/device.h"
 #include "io/helpers.h"
 #include "io/platform/examined.h"
 #include "io/ports.h"
@@ -79,7 +80,7 @@ bool TFATdrive::SaveFile(TFATFile& File, TDestFolder& Dest, bool& ReplaceAll,
     return true;
   }
   File.CopyTo(Dest, name, exists, FatChoice, Progress);
-  return true;
+  return !TReadErrorRun::Aborted();
 }
 
 bool TFATdrive::SaveDirectory(TFATDirectory& Folder, TDestFolder& Dest, bool& ReplaceAll,
@@ -131,6 +132,10 @@ bool TFATdrive::SaveDirectory(TFATDirectory& Folder, TDestFolder& Dest, bool& Re
     temporary = true;
   }
   Progress.ResetEstimate();
+  if (Folder.UnreadableSectors > 0)
+    Dest.Run().Damaged(target + "/", "sector " + std::to_string(Folder.FirstUnreadableSector) +
+                                         " of its records could not be read; the folder is "
+                                         "incomplete");
   bool r = true;
   for (auto& entry : *Folder.Entries) {
     if (auto* file = dynamic_cast<TFATFile*>(entry.get())) {
@@ -174,6 +179,9 @@ void TFATdrive::SaveSelection(IListView& ListView) {
     return;
   }
 
+  // One run for the questions about unreadable sectors: "Ignore all" holds to the save's end,
+  // Abort ends it.
+  TReadErrorRun reads;
   TStatusDialog& progress = ProgressDialog();
   if (browser) browser->SetEnabled(false);
   progress.Start("Saving files...", "Preparing ...", "", "", "", true, true);
