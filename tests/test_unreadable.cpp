@@ -141,6 +141,21 @@ TEST_F(UnreadableTest, AnUnreadableFolderSectorIsZerosAndNamesItsFolder) {
     ASSERT_TRUE(item);
     EXPECT_EQ(item->SubItems.at(2), "incomplete: sector " + std::to_string(bad) + " unreadable");
     EXPECT_EQ(list.Find("ALPHA")->SubItems.at(2), "");
+
+    // A save of the folder says that it is incomplete.
+    if (path.Logical) {
+      TFakeList selection;
+      selection.Selected = {beta};
+      dialog_.ForcedChoice = 1;
+      d.SaveSelection(selection);
+      ASSERT_FALSE(host_.Boxes.empty());
+      EXPECT_EQ(host_.Boxes.back().Icon, TMsgIcon::Warning);
+      EXPECT_NE(host_.Boxes.back().Text.find("BETA/: sector " + std::to_string(bad) +
+                                             " could not be read; the folder is incomplete"),
+                std::string::npos)
+          << host_.Boxes.back().Text;
+      EXPECT_TRUE(fs::is_directory(dest_ / "BETA"));
+    }
     DetachAll();
   }
 }
@@ -333,6 +348,36 @@ class UnreadableCliTest : public ::testing::Test {
 
   fs::path dir_;
 };
+
+// A live file whose chain ends before its size and one whose start lies past the volume: the
+// recovery fails, and the report says for each what is missing; a whole file has no damage.
+TEST_F(UnreadableCliTest, DamagedFilesFailTheRecoveryAndAreNamedInTheReport) {
+  auto b = TFatBuilder::Fat12();
+  b.Format();
+  for (uint32_t c = 2; c < 40; ++c) b.Fill(c, static_cast<uint8_t>('a' + c % 26));
+  b.Chain({10, 11});
+  b.Chain({30});
+  b.PutAll(b.RootOffset(), {ShortEntry(Name83("SHORT", "BIN"), kArchive, 10, 4 * 512),
+                            ShortEntry(Name83("PAST", "BIN"), kArchive, 4000, 5000),
+                            ShortEntry(Name83("FINE", "BIN"), kArchive, 30, 100)});
+  const fs::path image = dir_ / "chains.img";
+  std::ofstream(image, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.Bytes.data()),
+             static_cast<std::streamsize>(b.Bytes.size()));
+  const fs::path report = dir_ / "report.json";
+  const TRun run = RunCli("recover --fat 1 " + Quote(image.string()) + " / --to " +
+                          Quote((dir_ / "out").string()) + " --report " + Quote(report.string()));
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  EXPECT_NE(run.Err.find("2 files saved without all their data"), std::string::npos) << run.Err;
+  const std::string json = ReadAll(report);
+  EXPECT_NE(json.find("\"damage\": \"its chain ends at cluster 11 after 1024 of its 2048 bytes; "
+                      "the rest is zeros\""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"damage\": \"its start cluster 4000 lies past"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"damage\": null"), std::string::npos) << json;
+  EXPECT_EQ(ReadAll(dir_ / "out" / "SHORT.BIN").substr(1024), std::string(1024, '\0'));
+}
 
 // Folders ALPHA, BETA and GAMMA with two files each; BETA's folder chunk is damaged. The listing
 // leaves BETA empty (not ALPHA's files), names it on stderr and fails.

@@ -83,6 +83,12 @@ bool TFATdrive::GetNextRecord(TRecordPos& Pos, TDirEntry& Entry) {
     }
     if (Pos.Index >= BytesPerCluster / fat::kDirEntrySize) {
       uint32_t next = NextCluster(Pos.Cluster, FatMode);
+      // The folder's chain goes on where the FAT could not be read: what follows is unknown, and
+      // the folder is incomplete for the FAT sector's sake (which the record holds as such).
+      if (FatMode >= 1 && FatEntryUnread) {
+        if (Pos.UnreadableSectors++ == 0) Pos.FirstUnreadable = FatEntrySector;
+        return false;
+      }
       if (IsEndOfChain(next)) {
         Pos.Cluster = next;
         return false;

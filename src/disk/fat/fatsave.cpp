@@ -134,8 +134,7 @@ bool TFATdrive::SaveDirectory(TFATDirectory& Folder, TDestFolder& Dest, bool& Re
   Progress.ResetEstimate();
   if (Folder.UnreadableSectors > 0)
     Dest.Run().Damaged(target + "/", "sector " + std::to_string(Folder.FirstUnreadableSector) +
-                                         " of its records could not be read; the folder is "
-                                         "incomplete");
+                                         " could not be read; the folder is incomplete");
   bool r = true;
   for (auto& entry : *Folder.Entries) {
     if (auto* file = dynamic_cast<TFATFile*>(entry.get())) {
