@@ -175,7 +175,12 @@ TEST_F(FatDirTest, LongNames) {
   b.Format();
   auto thirteen = ShortEntry("THIRTE~1TXT", kArchive, 0, 0);
   auto longOne = ShortEntry("LONGNA~1TXT", kArchive, 0, 0);
-  std::u16string tooLong(19 * 13, u'x');  // needs 19 entries
+  // The longest legal name, 255 characters, takes 20 entries; one entry more is no legal name.
+  const std::u16string longest = std::u16string(251, u'x') + u".txt";
+  const std::u16string nineteen = std::u16string(243, u'y') + u".doc";
+  auto longest83 = ShortEntry("XXXXXX~1TXT", kArchive, 0, 0);
+  auto nineteen83 = ShortEntry("YYYYYY~1DOC", kArchive, 0, 0);
+  std::u16string tooLong(21 * 13, u'z');
   auto accent = ShortEntry("CAF~1   TXT", kArchive, 0, 0);
   auto fifteen = ShortEntry("ABCDEF~1TXT", kArchive, 0, 0);
   std::vector<TEntryBytes> root = LongNameEntries(u"abcdefghij.tx", ShortNameChecksum(thirteen));
@@ -183,7 +188,13 @@ TEST_F(FatDirTest, LongNames) {
   auto run15 = LongNameEntries(u"abcdefghijk.txt", ShortNameChecksum(fifteen));
   root.insert(root.end(), run15.begin(), run15.end());
   root.push_back(fifteen);
+  for (auto [name, entry] : {std::pair{&longest, &longest83}, std::pair{&nineteen, &nineteen83}}) {
+    auto legal = LongNameEntries(*name, ShortNameChecksum(*entry));
+    root.insert(root.end(), legal.begin(), legal.end());
+    root.push_back(*entry);
+  }
   auto run = LongNameEntries(tooLong, ShortNameChecksum(longOne));
+  ASSERT_EQ(run.size(), 21u);
   root.insert(root.end(), run.begin(), run.end());
   root.push_back(longOne);
   auto cafe = LongNameEntries(u"Caf\u00e9 \u0142\u00f3d\u017a.txt", ShortNameChecksum(accent));
@@ -192,11 +203,35 @@ TEST_F(FatDirTest, LongNames) {
   b.PutAll(b.RootOffset(), root);
   auto v = MountBytes(b.Bytes);
   v->Drive->RootFolder()->ReadEntries(false, false);
-  // Names are kept whole, as UTF-8; a name of more than 18 entries is shown by its 8.3 name.
-  EXPECT_EQ(Names(*v->Drive->Root),
-            (std::vector<std::string>{"abcdefghij.tx", "abcdefghijk.txt", "LONGNA~1.TXT",
-                                      "Caf\xC3\xA9 \xC5\x82\xC3\xB3"
-                                      "d\xC5\xBA.txt"}));
+  // Names are kept whole, as UTF-8; a name of more than 20 entries is shown by its 8.3 name.
+  EXPECT_EQ(
+      Names(*v->Drive->Root),
+      (std::vector<std::string>{"abcdefghij.tx", "abcdefghijk.txt", std::string(251, 'x') + ".txt",
+                                std::string(243, 'y') + ".doc", "LONGNA~1.TXT",
+                                "Caf\xC3\xA9 \xC5\x82\xC3\xB3"
+                                "d\xC5\xBA.txt"}));
+}
+
+// Every part of a deleted run starts with 0xE5, as the first part of a run does: a run of the
+// longest legal names read only in part would leave its first parts to name the entry, a fragment
+// of the name's start without its extension.
+TEST_F(FatDirTest, DeletedLongNamesOfEveryLegalLengthStayWhole) {
+  for (size_t length : {size_t{222}, size_t{234}, size_t{247}, size_t{255}}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(length - 4, 'n') + ".txt";
+    auto file = ShortEntry("NNNNNN~1TXT", kArchive, 5, 10);
+    auto b = TFatBuilder::Fat12();
+    b.Format();
+    auto root =
+        LongNameEntries(std::u16string(name.begin(), name.end()), ShortNameChecksum(file), true);
+    root.push_back(Deleted(file));
+    root.push_back(Deleted(ShortEntry("AFTER   TXT", kArchive, 6, 10)));
+    b.PutAll(b.RootOffset(), root);
+    auto v = MountBytes(b.Bytes);
+    auto* deleted = v->Drive->DeletedFolder();
+    deleted->ReadEntries(true, true);
+    EXPECT_EQ(Names(*deleted), (std::vector<std::string>{name, "$FTER.TXT"}));
+  }
 }
 
 TEST_F(FatDirTest, LongNamePartsOfAnotherChecksumJoinNoName) {

@@ -68,6 +68,14 @@ TEST_F(FatMountTest, BpbGeometryTypesAndWarnings) {
        3, 512, ""},
       {"FAT32 root cluster 0", 512, 1, 1, 1, 0, 70000 + 2, 1, 0, true, 70000, 3, 512,
        "invalid variable in BPB: root directory cluster (0) < 2 !"},
+      // FATs or a root area that end past the volume leave no data area, rather than one of some
+      // four billion sectors.
+      {"FATs past the total sectors", 512, 1, 1, 2, 224, 2880, 2000, 0, true, 0, 1, 512,
+       "invalid variable in BPB: first data sector (4015) > total sectors (2880) !"},
+      {"root area past the total sectors", 512, 1, 1, 1, 65535, 3000, 1, 0, true, 0, 1, 512,
+       "invalid variable in BPB: first data sector (4098) > total sectors (3000) !"},
+      {"FATs whose size wraps 32 bits", 512, 1, 1, 2, 224, 2880, 0x80000000u, 0, true, 0, 1, 512,
+       "invalid variable in BPB: first data sector (4294967311) > total sectors (2880) !"},
       {"bytes per sector 0", 0, 1, 1, 2, 224, 2880, 9, 0, false, 0, 0, 0,
        "invalid variables in BPB"},
       {"sectors per cluster 0", 512, 0, 1, 2, 224, 2880, 9, 0, false, 0, 0, 0,
@@ -143,6 +151,17 @@ TEST_F(FatMountTest, MountLogsTheBootSectorAndReadsTheLabel) {
   b.Bytes[43] = 0;
   auto unnamed = MountBytes(b.Bytes);
   EXPECT_EQ(unnamed->Drive->Name, "");
+}
+
+// A label's bytes from 0x80 up are the DOS code page's letters, as in short names: shown as those
+// letters, not as replacement characters.
+TEST_F(FatMountTest, LabelsAreReadInTheDosCodePage) {
+  for (auto b : {TFatBuilder::Fat12(), TFatBuilder::Fat32()}) {
+    SCOPED_TRACE(b.Type);
+    b.Label = "CAF\x90 M\x81NZE ";
+    b.Format();
+    EXPECT_EQ(MountBytes(b.Bytes)->Drive->Name, "CAF\xC3\x89 M\xC3\xBCNZE ");
+  }
 }
 
 TEST_F(FatMountTest, UnreadableBootSectorLeavesNoFolders) {
@@ -238,7 +257,8 @@ TEST_F(FatMountTest, DefaultModeFollowsWhetherTheFatHoldsLinks) {
   used.SetFat(3, 4);
   EXPECT_EQ(MountBytes(used.Bytes)->Drive->FatMode, fmNormal);
 
-  // A single-cluster file ends at once: no link, so the FAT still looks empty.
+  // A single file of one cluster, as one written after a format leaves: the FAT still looks
+  // empty.
   auto single = TFatBuilder::Fat12();
   single.Format();
   single.SetFat(2, single.EndOfChain());
@@ -253,6 +273,20 @@ TEST_F(FatMountTest, DefaultModeFollowsWhetherTheFatHoldsLinks) {
   EXPECT_EQ(MountBytes(fat32.Bytes)->Drive->FatMode, fmNormal);
   fat32.SetFat(2, fat32.EndOfChain());
   EXPECT_EQ(MountBytes(fat32.Bytes)->Drive->FatMode, fmUnformat);
+
+  // Files of one cluster each hold no link, only end marks: two of them are a volume in use. A
+  // FAT32 root cluster's own mark is not one of them.
+  auto twoFiles = TFatBuilder::Fat12();
+  twoFiles.Format();
+  twoFiles.SetFat(2, twoFiles.EndOfChain());
+  twoFiles.SetFat(9, twoFiles.EndOfChain());
+  EXPECT_EQ(MountBytes(twoFiles.Bytes)->Drive->FatMode, fmNormal);
+  fat32.SetFat(3, 0);
+  fat32.SetFat(4, 0);
+  fat32.SetFat(5, fat32.EndOfChain());
+  EXPECT_EQ(MountBytes(fat32.Bytes)->Drive->FatMode, fmUnformat);
+  fat32.SetFat(6, fat32.EndOfChain());
+  EXPECT_EQ(MountBytes(fat32.Bytes)->Drive->FatMode, fmNormal);
 
   // Past the last cluster the probe does not look: 12 clusters, a link only at 15.
   auto tiny = TFatBuilder::Fat12();

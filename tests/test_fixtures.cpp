@@ -250,7 +250,9 @@ TEST_F(FixtureEngineTest, TypesAndDefaultModes) {
                // Single-cluster live files only: no link in the FAT, so unformat mode.
                {"bigclus.img", 0, ftFat16, fmUnformat, 65536},
                {"parted.img", 2048, ftFat16, fmUnformat, 0},
-               {"quickfmt.img", 0, ftFat16, fmUnformat, 0}};
+               {"quickfmt.img", 0, ftFat16, fmUnformat, 0},
+               // One small file written after the format: its one end mark is no volume in use.
+               {"lostfmt.img", 0, ftFat16, fmUnformat, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Image);
     auto d = MountImage(c.Image, c.Start);

@@ -219,6 +219,63 @@ TEST_F(LostFolderTest, RangePastTheVolumeEndsAtItsLastCluster) {
   }
 }
 
+// Without the FAT a folder whose cluster is full goes on in the next cluster, which after a quick
+// format is often the next folder made: that one begins with its own "." and is found on its own,
+// its files not taken for the first one's.
+TEST_F(LostFolderTest, FoldersOneAfterTheOtherStayApartWithoutTheFat) {
+  auto b = TFatBuilder::Fat12();
+  b.Format();
+  std::vector<TEntryBytes> documents;
+  for (int i = 0; i < 14; ++i) documents.push_back(File("DOC" + std::to_string(i), 20 + i));
+  PutFolder(b, 10, documents);
+  PutFolder(b, 11, {File("PHOTO1", 40), File("PHOTO2", 41)});
+  for (uint32_t c : {10u, 11u}) b.SetFat(c, 0);  // the format emptied the FAT
+  range_.First = 2;
+  range_.Last = 100;
+  EXPECT_EQ(Scan(b, [](TFATdrive& d) { d.FatMode = fmUnformat; }),
+            (std::vector<std::string>{"cluster 10", "cluster 11"}));
+  const auto first = ListingOf("cluster 10");
+  EXPECT_EQ(first.size(), 14u);
+  EXPECT_EQ(std::count(first.begin(), first.end(), "PHOTO1.TXT"), 0);
+  EXPECT_EQ(ListingOf("cluster 11"), (std::vector<std::string>{"PHOTO1.TXT", "PHOTO2.TXT"}));
+}
+
+// A boot sector that claims more sectors than the device holds (a cut image, or one that lies):
+// the scan ends with the last cluster the device holds, rather than reading, and keeping a bitmap
+// of, every cluster the boot sector claims.
+TEST_F(LostFolderTest, TheScanEndsWithTheDevice) {
+  auto b = TFatBuilder::Fat16();
+  b.Format();
+  const uint32_t held = b.ClusterCount();  // the device ends with the volume it was made for
+  PutFolder(b, held + 1, {File("END", 2)});
+  PutLE16(b.Bytes.data() + 19, 0);
+  PutLE32(b.Bytes.data() + 32, 250000);
+  range_.First = 2;
+  range_.Last = 0xFFFFFFFF;
+  EXPECT_EQ(Scan(b,
+                 [&](TFATdrive& d) {
+                   EXPECT_TRUE(d.Truncated);
+                   EXPECT_GT(d.ClusterCount, 6 * held);
+                 }),
+            std::vector<std::string>{"cluster " + std::to_string(held + 1)});
+  EXPECT_EQ(host_.Progress.Total, held);
+  EXPECT_EQ(host_.Progress.Position, held);
+}
+
+// FATs that end past the volume leave it no data area: the scan has no cluster to look at, and
+// its root-area pass reads no sector past the device either (the fixed root lies beyond it).
+TEST_F(LostFolderTest, AVolumeWithoutADataAreaScansNothingPastTheDevice) {
+  auto b = TFatBuilder::Fat12();
+  b.Format();
+  PutLE16(b.Bytes.data() + 22, 2000);  // two FATs of 2000 sectors on a volume of 2880
+  range_.First = 2;
+  range_.Last = 0xFFFFFFFF;
+  host_.Boxes.clear();
+  EXPECT_TRUE(Scan(b, [](TFATdrive& d) { EXPECT_EQ(d.ClusterCount, 0u); }).empty());
+  EXPECT_EQ(host_.Progress.Total, 0u);
+  EXPECT_TRUE(host_.Boxes.empty()) << host_.Boxes.front().Text;
+}
+
 // With SkipBadClusters a cluster the first FAT marks bad is not examined, in every mode; a mark
 // in the second copy alone does not count.
 TEST_F(LostFolderTest, SkipBadClustersFollowsTheFirstFat) {

@@ -12,12 +12,27 @@ namespace qf::cli {
 
 namespace {
 
-// A name may hold the separator: the format has no escape, so it is shown as fls does not
-// produce it either.
-std::string Field(std::string Text) {
-  for (char& c : Text)
-    if (c == '|' || c == '\n' || c == '\r') c = '?';
-  return Text;
+// The format has no escape. A control character of a name becomes "^", as fls writes the C0
+// controls; DEL and the C1 controls (U+0080 to U+009F, two bytes in UTF-8) do too, since a
+// timeline is read on a terminal, which would act on them. The separator, which fls writes as it
+// stands and so splits the line, becomes "?".
+std::string Field(const std::string& Text) {
+  std::string out;
+  out.reserve(Text.size());
+  for (size_t i = 0; i < Text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(Text[i]);
+    if (c < 0x20 || c == 0x7F) {
+      out += '^';
+    } else if (c == 0xC2 && i + 1 < Text.size() &&
+               static_cast<unsigned char>(Text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(Text[i + 1]) <= 0x9F) {
+      out += '^';
+      ++i;
+    } else {
+      out += c == '|' ? '?' : Text[i];
+    }
+  }
+  return out;
 }
 
 std::string Seconds(std::optional<int64_t> Time) {

@@ -76,7 +76,7 @@ void PrintVolumes(TSession& S, const std::vector<TCustomDrive*>& Volumes, bool J
       TDevice* d = S.Devices.Items(i);
       std::string path = d->AccessMethod == amBiosDrive ? BiosDevicePath(d->DriveNumber)
                                                         : LogicalDevicePath(d->DriveNumber);
-      std::cout << "  " << d->Name << "\t" << path << '\n';
+      std::cout << "  " << TerminalSafe(d->Name) << "\t" << TerminalSafe(path) << '\n';
     }
     std::cout << "volumes:\n";
     for (TCustomDrive* v : Volumes) {
@@ -84,8 +84,10 @@ void PrintVolumes(TSession& S, const std::vector<TCustomDrive*>& Volumes, bool J
       for (int i = 0; i < S.Drives.Count(); ++i)
         if (S.Drives.Items(i) == v) index = i + 1;
       auto* fat = static_cast<TFATdrive*>(v);
-      std::cout << "  " << index << '\t' << VolumeListName(S.Devices, *v) << "\tstart "
-                << v->StartSector << "\tsectors " << v->SectorCount << '\t'
+      // A label is whatever the boot sector holds: an escape sequence in it would reach the
+      // terminal.
+      std::cout << "  " << index << '\t' << TerminalSafe(VolumeListName(S.Devices, *v))
+                << "\tstart " << v->StartSector << "\tsectors " << v->SectorCount << '\t'
                 << (fat->FatType ? FatTypeName(fat->FatType) : "not FAT") << '\t'
                 << ModeName(fat->FatMode) << (fat->Truncated ? "\ttruncated" : "") << '\n';
     }

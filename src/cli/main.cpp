@@ -82,18 +82,20 @@ class TClusterRange : public IClusterDialog {
 };
 
 // Fills "Lost & Found". A Ctrl-C ends the scan only: what it found until then is what the
-// command goes on with.
-void ScanForLostFolders(const TOptions& o, TVolume& V) {
+// command goes on with. Any other signal ends the command: false.
+bool ScanForLostFolders(const TOptions& o, TVolume& V) {
   TClusterRange range(o);
   {
     const TScopedHost port(&THost::ClusterRange, &range);
     V.Drive->FindLostDirs(ProgressDialog());
   }
   if (TTerminal::Interrupted()) {
+    if (!TTerminal::InterruptedByCtrlC()) return false;
     TTerminal::ClearInterrupt();
     std::cerr << "quillfern-cli: scan cancelled; going on with the "
               << V.Drive->LostAndFound->Entries->size() << " folder(s) found until then\n";
   }
+  return true;
 }
 
 // ---- commands ----
@@ -116,14 +118,16 @@ int CommandLs(const TOptions& o, TVolume& V, TTerminal& Terminal) {
       [&](TObject* entry) {
         if (TTerminal::Interrupted()) return false;
         listing.Add(entry);
-        return true;
+        // Output that cannot be written ends the walk; the run then says so once.
+        return static_cast<bool>(std::cout);
       },
       o.Deleted, o.Recursive, o.Deleted);
   if (TTerminal::Interrupted()) return Cancelled();
   return whole && Terminal.Problems == 0 ? kExitOk : kExitFailed;
 }
 
-// The find dialog answered from the command line: every match is printed as it is found.
+// The find dialog answered from the command line: every match is printed as it is found, and
+// nothing of it is kept.
 class TFindPrinter : public IFindDialog {
  public:
   TFindPrinter(std::string Entry, TListing& Listing, TVolume& V)
@@ -135,8 +139,9 @@ class TFindPrinter : public IFindDialog {
     ++Matches;
     listing_.Add(Found, TopFolder(volume_, View), ViewName(View));
   }
-  bool Cancelled() override { return TTerminal::Interrupted(); }
+  bool Cancelled() override { return TTerminal::Interrupted() || !std::cout; }
   void Hide() override {}
+  bool KeepsMatches() override { return false; }
   int Matches = 0;
 
  private:
@@ -332,8 +337,19 @@ int CommandFindVolumes(const TOptions& o) {
   const uint32_t first = o.First.value_or(0);
   const uint32_t defaultLast =
       device->TotalSectors < 10000000 ? device->TotalSectors - 1 : 10000000;
-  const uint32_t last = o.Last.value_or(defaultLast);
+  uint32_t last = o.Last.value_or(defaultLast);
   if (first > last) return Fail("--first lies after --last", kExitUsage);
+  // Sectors past the device's end cannot be read: each would cost a failed read and a line.
+  const uint32_t lastOnDevice = device->TotalSectors - 1;
+  if (first > lastOnDevice)
+    return Fail(path + ": --first " + std::to_string(first) + " lies past its last sector " +
+                    std::to_string(lastOnDevice),
+                kExitUsage);
+  if (last > lastOnDevice) {
+    std::cerr << "quillfern-cli: " << TerminalSafe(path) << " ends at sector " << lastOnDevice
+              << "; the search ends there\n";
+    last = lastOnDevice;
+  }
   const int before = session.Drives.Count();
   FindLostDrives(session.Drives, *device, first, last);
   std::vector<TCustomDrive*> found;
@@ -356,16 +372,14 @@ int RunCommand(const TOptions& o, TTerminal& Terminal) {
   if (!volume->Drive) return Fail(error);
   // Sectors met while mounting count as much as those the command meets.
   TUnreadableReport unreadable(*volume->Drive);
-  if (o.Lost) ScanForLostFolders(o, *volume);
+  if (o.Lost && !ScanForLostFolders(o, *volume)) return unreadable.Finish(Cancelled());
   if (o.Command == "ls") return unreadable.Finish(CommandLs(o, *volume, Terminal));
   if (o.Command == "cat") return unreadable.Finish(CommandCat(o, *volume));
   if (o.Command == "find") return unreadable.Finish(CommandFind(o, *volume, Terminal));
   return unreadable.Finish(CommandRecover(o, *volume, Terminal));
 }
 
-}  // namespace
-
-int Main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   int exit = kExitOk;
   auto options = ParseArguments(argc, argv, exit);
   if (!options) return exit;
@@ -378,13 +392,26 @@ int Main(int argc, char** argv) {
   terminal.Verbose = o.Verbose;
   terminal.Overwrite = o.Overwrite;
 
-  TStdoutBuffer out;
-  std::streambuf* const previous = std::cout.rdbuf(&out);
   const int status = RunCommand(o, terminal);
-  std::cout.flush();
-  std::cout.rdbuf(previous);
   // Whatever the command made of a cancel (a read that failed, a walk cut short), it was one.
   if (TTerminal::Interrupted() && status != kExitCancelled) return Cancelled();
+  return status;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  KeepStandardStreamsOpen();
+  // Help and the version go through the same buffer as the listings, so that their output is
+  // checked too.
+  TStdoutBuffer out;
+  std::streambuf* const previous = std::cout.rdbuf(&out);
+  int status = Run(argc, argv);
+  std::cout.flush();
+  std::cout.rdbuf(previous);
+  // A listing that did not reach its reader is no listing: a full disk, a closed stdout.
+  const std::string lost = out.Problem();
+  if (!lost.empty() && status != kExitCancelled) status = Fail(lost);
   return status;
 }
 

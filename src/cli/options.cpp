@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "cli/session.h"
 #include "disk/fat/fatdrive.h"
 
 namespace qf::cli {
@@ -151,6 +152,12 @@ std::optional<TOptions> ParseArguments(int argc, char** argv, int& Exit) {
   recover->add_option("VOLUME", volume, "the volume")->required();
   recover->add_option("PATH", positional, "what to save; / for everything")->required();
 
+  const auto usage = [&](const std::string& Message) {
+    std::cerr << "quillfern-cli: " << TerminalSafe(Message) << '\n'
+              << "Run quillfern-cli --help for the commands and their options.\n";
+    Exit = kExitUsage;
+    return std::nullopt;
+  };
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -160,14 +167,14 @@ std::optional<TOptions> ParseArguments(int argc, char** argv, int& Exit) {
     }
     // A mistyped command would otherwise be reported as a missing one.
     if (argc > 1 && argv[1][0] != '-' && app.get_subcommands().empty())
-      std::cerr << "quillfern-cli: unknown command \"" << TerminalSafe(argv[1]) << "\"\n";
-    else
-      std::cerr << "quillfern-cli: " << TerminalSafe(e.what()) << '\n';
-    std::cerr << "Run quillfern-cli --help for the commands and their options.\n";
-    Exit = kExitUsage;
-    return std::nullopt;
+      return usage(std::string("unknown command \"") + argv[1] + "\"");
+    return usage(e.what());
   }
   o.Command = app.get_subcommands().front()->get_name();
+  if (o.Command != "find-volumes" && !volume.empty()) {
+    const std::string problem = VolumeTextProblem(volume);
+    if (!problem.empty()) return usage(problem);
+  }
   if (!volume.empty()) o.Positional.push_back(volume);
   o.Positional.insert(o.Positional.end(), positional.begin(), positional.end());
   if (fat == "free")

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <charconv>
+#include <string_view>
+
 #include "disk/detection.h"
 #include "io/platform/platform.h"
 
@@ -13,27 +16,53 @@ struct TVolumeText {
   std::string Path;
   std::optional<int> Index;        // FILE@N
   std::optional<uint32_t> Sector;  // FILE@sS
+  // A number after "@" too large for what it names; the text is then no volume at all.
+  std::string Problem;
 };
 
-bool AllDigits(const std::string& s) {
-  if (s.empty() || s.size() > 10) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
+enum class TDigits { None, Fits, TooLarge };
+
+// Text that is digits only, read whole into Value.
+template <typename T>
+TDigits ReadDigits(std::string_view Text, T& Value) {
+  if (Text.empty() || Text.find_first_not_of("0123456789") != std::string_view::npos)
+    return TDigits::None;
+  const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  if (error == std::errc::result_out_of_range) return TDigits::TooLarge;
+  return error == std::errc() && end == Text.data() + Text.size() ? TDigits::Fits : TDigits::None;
 }
 
 // A name that exists as it stands is a path, even if it holds "@".
 TVolumeText SplitVolumeText(const std::string& Volume) {
   struct stat st {};
   size_t at = Volume.rfind('@');
-  if (at == std::string::npos || stat(Volume.c_str(), &st) == 0) return {Volume, {}, {}};
+  if (at == std::string::npos || stat(Volume.c_str(), &st) == 0) return {Volume, {}, {}, {}};
   std::string path = Volume.substr(0, at), suffix = Volume.substr(at + 1);
-  if (AllDigits(suffix)) return {path, std::stoi(suffix), {}};
-  if (suffix.size() > 1 && suffix[0] == 's' && AllDigits(suffix.substr(1))) {
-    unsigned long long s = std::stoull(suffix.substr(1));
-    if (s <= 0xFFFFFFFFull) return {path, {}, static_cast<uint32_t>(s)};
+  int index = 0;
+  switch (ReadDigits(suffix, index)) {
+    case TDigits::Fits:
+      return {path, index, {}, {}};
+    case TDigits::TooLarge:
+      return {path, {}, {}, Volume + ": " + suffix + " is too large a volume number"};
+    case TDigits::None:
+      break;
   }
-  return {Volume, {}, {}};
+  uint32_t sector = 0;
+  if (suffix.size() > 1 && suffix[0] == 's') {
+    switch (ReadDigits(std::string_view(suffix).substr(1), sector)) {
+      case TDigits::Fits:
+        return {path, {}, sector, {}};
+      case TDigits::TooLarge:
+        return {path,
+                {},
+                {},
+                Volume + ": sector " + suffix.substr(1) +
+                    " lies past sector 4294967295, the last a volume can start at"};
+      case TDigits::None:
+        break;
+    }
+  }
+  return {Volume, {}, {}, {}};
 }
 
 // The volumes on the devices a path was attached as: its BIOS device, and the logical drive
@@ -72,6 +101,10 @@ TDevice* DeviceOfPath(TSession& Session, const std::string& Path) {
 TFATdrive* OpenVolume(TSession& Session, const std::string& Volume,
                       std::optional<uint32_t> StartSector, std::string& Error) {
   TVolumeText named = SplitVolumeText(Volume);
+  if (!named.Problem.empty()) {
+    Error = named.Problem;
+    return nullptr;
+  }
   if (StartSector) named.Sector = StartSector;
   if (!OpenSession(Session, {named.Path}, false)) {
     Error = "cancelled";
@@ -127,6 +160,10 @@ TFATdrive* OpenVolume(TSession& Session, const std::string& Volume,
     return nullptr;
   }
   return chosen;
+}
+
+std::string VolumeTextProblem(const std::string& Volume) {
+  return SplitVolumeText(Volume).Problem;
 }
 
 std::string ModeName(uint8_t FatMode) {

@@ -36,6 +36,10 @@ TDevice* DeviceOfPath(TSession& Session, const std::string& Path);
 TFATdrive* OpenVolume(TSession& Session, const std::string& Volume,
                       std::optional<uint32_t> StartSector, std::string& Error);
 
+// What makes a VOLUME text name no volume before any image is opened (a number after "@" too
+// large for a volume number or a sector); empty when nothing does.
+std::string VolumeTextProblem(const std::string& Volume);
+
 std::string ModeName(uint8_t FatMode);
 
 }  // namespace qf::cli

@@ -1,5 +1,6 @@
 #include "cli/terminal.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "io/platform/platform.h"
@@ -17,9 +19,12 @@ namespace qf::cli {
 namespace {
 
 volatile sig_atomic_t g_interrupted = 0;
+// A signal other than Ctrl-C's came: nothing of the command goes on after it.
+volatile sig_atomic_t g_stopped = 0;
 
-void OnInterrupt(int) {
+void OnInterrupt(int Signal) {
   g_interrupted = 1;
+  if (Signal != SIGINT) g_stopped = 1;
 }
 
 // One line typed at the terminal; false at its end or once the run is cancelled. The wait is
@@ -146,6 +151,10 @@ bool TTerminal::Interrupted() {
   return g_interrupted != 0;
 }
 
+bool TTerminal::InterruptedByCtrlC() {
+  return g_interrupted != 0 && g_stopped == 0;
+}
+
 void TTerminal::ClearInterrupt() {
   g_interrupted = 0;
 }
@@ -256,6 +265,21 @@ void TTerminal::Draw() {
   drawnWidth_ = line.size();
 }
 
+void KeepStandardStreamsOpen() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor is fd itself, the ones below it being open. Standard output is
+    // taken read-only, so that what is written to it fails as it would have on the closed stream,
+    // and is said.
+    open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
+  }
+}
+
+std::string TStdoutBuffer::Problem() const {
+  if (!failed_ || error_ == 0) return "";
+  return std::string("the output could not be written: ") + std::strerror(error_);
+}
+
 TStdoutBuffer::TStdoutBuffer() : buffer_(1 << 16) {
   setp(buffer_.data(), buffer_.data() + buffer_.size());
 }
@@ -283,6 +307,7 @@ bool TStdoutBuffer::Flush() {
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       failed_ = true;
+      error_ = w < 0 ? errno : EIO;
       break;
     }
     done += static_cast<size_t>(w);

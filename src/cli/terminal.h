@@ -49,6 +49,9 @@ class TTerminal : public IMessageBox, public ILogSink, public IEventPump, public
   void Repaint() override;
 
   static bool Interrupted();
+  // Interrupted by Ctrl-C (SIGINT) alone, which may end one step of a command; SIGTERM, a hang-up
+  // or a closed pipe end the whole command.
+  static bool InterruptedByCtrlC();
   // Forgets a Ctrl-C that one step of a command has taken as its end, so the steps after it run;
   // the next Ctrl-C cancels them.
   static void ClearInterrupt();
@@ -76,6 +79,9 @@ class TStdoutBuffer : public std::streambuf {
  public:
   TStdoutBuffer();
   ~TStdoutBuffer() override;
+  // Why output was lost, as one line; empty when all of it was written, or when it was given up
+  // because the run was cancelled.
+  std::string Problem() const;
 
  protected:
   int_type overflow(int_type Char) override;
@@ -85,7 +91,13 @@ class TStdoutBuffer : public std::streambuf {
   bool Flush();
   std::vector<char> buffer_;
   bool failed_ = false;
+  int error_ = 0;
 };
+
+// A standard stream the caller closed would be the next file opened (an image, a file being
+// saved), and would receive what is meant for the terminal: each closed one is opened on
+// /dev/null instead.
+void KeepStandardStreamsOpen();
 
 // The file list of a save: the entries the command line named, all of them selected.
 class TSelectionList : public IListView {

@@ -107,6 +107,9 @@ class IFindDialog {
   virtual void AddFound(const std::string& Name, TObject* Found, TFindView View) = 0;
   virtual bool Cancelled() = 0;
   virtual void Hide() = 0;
+  // Whether the search keeps a copy of each match in "Search Results". A front end that shows
+  // each match as it comes and needs none (the command line) spares the memory of keeping them.
+  virtual bool KeepsMatches() { return true; }
 };
 
 // The cluster range dialog of the lost-folder scan. The caller writes the volume's clusters and

@@ -234,7 +234,7 @@ void TDriveDlg::Confirm() {
   // The choice is taken now, as the user sees it, before anything can rebuild the lists.
   const int selected = SelectedVolume();
   if (selected < 0) return;
-  SelIndex = static_cast<uint8_t>(selected);
+  SelIndex = selected;
   ModeIndex = static_cast<int8_t>(ComboBoxFAT->currentIndex());
   SkipBad = CheckBoxSkipBadClus->isChecked();
   confirmed_ = true;

@@ -47,7 +47,7 @@ class TDriveDlg : public QDialog {
   // choice.
   bool Execute();
 
-  uint8_t SelIndex = 0;
+  int SelIndex = 0;
   int8_t ModeIndex = 0;
   bool SkipBad = false;
 

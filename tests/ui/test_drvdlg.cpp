@@ -174,6 +174,27 @@ class TestDriveDlg : public QObject {
     QVERIFY(tabbedToSelect);
   }
 
+  // Far more volumes than fit in a byte (a disk scanned for lost volumes lists one per boot
+  // sector copy it meets): the one chosen is the one mounted, not the one 256 places before it.
+  void aVolumePastTheFirst256IsTheOneChosen() {
+    QVERIFY(Detect({Fixture("fat12.img")}));
+    TDevice& device = *drives_.Items(0)->Device;
+    while (drives_.Count() < 300) {
+      TFATdrive* added = drives_.AddLostDrive(device, 0, 0, 0, true);
+      added->Name = "volume " + std::to_string(drives_.Count());
+    }
+    WhenModal<TDriveDlg>([&](TDriveDlg*) {
+      QTRY_VERIFY(dialog_->isActiveWindow());
+      QTreeWidget* list = dialog_->ListView1;
+      list->setFocus();
+      QTest::keyClick(list, Qt::Key_End);
+      QTest::keyClick(list, Qt::Key_Return);
+    });
+    QVERIFY(dialog_->Execute());
+    QCOMPARE(dialog_->SelIndex, 299);
+    QCOMPARE(drives_.Items(dialog_->SelIndex)->Name, std::string("volume 300"));
+  }
+
   void eachVolumeSaysWhereItComesFrom() {
     QVERIFY(Detect({Fixture("fat12.img"), Fixture("parted.img")}));
     dialog_->show();

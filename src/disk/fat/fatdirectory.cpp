@@ -24,16 +24,7 @@ constexpr int kMaxFolderDepth = 512;
 constexpr uint64_t kWalkBudgetFactor = 16;
 
 uint64_t WalkBudget(const TFATdrive& Drive) {
-  uint64_t bytes = static_cast<uint64_t>(Drive.TotalSectors) * Drive.BytesPerSector();
-  // Only the sectors the device really has: a boot sector claiming terabytes on a small image
-  // reads the same few sectors again and again past its end.
-  if (Drive.Device) {
-    const uint64_t device =
-        static_cast<uint64_t>(Drive.Device->TotalSectors) * Drive.Device->BytesPerSector;
-    const uint64_t start = static_cast<uint64_t>(Drive.StartSector) * Drive.Device->BytesPerSector;
-    bytes = std::min(bytes, device > start ? device - start : 0);
-  }
-  return kWalkBudgetFactor * (bytes / fat::kDirEntrySize);
+  return kWalkBudgetFactor * RecordsTheVolumeCanHold(Drive);
 }
 
 // The folder's path for a message; a path hundreds of levels deep keeps its last levels.
@@ -115,6 +106,19 @@ void TFATDirectory::GetPath(const TCustomDirectory* RelativeTo, std::string& Pat
   Path = Name;
   for (const TCustomDirectory* p = Parent; p && p != RelativeTo; p = p->Parent)
     Path = p->Name + "\\" + Path;
+}
+
+uint64_t RecordsTheVolumeCanHold(const TFATdrive& Drive) {
+  uint64_t bytes = static_cast<uint64_t>(Drive.TotalSectors) * Drive.BytesPerSector();
+  // Only the sectors the device really has: a boot sector claiming terabytes on a small image
+  // reads the same few sectors again and again past its end.
+  if (Drive.Device) {
+    const uint64_t device =
+        static_cast<uint64_t>(Drive.Device->TotalSectors) * Drive.Device->BytesPerSector;
+    const uint64_t start = static_cast<uint64_t>(Drive.StartSector) * Drive.Device->BytesPerSector;
+    bytes = std::min(bytes, device > start ? device - start : 0);
+  }
+  return bytes / fat::kDirEntrySize;
 }
 
 bool TFATDirectory::EnterInWalk(TWalkSeen& Seen) const {

@@ -28,6 +28,10 @@ struct TWalkSeen {
   bool DepthReported = false;
 };
 
+// Every folder record the volume has room for, were all of it folders: more entries than this
+// are the same ones again, reached through folders that lead into the same folders.
+uint64_t RecordsTheVolumeCanHold(const TFATdrive& Drive);
+
 class TFATDirectory : public TCustomDirectory {
  public:
   // 0: the folder is sector-addressed from StartSector (a fixed root area).

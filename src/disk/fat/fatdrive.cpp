@@ -8,6 +8,7 @@
 #include "io/bytes.h"
 #include "io/device.h"
 #include "io/fatlayout.h"
+#include "io/helpers.h"
 #include "io/log.h"
 #include "io/ports.h"
 
@@ -128,7 +129,17 @@ bool TFATdrive::ParseBpb(bool Quiet) {
   FatSectors = FatSize * fats;
   FirstDataSector = fats * FatSize + reserved + RootDirSectors;
   TotalSectors = total16 != 0 ? total16 : total32;
-  DataSectors = TotalSectors - FirstDataSector;
+  // FATs or a root area that reach past the volume's end leave no room for a data area; the
+  // difference would wrap to some four billion sectors, and every walk over the clusters and the
+  // lost-folder scan's bitmaps would be sized by it.
+  const uint64_t dataStart = uint64_t{fats} * FatSize + reserved + RootDirSectors;
+  if (dataStart > TotalSectors) {
+    BpbWarning(Quiet, "invalid variable in BPB: first data sector (" + std::to_string(dataStart) +
+                          ") > total sectors (" + std::to_string(TotalSectors) + ") !");
+    DataSectors = 0;
+  } else {
+    DataSectors = TotalSectors - FirstDataSector;
+  }
   if (spc == 0) return invalid();
   ClusterCount = DataSectors / spc;
   const int bits = fat::EntryBits(ClusterCount);
@@ -156,8 +167,9 @@ bool TFATdrive::ParseBpb(bool Quiet) {
   Unreadable.Clear();
   FatMode = fmNormal;
   const uint8_t* label = Bpb.data() + (FatType == ftFat32 ? fat::kBpb32Label : fat::kBpb16Label);
-  Name.assign(reinterpret_cast<const char*>(label),
-              strnlen(reinterpret_cast<const char*>(label), fat::kLabelLength));
+  // The label's bytes are in the DOS code page, as short names are, and are shown the same way.
+  Name = Cp437ToUtf8(std::string(reinterpret_cast<const char*>(label),
+                                 strnlen(reinterpret_cast<const char*>(label), fat::kLabelLength)));
 
   // Volume sectors are read as device sectors: a BPB whose sector size is not the one the device
   // reads in would have every sector number point somewhere else.
@@ -412,10 +424,18 @@ bool TFATdrive::SkipClusters(uint32_t& Cluster, uint32_t ByteOffset, uint8_t Fat
 
 void TFATdrive::ProbeDefaultMode() {
   uint32_t n = ClusterCount < 15 ? ClusterCount + 1 : 16;
+  // Files of one cluster hold no link, only their end marks: a volume whose first clusters are
+  // such files is in use all the same. One mark alone is what a single small file written after
+  // a format leaves, and that volume is still one whose old folders unformat mode finds; a FAT32
+  // root folder's own mark is the format's.
+  int ends = 0;
   for (uint32_t k = 2; k <= n; ++k) {
     uint32_t v = GetFAT(k, 0);
     // Zeros that stand in for an unreadable sector say nothing of whether the FAT is empty.
-    if (FatEntryUnread || (v != RootCluster && ClassifyEntry(v) == ccUsed)) return;
+    if (FatEntryUnread) return;
+    const uint8_t kind = ClassifyEntry(v);
+    if (v != RootCluster && kind == ccUsed) return;
+    if (kind == ccEndOfChain && k != RootCluster && ++ends >= 2) return;
   }
   FatMode = fmUnformat;
 }

@@ -49,6 +49,26 @@ bool IsLongNameRecord(const TDirEntry& e) {
          GetLE16(e.data() + fat::kLfnClusterLow) == 0;
 }
 
+// Sectors of the volume the device holds. A boot sector may claim more than that (a cut image, or
+// one that lies): past the device's end the scan would read nothing but errors, with its bitmaps
+// sized by the claim rather than by the disk.
+uint64_t SectorsOnDevice(const TFATdrive& Drive) {
+  if (!Drive.Device) return UINT64_MAX;
+  return Drive.Device->TotalSectors > Drive.StartSector
+             ? Drive.Device->TotalSectors - Drive.StartSector
+             : 0;
+}
+
+// The last cluster that begins on the device.
+uint32_t LastClusterOnDevice(const TFATdrive& Drive) {
+  const uint64_t last = uint64_t{Drive.ClusterCount} + 1;
+  const uint64_t held = SectorsOnDevice(Drive);
+  if (held == UINT64_MAX || Drive.SectorsPerCluster() == 0) return static_cast<uint32_t>(last);
+  if (held <= Drive.FirstDataSector) return 1;
+  const uint64_t spc = Drive.SectorsPerCluster();
+  return static_cast<uint32_t>(std::min(last, (held - Drive.FirstDataSector + spc - 1) / spc + 1));
+}
+
 // One bit per cluster number from 0 to a last one, all clear at the start.
 class TClusterBits {
  public:
@@ -297,7 +317,8 @@ void TLostDirScan::MarkFolderTree(uint32_t c, uint32_t s, bool RemoveFound, int 
 void TLostDirScan::RootAreaPass() {
   if (drive_.FatType != ftFat12 && drive_.FatType != ftFat16) return;
   // The fixed root area: from after the FATs up to the first data sector.
-  for (uint32_t s = drive_.ReservedSectors() + drive_.FatSectors; s < drive_.FirstDataSector; ++s) {
+  const uint64_t end = std::min<uint64_t>(drive_.FirstDataSector, SectorsOnDevice(drive_));
+  for (uint32_t s = drive_.ReservedSectors() + drive_.FatSectors; s < end; ++s) {
     if (Stopped()) return;
     if (!IsDotFolder(0, s) && !Aborted() && LooksLikeFolder(0, s)) {
       AddFound(0, s, "sector " + std::to_string(s) + " (root)");
@@ -357,7 +378,7 @@ void TFATdrive::FindLostDirs(TStatusDialog& Progress) {
   // Clusters 0 and 1 and those past the last data cluster do not exist; keeping the range to the
   // volume also keeps the visited bitmap to the volume's size.
   const uint32_t from = std::max<uint32_t>(dialog->FirstCluster, 2);
-  const uint32_t to = std::min<uint32_t>(dialog->LastCluster, ClusterCount + 1);
+  const uint32_t to = std::min<uint32_t>(dialog->LastCluster, LastClusterOnDevice(*this));
 
   TScanSession session(Progress);
   Progress.Start(kScanCaption, "", "", "", "", true, true);

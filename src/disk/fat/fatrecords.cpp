@@ -12,7 +12,9 @@ namespace qf {
 
 namespace {
 
-constexpr int kLongNameSlots = 18;
+// The longest name a FAT volume may hold, 255 characters, takes 20 parts of 13; no run of a legal
+// name is longer.
+constexpr int kLongNameParts = 20;
 constexpr uint32_t kMaxFolderRecords = 65536;
 
 bool IsLongNamePart(const TDirEntry& e, uint8_t Checksum) {
@@ -30,6 +32,14 @@ uint8_t ShortNameChecksum(const TDirEntry& e) {
 
 bool IsLongNameRecord(const TDirEntry& e) {
   return e[fat::kDirAttributes] == fat::kAttrLongName;
+}
+
+// The "." record a folder begins with, naming Cluster as its own.
+bool IsDotOfCluster(const TDirEntry& e, uint32_t Cluster) {
+  static constexpr char kDot[] = ".          ";
+  return std::memcmp(e.data() + fat::kDirName, kDot, fat::kShortNameLength) == 0 &&
+         !IsLongNameRecord(e) && (e[fat::kDirAttributes] & fat::kAttrDirectory) &&
+         EntryStartCluster(e) == Cluster;
 }
 
 void LogBadCluster(uint32_t Cluster, uint32_t ClusterCount) {
@@ -67,6 +77,8 @@ bool TFATdrive::GetNextRecord(TRecordPos& Pos, TDirEntry& Entry) {
   const uint32_t bps = BytesPerSector();
   const uint32_t perSector = bps / fat::kDirEntrySize;
   uint32_t sector;
+  // Set to the cluster left behind when a walk without the FAT steps on to the next one.
+  uint32_t endsAtDot = 0;
   if (Pos.Cluster == 0) {
     // Sector 0 is the boot sector; no folder's records start there.
     if (Pos.Sector == 0) return false;
@@ -100,6 +112,7 @@ bool TFATdrive::GetNextRecord(TRecordPos& Pos, TDirEntry& Entry) {
         return false;
       }
       if (++Pos.Links > ClusterCount || !Pos.Seen.insert(next).second) return false;
+      endsAtDot = FatMode == fmUnformat ? Pos.Cluster : 0;
       Pos.Cluster = next;
       Pos.Index = 0;
     }
@@ -124,6 +137,14 @@ bool TFATdrive::GetNextRecord(TRecordPos& Pos, TDirEntry& Entry) {
   }
   std::memcpy(Entry.data(), DirBuffer.data() + (Pos.Index % perSector) * fat::kDirEntrySize,
               fat::kDirEntrySize);
+  // Without the FAT the cluster after a folder's is often the first of the next folder made,
+  // which begins with a "." of its own: that folder is no continuation of this one. The walk
+  // stays at its end, so that asking again ends it again.
+  if (endsAtDot != 0 && IsDotOfCluster(Entry, Pos.Cluster)) {
+    Pos.Cluster = endsAtDot;
+    Pos.Index = static_cast<uint16_t>(BytesPerCluster / fat::kDirEntrySize);
+    return false;
+  }
   ++Pos.Index;
   ++Pos.Records;
   return true;
@@ -137,22 +158,18 @@ bool TFATdrive::ReadLongName(TRecordPos& Pos, std::string& Name, TDirEntry& Entr
   const uint8_t checksum = Entry[fat::kLfnChecksum];
   // Parts are placed from the end of the work area backwards: the first entry on disk holds the
   // end of the name.
-  std::array<uint16_t, 256> work{};
-  int slots = kLongNameSlots;
-  int count = 0;
-  int pos = kLongNameSlots * fat::kLfnCharsPerPart;
-  bool readOk = true;
-  while (IsLongNamePart(Entry, checksum) && slots > 0) {
-    if (pos >= fat::kLfnCharsPerPart) pos -= fat::kLfnCharsPerPart;
-    count += fat::kLfnCharsPerPart;
+  std::array<uint16_t, kLongNameParts * fat::kLfnCharsPerPart> work{};
+  size_t pos = work.size();
+  int parts = 0;
+  while (parts < kLongNameParts && IsLongNamePart(Entry, checksum)) {
+    pos -= fat::kLfnCharsPerPart;
     for (int i = 0; i < fat::kLfnCharsPerPart; ++i)
       work[pos + i] = GetLE16(Entry.data() + fat::kLfnCharOffsets[i]);
-    --slots;
-    if (slots > 0) readOk = GetNextRecord(Pos, Entry);
-    if (!readOk) break;
+    ++parts;
+    // The record after the run is the short entry it names (or whatever cut the run short).
+    if (!GetNextRecord(Pos, Entry)) return false;
   }
-  if (!readOk) return false;
-  Name = Ucs2ToUtf8(work.data() + pos, static_cast<size_t>(count));
+  Name = Ucs2ToUtf8(work.data() + pos, work.size() - pos);
   return true;
 }
 
@@ -180,8 +197,9 @@ bool TFATdrive::GetNextEntry(TRecordPos& Pos, bool IncludeDeleted, TNamedEntry& 
     if (Out.Entry[fat::kDirName] == fat::kEndOfDirectory) return false;
     // A part of another name ended the run: the run is a remnant, and that part may begin the
     // next one. Reading on from it keeps the next name whole (a deleted part only where deleted
-    // entries are wanted).
-    if (IsLongNameRecord(Out.Entry) && Out.Entry[fat::kLfnChecksum] != checksum) {
+    // entries are wanted). A part with the same checksum after the longest legal run belongs to
+    // no legal name; what follows is read the same way.
+    if (IsLongNameRecord(Out.Entry)) {
       if (!IncludeDeleted && Out.Entry[fat::kDirName] == fat::kDeletedMark) break;
       continue;
     }
