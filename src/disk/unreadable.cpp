@@ -1,8 +1,12 @@
 #include "disk/unreadable.h"
 
+#include "io/platform/platform.h"
+
 namespace qf {
 
 bool TUnreadableRecord::Note(const TUnreadableSector& Sector, const TCustomEntry* Where) {
+  // A read the user's cancel made fail is no sector the disk could not give.
+  if (ReadsCancelled()) return false;
   const uint8_t key = static_cast<uint8_t>(Sector.Area);
   if (!seen_.emplace(key, Sector.Sector).second) return false;
   ++total_;

@@ -7,6 +7,7 @@
 #include "io/fatlayout.h"
 #include "io/helpers.h"
 #include "io/log.h"
+#include "io/platform/platform.h"
 
 namespace qf {
 
@@ -133,7 +134,7 @@ bool TFATdrive::GetNextRecord(TRecordPos& Pos, TDirEntry& Entry) {
     unread.Area = TReadArea::Folder;
     unread.Sector = sector;
     Unreadable.Note(unread, Pos.Folder);
-    if (ScanUnread) ScanUnread->insert(sector);
+    if (ScanUnread && !ReadsCancelled()) ScanUnread->insert(sector);
   }
   std::memcpy(Entry.data(), DirBuffer.data() + (Pos.Index % perSector) * fat::kDirEntrySize,
               fat::kDirEntrySize);
