@@ -109,12 +109,16 @@ TEST_F(DeviceTest, WindowStopsAtTheDeviceEndAndRequestsPastItFail) {
   EXPECT_TRUE(host_.Boxes.empty());
 }
 
-TEST_F(DeviceTest, AFailedFillLeavesTheWindowEmpty) {
+// A fill that fails leaves the window empty; the request is read on its own then, so that a good
+// sector is not lost to a bad one a hundred sectors on, and a bad one still fails.
+TEST_F(DeviceTest, AFailedFillLeavesTheWindowEmptyAndReadsTheRequestAlone) {
   Attach(2000);
   UseWindow();
   source_->BadSectors = {1100};
   std::vector<uint8_t> buf(512);
-  EXPECT_FALSE(ReadDeviceSectors(device_, 1000, 1, buf.data(), false));
+  ExpectRead(1000, 1);
+  EXPECT_EQ(GetReadAheadState().WindowStart, kWindowEmpty);
+  EXPECT_FALSE(ReadDeviceSectors(device_, 1100, 1, buf.data(), false));
   EXPECT_EQ(GetReadAheadState().WindowStart, kWindowEmpty);
   source_->BadSectors.clear();
   uint64_t calls = source_->ReadCalls;
@@ -165,6 +169,57 @@ TEST_F(DeviceTest, PromptAnswersDecideAFailedRead) {
   std::fill(buf.begin(), buf.end(), 0xAB);
   EXPECT_TRUE(ReadDeviceSectors(device_, 5, 1, buf.data(), true));
   EXPECT_TRUE(std::all_of(buf.begin(), buf.begin() + 512, [](uint8_t b) { return b == 0; }));
+}
+
+// Within a run of reads, "Ignore all" answers every later failed unit unasked, and Abort every
+// later one with Abort; outside a run each failed unit asks again.
+TEST_F(DeviceTest, ARunOfReadsAsksOnceForAllItsUnreadableUnits) {
+  Attach(100);
+  source_->BadSectors = {5, 7, 9};
+  std::vector<uint8_t> buf(512);
+  for (TMsgResult answer : {TMsgResult::All, TMsgResult::Abort}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    host_.Boxes.clear();
+    host_.Answers = {answer};
+    {
+      TReadErrorRun run;
+      for (uint32_t sector : {5u, 7u, 9u})
+        EXPECT_EQ(ReadDeviceSectors(device_, sector, 1, buf.data(), true),
+                  answer == TMsgResult::All);
+      EXPECT_EQ(TReadErrorRun::Aborted(), answer == TMsgResult::Abort);
+      EXPECT_EQ(TReadErrorRun::Unasked(), 2u);
+    }
+    ASSERT_EQ(host_.Boxes.size(), 1u);
+    EXPECT_EQ(host_.Boxes[0].Buttons, TMsgButtons::AbortRetryIgnoreAll);
+    EXPECT_FALSE(TReadErrorRun::Aborted());
+  }
+  host_.Boxes.clear();
+  host_.Answers = {TMsgResult::Ignore, TMsgResult::Ignore};
+  for (uint32_t sector : {5u, 7u})
+    EXPECT_TRUE(ReadDeviceSectors(device_, sector, 1, buf.data(), true));
+  EXPECT_EQ(host_.Boxes.size(), 2u);
+}
+
+// The window filled over an ignored unit hands its zeros out as ignored to whoever reads them,
+// and to no one else: a reader of a good sector of the same fill learns of nothing unread.
+TEST_F(DeviceTest, IgnoredSectorsOfTheWindowCountForTheirReadersOnly) {
+  Attach(2000);
+  UseWindow();
+  source_->BadSectors = {1200};
+  host_.Answers = {TMsgResult::Ignore};
+  std::vector<uint8_t> buf(512);
+  uint64_t before = IgnoredSectors();
+  // Fills 1000 to 1254, asking; the 64 KiB unit from 1128 is ignored.
+  ASSERT_TRUE(ReadDeviceSectors(device_, 1000, 1, buf.data(), true));
+  EXPECT_EQ(GetLE32(buf.data()), 1000u);
+  EXPECT_EQ(host_.Boxes.size(), 1u);
+  EXPECT_EQ(IgnoredSectors(), before);
+  before = IgnoredSectors();
+  ASSERT_TRUE(ReadDeviceSectors(device_, 1130, 1, buf.data(), true));
+  EXPECT_EQ(IgnoredSectors(), before + 1);
+  EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint8_t b) { return b == 0; }));
+  ExpectRead(1127, 1);
+  EXPECT_EQ(IgnoredSectors(), before + 1);
 }
 
 TEST_F(DeviceTest, VolumeReadsAreShiftedByItsStartSector) {

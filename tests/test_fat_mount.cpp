@@ -110,7 +110,8 @@ TEST_F(FatMountTest, WorkedExampleGeometry) {
   EXPECT_EQ(d.FatSectors, 400u);
   EXPECT_EQ(d.FirstDataSector, 436u);
   EXPECT_EQ(d.RootSector, 404u);
-  EXPECT_EQ(d.FatMode, fmUnformat);  // no device: the probe finds no links
+  // No device: no FAT sector could be read, and zeros in their place say nothing of an empty FAT.
+  EXPECT_EQ(d.FatMode, fmNormal);
 }
 
 TEST_F(FatMountTest, OtherSectorSizesAreRefusedButStayMountable) {

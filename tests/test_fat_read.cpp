@@ -111,17 +111,15 @@ TEST_F(FatReadTest, IgnoringTheFatReadsConsecutiveClusters) {
   }
   EXPECT_EQ(data, want);
 
-  // Following the FAT, a free start cluster is no successor: the same cluster comes again.
+  // Following the FAT, a free start cluster is no successor: the chain ends there, and the rest
+  // of the file is zeros rather than the same cluster again.
   auto again = ReadAll(*v->Drive, 100, 5000, 1);
-  std::vector<uint8_t> repeated;
-  for (int k = 0; k < 5; ++k) {
-    auto part = ClusterBytes(b, 100, k < 4 ? 1024 : 904);
-    repeated.insert(repeated.end(), part.begin(), part.end());
-  }
-  EXPECT_EQ(again, repeated);
+  std::vector<uint8_t> ended = ClusterBytes(b, 100, 1024);
+  ended.resize(5000, 0);
+  EXPECT_EQ(again, ended);
 }
 
-TEST_F(FatReadTest, ChainsAreFollowedAndAShortChainRepeatsItsLastCluster) {
+TEST_F(FatReadTest, ChainsAreFollowedAndAShortChainEndsInZeros) {
   auto b = TFatBuilder::Fat12();
   b.Format();
   StampClusters(b);
@@ -131,10 +129,11 @@ TEST_F(FatReadTest, ChainsAreFollowedAndAShortChainRepeatsItsLastCluster) {
   auto v = MountBytes(b.Bytes);
   auto chained = ReadAll(*v->Drive, 10, 4 * 512, 1, 700);
   std::vector<uint8_t> want;
-  for (uint32_t c : {10u, 40u, 11u, 11u}) {
+  for (uint32_t c : {10u, 40u, 11u}) {
     auto part = ClusterBytes(b, c, 512);
     want.insert(want.end(), part.begin(), part.end());
   }
+  want.resize(4 * 512, 0);
   EXPECT_EQ(chained, want);
   auto second = ReadAll(*v->Drive, 10, 2 * 512, 2);
   EXPECT_EQ(std::vector<uint8_t>(second.begin() + 512, second.end()), ClusterBytes(b, 12, 512));

@@ -306,8 +306,9 @@ TEST_F(LostFolderTest, SkipBadClustersFollowsTheFirstFat) {
 }
 
 // A sector that cannot be read in the middle of the scan: Abort ends the scan with what was found
-// before it, without asking again; Ignore goes on past it. Once the sector reads again, the next
-// scan reads it afresh rather than taking what the failed read left.
+// before it; Ignore goes on past it and past every later one. Either way the scan asks once, and
+// says at its end how many sectors it could not read. Once the sector reads again, the next scan
+// reads it afresh rather than taking what the failed read left.
 TEST_F(LostFolderTest, AReadErrorEndsTheScanOnAbortOnly) {
   // Sector by sector, so that the read that fails is the folder's own.
   SetReadAheadEnabled(false);
@@ -328,13 +329,23 @@ TEST_F(LostFolderTest, AReadErrorEndsTheScanOnAbortOnly) {
     browser_.EnableCalls.clear();
     range_.First.reset();
     range_.Last.reset();
-    auto names = Scan(b, [&](TFATdrive&) { volume_->Source->BadSectors.insert(bad); });
+    auto names = Scan(b, [&](TFATdrive&) {
+      volume_->Source->BadSectors.insert(bad);
+      volume_->Source->BadSectors.insert(bad + 200);
+    });
     EXPECT_EQ(names, c.Expected);
     ASSERT_FALSE(host_.Boxes.empty());
     EXPECT_EQ(host_.Boxes.front().Buttons, TMsgButtons::AbortRetryIgnore);
-    if (c.Answer == TMsgResult::Abort) {
-      EXPECT_EQ(host_.Boxes.size(), 1u);
-    }
+    const auto questions = std::count_if(
+        host_.Boxes.begin(), host_.Boxes.end(),
+        [](const TShownBox& Box) { return Box.Buttons == TMsgButtons::AbortRetryIgnore; });
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(host_.Boxes.back().Text,
+              c.Answer == TMsgResult::Abort
+                  ? "1 sector could not be read during the scan, and it was aborted at the first "
+                    "of them: folders that lie there are not found."
+                  : "2 sectors could not be read during the scan; it went on past them: folders "
+                    "that lie there are not found.");
     EXPECT_EQ(browser_.EnableCalls, (std::vector<bool>{false, true}));
     EXPECT_FALSE(GetReadAheadState().Active);
 

@@ -19,6 +19,7 @@
 #include "cli/report.h"
 #include "cli/session.h"
 #include "cli/terminal.h"
+#include "cli/unreadable_report.h"
 #include "cli/verify.h"
 #include "disk/fat/fatdirectory.h"
 #include "disk/fat/fatfile.h"
@@ -426,11 +427,13 @@ int RunCommand(const TOptions& o, TTerminal& Terminal) {
   }
   volume->Drive = OpenVolume(volume->Session, o.Positional[0], o.StartSector, error);
   if (!volume->Drive) return Fail(error);
-  if (o.Lost && !ScanForLostFolders(o, *volume)) return Cancelled();
-  if (o.Command == "ls") return CommandLs(o, *volume, Terminal);
-  if (o.Command == "cat") return CommandCat(o, *volume);
-  if (o.Command == "find") return CommandFind(o, *volume, Terminal);
-  return CommandRecover(o, *volume, Terminal);
+  // Sectors met while mounting count as much as those the command meets.
+  TUnreadableReport unreadable(*volume->Drive);
+  if (o.Lost && !ScanForLostFolders(o, *volume)) return unreadable.Finish(Cancelled());
+  if (o.Command == "ls") return unreadable.Finish(CommandLs(o, *volume, Terminal));
+  if (o.Command == "cat") return unreadable.Finish(CommandCat(o, *volume));
+  if (o.Command == "find") return unreadable.Finish(CommandFind(o, *volume, Terminal));
+  return unreadable.Finish(CommandRecover(o, *volume, Terminal));
 }
 
 int Run(int argc, char** argv) {

@@ -48,6 +48,7 @@ std::string RecoveryReport(const TReportHeader& Header, const TSaveRun& Run) {
                      {"recovery", recovery},
                      {"unreadable_sectors", f.UnreadableSectors},
                      {"warnings", Warnings(f)},
+                     {"damage", f.Damage.empty() ? json(nullptr) : json(ToValidUtf8(f.Damage))},
                      {"md5", f.Md5},
                      {"sha256", f.Sha256}});
   }

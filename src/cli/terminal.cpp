@@ -162,7 +162,9 @@ void TTerminal::ClearInterrupt() {
 TMsgResult TTerminal::Show(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
                            TMsgButtons Buttons) {
   // Once cancelled, reads fail on purpose: no error of theirs is worth a line.
-  if (Buttons == TMsgButtons::AbortRetryIgnore && g_interrupted) return TMsgResult::Abort;
+  const bool readError =
+      Buttons == TMsgButtons::AbortRetryIgnore || Buttons == TMsgButtons::AbortRetryIgnoreAll;
+  if (readError && g_interrupted) return TMsgResult::Abort;
   if (visible_ && tty_ && drawnWidth_ > 0) {
     std::cerr << '\n';
     drawnWidth_ = 0;
@@ -188,6 +190,11 @@ TMsgResult TTerminal::Show(const std::string& Text, const std::string& Caption, 
       // Nobody can put a disk right from here: go on, with zeros for what could not be read.
       std::cerr << "quillfern-cli: ignored; the unreadable part is delivered as zeros\n";
       return TMsgResult::Ignore;
+    case TMsgButtons::AbortRetryIgnoreAll:
+      // The same answer for the rest of the run: one line, not one per unreadable unit.
+      std::cerr << "quillfern-cli: ignored, and every later unreadable part of this run; they "
+                   "are delivered as zeros\n";
+      return TMsgResult::All;
     case TMsgButtons::YesNoAll:
       break;
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "disk/ui_ports.h"
+#include "disk/unreadable.h"
 #include "io/device.h"
 
 namespace qf {
@@ -34,6 +35,8 @@ class TCustomDrive : public TObject {
   std::unique_ptr<TCustomDirectory> DeletedFiles;
   std::unique_ptr<TCustomDirectory> LostAndFound;
   std::unique_ptr<TCustomDirectory> SearchResults;
+  // Every sector of the volume that could not be read since it was mounted.
+  TUnreadableRecord Unreadable;
 
   [[nodiscard]] virtual bool ReadSectors(uint32_t Sector, uint8_t Count, uint8_t* Buffer,
                                          bool Prompt) = 0;

@@ -133,13 +133,17 @@ void TSaveRun::Unreadable(const std::string& Path, uint32_t Sectors) {
                         " could not be read and hold zeros");
 }
 
+void TSaveRun::Damaged(const std::string& Path, const std::string& What) {
+  damaged_.push_back(Path + ": " + What);
+}
+
 bool TSaveRun::Clean() const {
-  return notSaved_.empty() && unreadable_.empty() && kept_.empty() && renamed_.empty() &&
-         otherContent_.empty();
+  return notSaved_.empty() && unreadable_.empty() && damaged_.empty() && kept_.empty() &&
+         renamed_.empty() && otherContent_.empty();
 }
 
 bool TSaveRun::Failed() const {
-  return !notSaved_.empty() || !unreadable_.empty();
+  return !notSaved_.empty() || !unreadable_.empty() || !damaged_.empty();
 }
 
 std::string TSaveRun::Summary() const {
@@ -149,6 +153,10 @@ std::string TSaveRun::Summary() const {
   if (notSaved > 0) parts.push_back(Count(notSaved, "file", "files") + " not saved");
   if (!unreadable_.empty())
     parts.push_back(Count(unreadable_.size(), "file", "files") + " saved with unreadable sectors");
+  if (!damaged_.empty())
+    parts.push_back(
+        Count(damaged_.size(), "file", "files") +
+        (damaged_.size() == 1 ? " saved without all its data" : " saved without all their data"));
   if (!kept_.empty())
     parts.push_back(Count(kept_.size(), "existing file", "existing files") + " kept");
   if (!renamed_.empty())
@@ -171,6 +179,7 @@ std::string TSaveRun::Details() const {
   std::string out;
   AddSection(out, "Not saved:", notSaved_);
   AddSection(out, "Not whole:", unreadable_);
+  AddSection(out, "Damaged:", damaged_);
   AddSection(out, "Kept, not replaced:", kept_);
   AddSection(out, "Saved under another name:", renamed_);
   AddSection(out, "Probably another file's content (the start cluster belongs to another entry):",

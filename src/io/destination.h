@@ -29,6 +29,9 @@ struct TSavedFile {
   uint8_t Deleted = 0;
   uint8_t Recovery = 0;
   uint32_t UnreadableSectors = 0;
+  // Why the file is not whole besides unreadable sectors (its chain ends before its size, its
+  // start lies past the volume); empty when nothing is known to be wrong.
+  std::string Damage;
   // Of the bytes written, in lower-case hexadecimal.
   std::string Md5;
   std::string Sha256;
@@ -85,6 +88,8 @@ class TSaveRun {
   void Kept(const std::string& Path);
   void Renamed(const std::string& Path, const std::string& WantedName);
   void Unreadable(const std::string& Path, uint32_t Sectors);
+  // A file saved without all of its data, for the reason What.
+  void Damaged(const std::string& Path, const std::string& What);
 
   // Nothing to account for: every file was saved whole under its own name.
   bool Clean() const;
@@ -98,7 +103,8 @@ class TSaveRun {
   std::string Confirmation(const std::string& Folder, bool Cancelled) const;
 
  private:
-  std::vector<std::string> notSaved_, unreadable_, kept_, renamed_, otherContent_, savedPaths_;
+  std::vector<std::string> notSaved_, unreadable_, damaged_, kept_, renamed_, otherContent_,
+      savedPaths_;
   std::string stopPath_, stopReason_;
   uint64_t savedFiles_ = 0;
   uint64_t savedBytes_ = 0;

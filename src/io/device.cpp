@@ -10,6 +10,11 @@ namespace qf {
 
 namespace {
 
+uint64_t g_ignoredSectors = 0;
+// While the window is filled: the units the fill let through unread, so that the window knows
+// its slots that hold no sector of the device.
+std::vector<std::pair<uint32_t, uint32_t>>* g_ignoredUnits = nullptr;
+
 // One window for the whole program. It knows devices by drive number alone, as the sequential
 // scans that use it read one device at a time.
 struct TReadAhead {
@@ -21,7 +26,16 @@ struct TReadAhead {
   // them hold nothing of this device.
   uint32_t WindowCount = 0;
   std::vector<uint8_t> WindowBuffer = std::vector<uint8_t>(kReadAheadSectors * kSectorSize);
+  // Slots the fill let through unread (the user's Ignore): zeros, counted as ignored when they
+  // are handed out rather than when the window was filled.
+  std::vector<uint8_t> Ignored = std::vector<uint8_t>(kReadAheadSectors, 0);
 };
+
+// Notes the ignored slots among the Count from slot k as ignored sectors of this read.
+void CountIgnoredSlots(const TReadAhead& w, uint32_t k, uint32_t Count) {
+  g_ignoredSectors += static_cast<uint64_t>(
+      std::count(w.Ignored.begin() + k, w.Ignored.begin() + k + Count, uint8_t{1}));
+}
 
 TReadAhead& Window() {
   static TReadAhead window;
@@ -51,10 +65,12 @@ bool Lookup(const TDevice& Device, uint32_t& Sector, uint32_t& Count, uint8_t*& 
   if (Count <= available) {
     std::memcpy(Buffer, w.WindowBuffer.data() + static_cast<size_t>(k) * kSectorSize,
                 static_cast<size_t>(Count) * kSectorSize);
+    CountIgnoredSlots(w, k, Count);
     return true;
   }
   std::memcpy(Buffer, w.WindowBuffer.data() + static_cast<size_t>(k) * kSectorSize,
               static_cast<size_t>(available) * kSectorSize);
+  CountIgnoredSlots(w, k, available);
   Sector += available;
   Count -= available;
   Buffer += static_cast<size_t>(available) * kSectorSize;
@@ -81,26 +97,103 @@ bool ReadDeviceSectors(const TDevice& Device, uint32_t Sector, uint8_t Count, ui
 
   uint32_t n = kReadAheadSectors;
   if (Device.TotalSectors - sector < kReadAheadSectors) n = Device.TotalSectors - sector;
-  if (!ReadDirect(Device, sector, static_cast<uint8_t>(n), w.WindowBuffer.data(), Prompt)) {
+  std::vector<std::pair<uint32_t, uint32_t>> ignored;
+  const uint64_t ignoredBefore = g_ignoredSectors;
+  g_ignoredUnits = &ignored;
+  const bool filled =
+      ReadDirect(Device, sector, static_cast<uint8_t>(n), w.WindowBuffer.data(), Prompt);
+  g_ignoredUnits = nullptr;
+  if (!filled) {
     w.WindowStart = kWindowEmpty;
-    return false;
+    // A fill fails for any bad sector among its 255, most of which the request did not ask for:
+    // the request alone is read again, so that a good sector is never unreadable because of a
+    // neighbour. Not after the user's Abort on a path that asked, which would only ask again.
+    if (Prompt && Device.AccessMethod == amBiosDrive) return false;
+    return ReadDirect(Device, sector, static_cast<uint8_t>(count), buffer, Prompt);
   }
+  // The reader that caused the fill asked for some of its slots only: each reader learns of the
+  // ignored sectors it is handed, and of no others.
+  g_ignoredSectors = ignoredBefore;
+  std::fill(w.Ignored.begin(), w.Ignored.end(), uint8_t{0});
+  for (const auto& [first, count] : ignored)
+    for (uint64_t s = first; s < uint64_t{first} + count; ++s)
+      if (s >= sector && s < uint64_t{sector} + n) w.Ignored[s - sector] = 1;
   w.WindowStart = sector;
   w.WindowCount = n;
   w.WindowDrive = Device.DriveNumber;
   return Lookup(Device, sector, count, buffer);
 }
 
-namespace {
-uint64_t g_ignoredSectors = 0;
-}  // namespace
-
 uint64_t IgnoredSectors() {
   return g_ignoredSectors;
 }
 
-void NoteIgnoredSectors(uint32_t Count) {
+void NoteIgnoredSectors(uint32_t First, uint32_t Count) {
   g_ignoredSectors += Count;
+  if (g_ignoredUnits) g_ignoredUnits->push_back({First, Count});
+}
+
+namespace {
+
+struct TReadErrorState {
+  bool Active = false;
+  bool OneQuestion = false;
+  bool IgnoreAll = false;
+  bool Aborted = false;
+  uint64_t Unasked = 0;
+};
+
+TReadErrorState& ReadErrors() {
+  static TReadErrorState state;
+  return state;
+}
+
+}  // namespace
+
+TReadErrorRun::TReadErrorRun(bool OneQuestion) : outer_(!ReadErrors().Active) {
+  if (!outer_) return;
+  ReadErrors() = TReadErrorState{};
+  ReadErrors().Active = true;
+  ReadErrors().OneQuestion = OneQuestion;
+}
+
+TReadErrorRun::~TReadErrorRun() {
+  if (outer_) ReadErrors() = TReadErrorState{};
+}
+
+bool TReadErrorRun::Aborted() {
+  return ReadErrors().Aborted;
+}
+
+uint64_t TReadErrorRun::Unasked() {
+  return ReadErrors().Unasked;
+}
+
+TMsgResult AskAboutReadError(const std::string& Text, const std::string& Caption) {
+  TReadErrorState& run = ReadErrors();
+  if (!run.Active)
+    return ShowMessageBox(Text, Caption, TMsgIcon::Warning, TMsgButtons::AbortRetryIgnore);
+  if (run.IgnoreAll || run.Aborted) {
+    ++run.Unasked;
+    return run.Aborted ? TMsgResult::Abort : TMsgResult::Ignore;
+  }
+  const TMsgResult answer = ShowMessageBox(
+      Text, Caption, TMsgIcon::Warning,
+      run.OneQuestion ? TMsgButtons::AbortRetryIgnore : TMsgButtons::AbortRetryIgnoreAll);
+  switch (answer) {
+    case TMsgResult::Retry:
+      return answer;
+    case TMsgResult::Ignore:
+      if (run.OneQuestion) run.IgnoreAll = true;
+      return answer;
+    case TMsgResult::All:
+      run.IgnoreAll = true;
+      return TMsgResult::Ignore;
+    default:
+      // Abort, and a box closed without an answer.
+      run.Aborted = true;
+      return TMsgResult::Abort;
+  }
 }
 
 uint32_t DeviceSectorBytes(const TDevice* Device) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "io/ports.h"
+
 namespace qf {
 
 enum TAccessMethod : uint8_t { amBiosDrive = 0, amWindowsDrive = 1 };
@@ -66,7 +68,34 @@ struct TDriveGeometry {
 // program's life. A reader compares the count before and after a read to learn that its buffer
 // holds sectors that were never read.
 uint64_t IgnoredSectors();
-void NoteIgnoredSectors(uint32_t Count);
+// A read path notes the Count sectors from First (in 512-byte units of the device) that the user
+// let through unread.
+void NoteIgnoredSectors(uint32_t First, uint32_t Count);
+
+// One run of reads that belong together (a save, a scan), for the questions about sectors that
+// cannot be read. Within it the user may answer once for the rest of the run: "Ignore all" lets
+// every later unreadable sector through as zeros without a question, and Abort ends the run
+// (every later question is answered Abort unasked, and Aborted tells the run to stop). A run that
+// asks only once takes the first Ignore as Ignore all. Runs do not nest; outside a run every
+// failed unit asks.
+class TReadErrorRun {
+ public:
+  explicit TReadErrorRun(bool OneQuestion = false);
+  ~TReadErrorRun();
+  TReadErrorRun(const TReadErrorRun&) = delete;
+  TReadErrorRun& operator=(const TReadErrorRun&) = delete;
+  // The user answered Abort during the current run.
+  static bool Aborted();
+  // Questions the current run let through unasked.
+  static uint64_t Unasked();
+
+ private:
+  bool outer_;
+};
+
+// The question a read path asks when a unit fails and it may ask: Abort, Retry or Ignore (and,
+// within a run, Ignore all), answered as the current run's earlier answers say.
+TMsgResult AskAboutReadError(const std::string& Text, const std::string& Caption);
 // Reads Count sectors, any number of them, starting at Sector into Buffer. It delivers and asks
 // what ReadDeviceSectors requests of 255 sectors each, from Sector on, would deliver and ask. For a
 // BIOS device read straight, not through the window, runs of up to kRunSectors go to the device in

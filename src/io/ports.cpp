@@ -20,6 +20,7 @@ TScopedHost::~TScopedHost() {
 TMsgResult DefaultAnswer(TMsgButtons buttons) {
   switch (buttons) {
     case TMsgButtons::AbortRetryIgnore:
+    case TMsgButtons::AbortRetryIgnoreAll:
       return TMsgResult::Abort;
     case TMsgButtons::YesNo:
     case TMsgButtons::YesNoAll:

@@ -18,7 +18,9 @@ class IClusterDialog;
 
 enum class TMsgIcon { None, Information, Warning, Error, Confirmation };
 // The engine asks Ok, Abort/Retry/Ignore and Yes/No/All; Yes/No is the desktop program's own.
-enum class TMsgButtons { Ok, YesNo, AbortRetryIgnore, YesNoAll };
+// AbortRetryIgnoreAll adds "Ignore all" (answered All) to a read error's question, for the rest of
+// a run of reads.
+enum class TMsgButtons { Ok, YesNo, AbortRetryIgnore, YesNoAll, AbortRetryIgnoreAll };
 enum class TMsgResult { Ok, Abort, Retry, Ignore, Yes, No, All, Cancel };
 
 // A modal message box. An empty caption means the application's own title.

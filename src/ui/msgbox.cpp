@@ -68,6 +68,14 @@ TMsgResult TQtBoxes::ShowDetailed(const std::string& Text, const std::string& Ca
       add("&Retry", QMessageBox::AcceptRole, TMsgResult::Retry);
       add("&Ignore", QMessageBox::DestructiveRole, TMsgResult::Ignore);
       break;
+    case TMsgButtons::AbortRetryIgnoreAll:
+      add("&Abort", QMessageBox::RejectRole, TMsgResult::Abort);
+      add("&Retry", QMessageBox::AcceptRole, TMsgResult::Retry);
+      add("&Ignore", QMessageBox::DestructiveRole, TMsgResult::Ignore);
+      // The rest of the save then goes on without a box per sector, so that its progress window
+      // and Cancel stay in reach.
+      add("Ignore a&ll", QMessageBox::DestructiveRole, TMsgResult::All);
+      break;
     case TMsgButtons::YesNoAll:
       add("&Yes", QMessageBox::YesRole, TMsgResult::Yes);
       add("&No", QMessageBox::NoRole, TMsgResult::No);

@@ -5,6 +5,7 @@
 
 #include "ui/mainform/form.h"
 #include "ui/mainform/program.h"
+#include "ui/termination.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   // The debug window is a window of its own; closing the main window still ends the program.
   QObject::connect(program.MainForm(), &qf::TMainForm::Closed, &app, &QCoreApplication::quit,
                    Qt::QueuedConnection);
+  qf::EndOnTerminationSignals();
   program.MainForm()->show();
   return QApplication::exec();
 }

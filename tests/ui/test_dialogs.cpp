@@ -349,6 +349,30 @@ class TestDialogs : public QObject {
     QCOMPARE(text, QStringLiteral("Save finished: 2 files not saved."));
     QCOMPARE(details, QStringLiteral("Not saved:\n  /out/A.TXT: gone\n  /out/B.TXT: gone"));
   }
+
+  // The read error's question within a save: "Ignore all" answers All, for the rest of the run;
+  // Escape answers Abort, which ends it.
+  void aReadErrorInARunOffersIgnoreAll() {
+    TQtBoxes qtBoxes;
+    const TScopedHost scope(&THost::MessageBox, &qtBoxes);
+    for (const bool escape : {false, true}) {
+      QStringList buttons;
+      WhenModal<QMessageBox>([&](QMessageBox* box) {
+        for (QAbstractButton* b : box->buttons()) buttons << b->text();
+        if (escape) {
+          QTest::keyClick(box, Qt::Key_Escape);
+          return;
+        }
+        for (QAbstractButton* b : box->buttons())
+          if (b->text() == QStringLiteral("Ignore a&ll")) b->click();
+      });
+      const TMsgResult answer = ShowMessageBox("error no.5", "Read error", TMsgIcon::Warning,
+                                               TMsgButtons::AbortRetryIgnoreAll);
+      QCOMPARE(answer, escape ? TMsgResult::Abort : TMsgResult::All);
+      QVERIFY(buttons.contains(QStringLiteral("Ignore a&ll")));
+      QVERIFY(buttons.contains(QStringLiteral("&Abort")));
+    }
+  }
 };
 
 QTEST_MAIN(TestDialogs)

@@ -184,7 +184,7 @@ void TFATDirectory::ReadEntries(bool DeletedMode, bool DeletedOnly) {
   // Some systems delete a folder by marking only its own record: what it holds keeps records that
   // look live, but is as gone as the folder, and only the deleted view can reach it.
   const bool insideDeleted = Deleted & kEntryDeleted;
-  TRecordPos pos = drive->StartOfFolder(StartCluster, StartSector);
+  TRecordPos pos = StartWalk();
   TNamedEntry named;
   while (drive->GetNextEntry(pos, DeletedMode, named)) {
     const TDirEntry& e = named.Entry;
@@ -232,30 +232,47 @@ void TFATDirectory::ReadEntries(bool DeletedMode, bool DeletedOnly) {
     }
   }
   drive->FolderRecordsRead += pos.Records;
+  EndWalk(pos);
+}
+
+TRecordPos TFATDirectory::StartWalk() {
+  TRecordPos pos = FatDrive()->StartOfFolder(StartCluster, StartSector);
+  pos.Folder = this;
+  return pos;
+}
+
+void TFATDirectory::EndWalk(const TRecordPos& Pos) {
+  // A shorter walk (the test for subfolders stops at the first) may not have reached a sector a
+  // whole reading met; the larger count stands.
+  if (Pos.UnreadableSectors > UnreadableSectors) {
+    UnreadableSectors = Pos.UnreadableSectors;
+    FirstUnreadableSector = Pos.FirstUnreadable;
+  }
 }
 
 bool TFATDirectory::IsValidSubdirectory() {
   TFATdrive* drive = FatDrive();
   if (!drive) return false;
-  TRecordPos pos = drive->StartOfFolder(StartCluster, StartSector);
+  TRecordPos pos = StartWalk();
   TNamedEntry first, second;
-  if (!drive->GetNextEntry(pos, true, first) || first.Name != "." ||
-      !(first.Entry[fat::kDirAttributes] & fat::kAttrDirectory))
-    return false;
-  return drive->GetNextEntry(pos, true, second) && second.Name == ".." &&
-         (second.Entry[fat::kDirAttributes] & fat::kAttrDirectory);
+  const bool valid = drive->GetNextEntry(pos, true, first) && first.Name == "." &&
+                     (first.Entry[fat::kDirAttributes] & fat::kAttrDirectory) &&
+                     drive->GetNextEntry(pos, true, second) && second.Name == ".." &&
+                     (second.Entry[fat::kDirAttributes] & fat::kAttrDirectory);
+  EndWalk(pos);
+  return valid;
 }
 
 bool TFATDirectory::HasSubdirectories(bool DeletedMode) {
   TFATdrive* drive = FatDrive();
   if (!drive) return false;
-  TRecordPos pos = drive->StartOfFolder(StartCluster, StartSector);
+  TRecordPos pos = StartWalk();
   TNamedEntry named;
-  while (drive->GetNextEntry(pos, DeletedMode, named)) {
-    if ((named.Entry[fat::kDirAttributes] & fat::kAttrDirectory) && !IsDotRecord(named))
-      return true;
-  }
-  return false;
+  bool found = false;
+  while (!found && drive->GetNextEntry(pos, DeletedMode, named))
+    found = (named.Entry[fat::kDirAttributes] & fat::kAttrDirectory) && !IsDotRecord(named);
+  EndWalk(pos);
+  return found;
 }
 
 void TFATDirectory::ExpandTreeNode(ITreeView& TreeView, TTreeNode Node, bool DeletedMode) {
@@ -306,8 +323,13 @@ void TFATDirectory::FillList(IListView& ListView, bool DeletedMode) {
       bool deleted = folder->Deleted & 1;
       item.ImageIndex = deleted ? fiDeletedFolderClosed : fiFolderClosed;
       item.Caption = folder->Name;
-      item.SubItems = {"", UIntToText(folder->StartCluster),
-                       RecoveryText(folder->Deleted, folder->Recovery)};
+      std::string indicator = RecoveryText(folder->Deleted, folder->Recovery);
+      // Known once the folder's records were read (the tree reads them to learn whether it has
+      // subfolders): the list names the sector that left it incomplete.
+      if (folder->UnreadableSectors > 0)
+        indicator += (indicator.empty() ? "" : " ") + std::string("incomplete: sector ") +
+                     std::to_string(folder->FirstUnreadableSector) + " unreadable";
+      item.SubItems = {"", UIntToText(folder->StartCluster), std::move(indicator)};
     } else {
       continue;
     }

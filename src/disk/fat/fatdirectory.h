@@ -41,6 +41,10 @@ class TFATDirectory : public TCustomDirectory {
   uint16_t Time = 0;
   uint16_t Date = 0;
   TFatStamps Stamps;
+  // Sectors of this folder's records that could not be read when it was last read (they gave
+  // zeros, and the folder's list is incomplete), and the first of them.
+  uint32_t UnreadableSectors = 0;
+  uint32_t FirstUnreadableSector = kNoSector;
 
   TFATdrive* FatDrive() const { return static_cast<TFATdrive*>(Drive); }
   uint32_t ListedStart() const override { return StartCluster; }
@@ -65,6 +69,9 @@ class TFATDirectory : public TCustomDirectory {
   // One deeper than any real tree is not entered either, and said so once per walk. Once the walk
   // has read more than the volume's budget it stops: a message names the folder where.
   bool EnterInWalk(TWalkSeen& Seen) const;
+  // The walk's position over this folder's records, its unreadable sectors noted with it.
+  TRecordPos StartWalk();
+  void EndWalk(const TRecordPos& Pos);
   // Frees entries that were read for one walk only.
   void ReleaseEntries();
 };

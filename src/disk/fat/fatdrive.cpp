@@ -164,6 +164,7 @@ bool TFATdrive::ParseBpb(bool Quiet) {
   DirBufferSector = kNoSector;
   DataBufferSector = kNoSector;
   freeAnswer_ = 0;
+  Unreadable.Clear();
   FatMode = fmNormal;
   const uint8_t* label = Bpb.data() + (FatType == ftFat32 ? fat::kBpb32Label : fat::kBpb16Label);
   // The label's bytes are in the DOS code page, as short names are, and are shown the same way.
@@ -251,17 +252,18 @@ uint32_t TFATdrive::GetFAT(uint32_t N, uint32_t FatIndex) {
   }
   const uint32_t sector = offset / bps + FatIndex * FatSize + ReservedSectors();
   if (sector != FatBufferSector) {
-    // A failed read is logged (the physical path has asked the user too); the entry comes from
-    // the buffer as it stands.
-    if (!ReadSectors(sector, 1, FatBuffer.data(), true))
-      WriteLog("FAT sector " + std::to_string(sector) + " of the volume could not be read", 1);
+    FatBufferUnread = !ReadFatSector(sector, FatIndex, FatBuffer.data());
     // Noted even after a failed read: one try and one question per bad sector, not per entry.
     FatBufferSector = sector;
   }
+  FatEntryUnread = FatBufferUnread;
+  FatEntrySector = sector;
   const uint32_t pos = offset % bps;
-  if (FatType == ftFat12 && pos == bps - 1)
-    if (!ReadSectors(sector + 1, 1, FatBuffer.data() + bps, true))  // as above
-      WriteLog("FAT sector " + std::to_string(sector + 1) + " of the volume could not be read", 1);
+  if (FatType == ftFat12 && pos == bps - 1 &&
+      !ReadFatSector(sector + 1, FatIndex, FatBuffer.data() + bps) && !FatEntryUnread) {
+    FatEntryUnread = true;
+    FatEntrySector = sector + 1;
+  }
   switch (FatType) {
     case ftFat16:
       return GetLE16(FatBuffer.data() + pos);
@@ -272,6 +274,48 @@ uint32_t TFATdrive::GetFAT(uint32_t N, uint32_t FatIndex) {
       return (N & 1) ? word >> 4 : word & fat::kFat12Marks.Mask;
     }
   }
+}
+
+bool TFATdrive::ReadFatSector(uint32_t Sector, uint32_t FatIndex, uint8_t* Buffer) {
+  const uint32_t bps = BytesPerSector();
+  const uint64_t ignored = IgnoredSectors();
+  if (ReadSectors(Sector, 1, Buffer, true) && IgnoredSectors() == ignored) return true;
+  // Zeros, never what the buffer held before: that was another sector's entries, and chains
+  // read from them would lead into other files.
+  std::memset(Buffer, 0, bps);
+  TUnreadableSector unread;
+  unread.Area = TReadArea::Fat;
+  unread.Sector = Sector;
+  unread.FatCopy = static_cast<uint8_t>(FatIndex + 1);
+  if (Unreadable.Has(unread)) return false;
+  WriteLog("FAT sector " + std::to_string(Sector) + " of the volume could not be read", 1);
+  // Another copy of the FAT may hold the same entries where this one is damaged: the user can
+  // read the chains from it.
+  std::vector<uint8_t> probe(bps);
+  for (uint32_t k = 0; k < NumberOfFats() && unread.ReadableCopy == 0; ++k) {
+    if (k == FatIndex) continue;
+    const int64_t other =
+        static_cast<int64_t>(Sector) + (static_cast<int64_t>(k) - FatIndex) * FatSize;
+    const uint64_t before = IgnoredSectors();
+    if (other >= 0 && ReadSectors(static_cast<uint32_t>(other), 1, probe.data(), false) &&
+        IgnoredSectors() == before)
+      unread.ReadableCopy = static_cast<uint8_t>(k + 1);
+  }
+  if (unread.ReadableCopy != 0)
+    WriteLog("FAT " + std::to_string(unread.ReadableCopy) + " is readable where FAT " +
+                 std::to_string(unread.FatCopy) + " is not (sector " + std::to_string(Sector) + ")",
+             1);
+  Unreadable.Note(unread);
+  return false;
+}
+
+bool TFATdrive::ReadFolderSector(uint32_t Sector) {
+  const uint64_t ignored = IgnoredSectors();
+  if (ReadSectors(Sector, 1, DirBuffer.data(), true) && IgnoredSectors() == ignored) return true;
+  std::fill(DirBuffer.begin(), DirBuffer.end(), 0);
+  WriteLog("folder sector " + std::to_string(Sector) + " of the volume could not be read", 1);
+  ++FolderReadFailures;
+  return false;
 }
 
 uint8_t TFATdrive::ClassifyEntry(uint32_t Value) const {
@@ -322,7 +366,9 @@ int TFATdrive::IndexOfFatChoice(uint8_t FatChoice) const {
   return FatChoice == kFatFreeClusters ? NumberOfFats() + 1 : FatChoice;
 }
 
-bool TFATdrive::SkipClusters(uint32_t& Cluster, uint32_t ByteOffset, uint8_t FatChoice) {
+bool TFATdrive::SkipClusters(uint32_t& Cluster, uint32_t ByteOffset, uint8_t FatChoice,
+                             bool* Broken) {
+  if (Broken) *Broken = false;
   if (BytesPerCluster == 0) return false;
   uint32_t n = ByteOffset / BytesPerCluster;
   uint32_t c = Cluster;
@@ -349,7 +395,13 @@ bool TFATdrive::SkipClusters(uint32_t& Cluster, uint32_t ByteOffset, uint8_t Fat
   bool loopKnown = false;
   while (n > 0 && ClassifyEntry(c) != ccEndOfChain) {
     uint32_t next = NextCluster(c, FatChoice);
-    // A link to no cluster at all leaves the reader on the last good cluster, as reading does.
+    // Where the chain stops short of the offset, reading gives zeros from there on: the reader
+    // that wants to know stays on the last good cluster, told so.
+    if (Broken && FatChoice >= 1 && (FatEntryUnread || !IsDataCluster(next))) {
+      *Broken = true;
+      break;
+    }
+    // A link to no cluster at all leaves the reader on the last good cluster.
     if (FatChoice >= 1 && !IsDataCluster(next) && ClassifyEntry(next) != ccEndOfChain) break;
     c = next;
     --n;
@@ -379,6 +431,8 @@ void TFATdrive::ProbeDefaultMode() {
   int ends = 0;
   for (uint32_t k = 2; k <= n; ++k) {
     uint32_t v = GetFAT(k, 0);
+    // Zeros that stand in for an unreadable sector say nothing of whether the FAT is empty.
+    if (FatEntryUnread) return;
     const uint8_t kind = ClassifyEntry(v);
     if (v != RootCluster && kind == ccUsed) return;
     if (kind == ccEndOfChain && k != RootCluster && ++ends >= 2) return;

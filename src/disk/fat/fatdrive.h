@@ -42,6 +42,13 @@ struct TRecordPos {
   uint32_t Links = 0;
   uint32_t Records = 0;
   std::unordered_set<uint32_t> Seen;
+  // The folder whose records the walk reads, when it reads one the tree holds: an unreadable
+  // sector is noted with it, so that the user learns which folder is incomplete.
+  TFATDirectory* Folder = nullptr;
+  // Sectors of this walk that could not be read and gave zeros, and the first of them.
+  uint32_t UnreadableSectors = 0;
+  uint32_t FirstUnreadable = 0xFFFFFFFFu;
+  uint32_t LastUnreadable = 0xFFFFFFFFu;
 };
 
 using TDirEntry = std::array<uint8_t, fat::kDirEntrySize>;
@@ -55,6 +62,12 @@ struct TFileCursor {
   // Sectors of this file that could not be read and were delivered as zeros, so that whoever
   // copies the file out can say the copy is not whole.
   uint32_t UnreadableSectors = 0;
+  // The chain ended, broke or could not be read before the file's size: the rest of the file is
+  // zeros.
+  bool ChainEnded = false;
+  // Why the file is not whole besides its unreadable sectors, for the save's account; empty when
+  // nothing is known to be wrong.
+  std::string Damage;
 };
 
 // What the entry walk hands back besides the 32 bytes: the display name and where it came from.
@@ -114,6 +127,10 @@ class TFATdrive : public TCustomDrive {
   // asks nothing): a scan compares the count before and after a test to learn that the test
   // looked at bytes that were never read.
   uint64_t FolderReadFailures = 0;
+  // While the lost-folder scan runs: the folder sectors it met that could not be read. And the
+  // number of them when it last ended.
+  std::unordered_set<uint32_t>* ScanUnread = nullptr;
+  uint64_t LostScanUnreadable = 0;
 
   // BPB fields.
   uint16_t BytesPerSector() const;
@@ -138,6 +155,10 @@ class TFATdrive : public TCustomDrive {
   // FAT access.
   uint32_t ClusterToSector(uint32_t Cluster) const;
   uint32_t GetFAT(uint32_t N, uint32_t FatIndex);
+  // The entry the last GetFAT returned lies in a FAT sector that could not be read: it reads as
+  // 0, and the chain through it is not known.
+  bool FatEntryUnread = false;
+  uint32_t FatEntrySector = 0;
   uint8_t ClassifyEntry(uint32_t Value) const;
   bool IsEndOfChain(uint32_t Value) const;
   // The cluster after Cluster under a FAT choice: 0 ignores the FAT, k follows copy k,
@@ -151,7 +172,10 @@ class TFATdrive : public TCustomDrive {
   std::vector<std::string> FatChoiceNames() const;
   uint8_t FatChoiceAt(int Index) const;
   int IndexOfFatChoice(uint8_t FatChoice) const;
-  [[nodiscard]] bool SkipClusters(uint32_t& Cluster, uint32_t ByteOffset, uint8_t FatChoice);
+  // Broken, when given, is set when the chain ends, breaks or meets an unreadable FAT sector
+  // before the offset: the cluster is then the last one the chain reached.
+  [[nodiscard]] bool SkipClusters(uint32_t& Cluster, uint32_t ByteOffset, uint8_t FatChoice,
+                                  bool* Broken = nullptr);
   void ProbeDefaultMode();
   bool IsDataCluster(uint32_t Cluster) const { return Cluster >= 2 && Cluster - 2 < ClusterCount; }
 
@@ -195,6 +219,9 @@ class TFATdrive : public TCustomDrive {
   uint32_t FatBufferSector = kNoSector;
   std::vector<uint8_t> DirBuffer;
   uint32_t DirBufferSector = kNoSector;
+  // The buffers hold zeros in place of a sector that could not be read.
+  bool DirBufferUnread = false;
+  bool FatBufferUnread = false;
   std::vector<uint8_t> DataBuffer;
   uint32_t DataBufferSector = kNoSector;
   // DataBuffer holds zeros in place of a sector that could not be read.
@@ -203,6 +230,11 @@ class TFATdrive : public TCustomDrive {
   // see whether a run goes on, once to step), and the FAT does not change under a read-only walk.
   uint32_t freeAskedFrom_ = 0;
   uint32_t freeAnswer_ = 0;
+
+  // Reads one FAT or folder sector into Buffer; false, with zeros in Buffer and the sector noted
+  // as unreadable, when it could not be read or the user let it through unread.
+  bool ReadFatSector(uint32_t Sector, uint32_t FatIndex, uint8_t* Buffer);
+  bool ReadFolderSector(uint32_t Sector);
 
   friend class TFATDriveTestAccess;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "io/destination.h"
+#include "io/device.h"
 #include "io/digest.h"
 #include "io/helpers.h"
 #include "io/log.h"
@@ -117,15 +118,22 @@ void TFATFile::CopyTo(TDestFolder& Folder, const std::string& Name, bool Replace
         Progress.ResetEstimate();
       }
       // Only a file's last read gives less than whole sectors: fewer than 4 bytes is its tail.
-    } while (!fsError && lastOk && n >= 4 && !Progress.Cancelled);
+    } while (!fsError && lastOk && n >= 4 && !Progress.Cancelled && !TReadErrorRun::Aborted());
   }
+  // The user answered Abort to an unreadable sector: the save ends, and this file stays unsaved.
+  const bool aborted = TReadErrorRun::Aborted();
   if (fd >= 0 && !fsError)
     if (const auto modified = FatDateTimeToUnix(Date, Time)) Folder.SetModified(fd, *modified);
   if (fd >= 0 && close(fd) != 0 && !fsError) fsError = errno;
 
-  if (!lastOk || Progress.Cancelled) {
+  if (!lastOk || Progress.Cancelled || aborted) {
     if (fd >= 0) Folder.Discard(temporary);
-    if (!lastOk) Folder.Run().NotSaved(target, "the source file could not be read");
+    if (!lastOk)
+      Folder.Run().NotSaved(target, "the source file could not be read");
+    else if (aborted && !Progress.Cancelled)
+      Folder.Run().NotSaved(target,
+                            "reading was aborted at a sector that could not be read; "
+                            "the save ended here");
   } else if (fsError || !Folder.Commit(temporary, Name, Replace, fsError)) {
     if (fd >= 0) Folder.Discard(temporary);
     if (EndsSave(fsError)) {
@@ -142,6 +150,7 @@ void TFATFile::CopyTo(TDestFolder& Folder, const std::string& Name, bool Replace
   } else {
     Folder.Run().Saved(saved, target);
     if (cursor.UnreadableSectors > 0) Folder.Run().Unreadable(target, cursor.UnreadableSectors);
+    if (!cursor.Damage.empty()) Folder.Run().Damaged(target, cursor.Damage);
     if (digest) {
       TSavedFile record;
       record.Source = PathStep(this->Name);
@@ -154,6 +163,7 @@ void TFATFile::CopyTo(TDestFolder& Folder, const std::string& Name, bool Replace
       record.Deleted = Deleted;
       record.Recovery = Recovery;
       record.UnreadableSectors = cursor.UnreadableSectors;
+      record.Damage = cursor.Damage;
       digest->Finish(record.Md5, record.Sha256);
       Folder.Run().SavedFiles.push_back(std::move(record));
     }

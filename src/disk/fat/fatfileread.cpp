@@ -10,6 +10,21 @@
 
 namespace qf {
 
+namespace {
+
+// " (FAT k is readable there: read the file with FAT k)" when another copy could be read at the
+// place of an unreadable FAT sector; "" otherwise.
+std::string OtherCopyTextOf(const TUnreadableRecord& Record, uint32_t Sector) {
+  for (const TUnreadableSector& s : Record.Listed())
+    if (s.Area == TReadArea::Fat && s.Sector == Sector && s.ReadableCopy != 0)
+      return " (FAT " + std::to_string(s.ReadableCopy) +
+             " is readable there: read the file with \"FAT " + std::to_string(s.ReadableCopy) +
+             "\")";
+  return "";
+}
+
+}  // namespace
+
 bool TFATdrive::OpenFile(uint32_t StartCluster, uint32_t Size, TFileCursor& Cursor, bool Deleted) {
   const uint32_t readable = ReadableSize(StartCluster, Size, Deleted);
   const std::string file = "file at cluster " + std::to_string(StartCluster);
@@ -22,7 +37,14 @@ bool TFATdrive::OpenFile(uint32_t StartCluster, uint32_t Size, TFileCursor& Curs
                  (Deleted ? " holds from there" : "") + "; only the first " +
                  std::to_string(readable) + " bytes are read",
              1);
-  Cursor = TFileCursor{StartCluster, StartCluster, 0, readable};
+  Cursor = TFileCursor{};
+  Cursor.StartCluster = StartCluster;
+  Cursor.Cluster = StartCluster;
+  Cursor.Size = readable;
+  if (readable != Size && StartCluster >= 2 && !IsDataCluster(StartCluster))
+    Cursor.Damage = "its start cluster " + std::to_string(StartCluster) +
+                    " lies past the volume's last cluster (" + std::to_string(ClusterCount + 1) +
+                    "): none of its " + std::to_string(Size) + " bytes could be read";
   return true;
 }
 
@@ -47,19 +69,40 @@ bool TFATdrive::ReadFile(TFileCursor& Cursor, uint32_t Count, uint32_t& BytesRea
     BytesRead += Bytes;
     remaining -= Bytes;
   };
-  // After the last sector of a cluster: the next cluster under the FAT choice. A link that leads
-  // nowhere leaves the cursor on its cluster, whose bytes then come again.
+  // The rest of the file has no place on the volume: it reads as zeros, and the file is damaged.
+  auto endChain = [&](const std::string& Why, const std::string& Then = "") {
+    Cursor.ChainEnded = true;
+    Cursor.Damage = Why + " after " + std::to_string(Cursor.Position) + " of its " +
+                    std::to_string(Cursor.Size) + " bytes; the rest is zeros" + Then;
+    WriteLog("file at cluster " + std::to_string(Cursor.StartCluster) + ": " + Cursor.Damage, 1);
+  };
+  // After the last sector of a cluster: the next cluster under the FAT choice. Where none follows
+  // before the file's end, the rest of the file is zeros rather than some cluster read again.
   auto nextCluster = [&] {
     s = 0;
+    if (Cursor.Position >= Cursor.Size || Cursor.ChainEnded) return;
     if (FatChoice == kFatFreeClusters) {
       Cursor.Cluster = NextFreeCluster(Cursor.Cluster);
+      if (!IsDataCluster(Cursor.Cluster)) endChain("no free cluster follows");
     } else if (FatChoice >= 1) {
-      if (!IsEndOfChain(Cursor.Cluster)) {
-        uint32_t next = GetFAT(Cursor.Cluster, FatChoice - 1u);
-        if (IsDataCluster(next)) Cursor.Cluster = next;
+      const uint32_t next = GetFAT(Cursor.Cluster, FatChoice - 1u);
+      if (FatEntryUnread) {
+        ++Cursor.UnreadableSectors;
+        endChain("its chain passes FAT sector " + std::to_string(FatEntrySector) +
+                     ", which could not be read,",
+                 OtherCopyTextOf(Unreadable, FatEntrySector));
+      } else if (IsDataCluster(next)) {
+        Cursor.Cluster = next;
+      } else if (IsEndOfChain(next)) {
+        endChain("its chain ends at cluster " + std::to_string(Cursor.Cluster));
+      } else {
+        endChain("its chain breaks at cluster " + std::to_string(Cursor.Cluster) + " (FAT " +
+                 std::to_string(FatChoice) + " gives " + std::to_string(next) + ")");
       }
     } else if (Cursor.Cluster <= ClusterCount) {
       ++Cursor.Cluster;
+    } else {
+      endChain("it runs past the volume's last cluster");
     }
   };
 
@@ -67,7 +110,8 @@ bool TFATdrive::ReadFile(TFileCursor& Cursor, uint32_t Count, uint32_t& BytesRea
   // bad sector costs one failed run, not one for every sector before it.
   uint32_t singleUntil = 0;
   do {
-    const bool data = IsDataCluster(Cursor.StartCluster) && IsDataCluster(Cursor.Cluster);
+    const bool data =
+        IsDataCluster(Cursor.StartCluster) && IsDataCluster(Cursor.Cluster) && !Cursor.ChainEnded;
     // Whole sectors go straight into the caller's buffer, in one read as far as the clusters lie
     // one after the other; only a run that fails is read again sector by sector, with the usual
     // questions.
@@ -98,7 +142,8 @@ bool TFATdrive::ReadFile(TFileCursor& Cursor, uint32_t Count, uint32_t& BytesRea
     uint32_t sector = 0;
     bool unread = false;
     if (!data) {
-      // A start cluster of 0 or 1, or one past the volume's end, holds no data of this file.
+      // A start cluster of 0 or 1, or one past the volume's end, holds no data of this file; nor
+      // does anything past the end of a chain.
       std::memset(Buffer, 0, piece);
     } else {
       sector = ClusterToSector(Cursor.Cluster) + s;
@@ -118,6 +163,10 @@ bool TFATdrive::ReadFile(TFileCursor& Cursor, uint32_t Count, uint32_t& BytesRea
     // the reads divide it.
     if (unread && (piece == room || Cursor.Position == Cursor.Size)) {
       ++Cursor.UnreadableSectors;
+      TUnreadableSector noted;
+      noted.Area = TReadArea::Data;
+      noted.Sector = sector;
+      Unreadable.Note(noted);
       WriteLog("file at cluster " + std::to_string(Cursor.StartCluster) + ": sector " +
                    std::to_string(sector) +
                    " of the volume could not be read; zeros stand in for it",
@@ -133,9 +182,12 @@ bool TFATdrive::ReadFile(TFileCursor& Cursor, uint32_t Count, uint32_t& BytesRea
 bool TFATdrive::SeekFile(TFileCursor& Cursor, uint32_t NewPosition, uint8_t FatChoice) {
   if (Cursor.StartCluster == 0 || NewPosition >= Cursor.Size) return false;
   uint32_t c = Cursor.StartCluster;
-  if (!SkipClusters(c, NewPosition, FatChoice)) return false;
+  bool broken = false;
+  if (!SkipClusters(c, NewPosition, FatChoice, &broken)) return false;
   Cursor.Cluster = c;
   Cursor.Position = NewPosition;
+  // Past where the chain ends the file reads as zeros, as reading it from the start would.
+  Cursor.ChainEnded = broken;
   return true;
 }
 

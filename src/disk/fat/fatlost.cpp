@@ -2,12 +2,14 @@
 #include <algorithm>
 #include <memory>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "disk/fat/fatdirectory.h"
 #include "io/bytes.h"
 #include "io/device.h"
 #include "io/fatlayout.h"
+#include "io/log.h"
 #include "io/ports.h"
 #include "io/statusdlg.h"
 
@@ -127,8 +129,8 @@ class TLostDirScan {
 
   void RootAreaPass();
   void ClusterPass();
-  // The user answered Abort to a read, or the drive could not be read at all.
-  bool Aborted() const { return aborted_; }
+  // The user answered Abort to a read.
+  bool Aborted() const { return TReadErrorRun::Aborted(); }
 
   bool IsDotFolder(uint32_t c, uint32_t s);
   bool HasLiveEntryAfterDots(uint32_t c, uint32_t s);
@@ -141,13 +143,13 @@ class TLostDirScan {
   bool InRange(uint32_t c) const { return c >= from_ && c <= to_; }
   TRecordPos& Rewind(uint32_t c, uint32_t s);
   // False once a folder sector read inside a test failed: the test then counts as not passed,
-  // and the scan ends.
-  bool ReadsWentWell(uint64_t FailuresBefore);
+  // and the scan goes on with the next cluster.
+  bool ReadsWentWell(uint64_t FailuresBefore) const;
   void AddFound(uint32_t c, uint32_t s, const std::string& Name);
   std::string FoundCountText() const {
     return "Lost directories found: " + std::to_string(drive_.LostAndFound->Entries->size());
   }
-  bool Stopped() const { return progress_.Cancelled || aborted_; }
+  bool Stopped() const { return progress_.Cancelled || Aborted(); }
 
   TFATdrive& drive_;
   TStatusDialog& progress_;
@@ -158,7 +160,6 @@ class TLostDirScan {
   // Folders of the walk at hand, from the found one down: one listed again is a cycle.
   TClusterBits onPath_;
   TRecordPos pos_;
-  bool aborted_ = false;
 };
 
 TRecordPos& TLostDirScan::Rewind(uint32_t c, uint32_t s) {
@@ -169,14 +170,14 @@ TRecordPos& TLostDirScan::Rewind(uint32_t c, uint32_t s) {
   pos_.Links = 0;
   pos_.Records = 0;
   pos_.Seen.clear();
+  pos_.UnreadableSectors = 0;
+  pos_.FirstUnreadable = pos_.LastUnreadable = kNoSector;
   pos_.EndSector = c == 0 ? drive_.StartOfFolder(0, s).EndSector : 0;
   return pos_;
 }
 
-bool TLostDirScan::ReadsWentWell(uint64_t FailuresBefore) {
-  if (drive_.FolderReadFailures == FailuresBefore) return true;
-  aborted_ = true;
-  return false;
+bool TLostDirScan::ReadsWentWell(uint64_t FailuresBefore) const {
+  return drive_.FolderReadFailures == FailuresBefore;
 }
 
 bool TLostDirScan::IsDotFolder(uint32_t c, uint32_t s) {
@@ -319,7 +320,7 @@ void TLostDirScan::RootAreaPass() {
   const uint64_t end = std::min<uint64_t>(drive_.FirstDataSector, SectorsOnDevice(drive_));
   for (uint32_t s = drive_.ReservedSectors() + drive_.FatSectors; s < end; ++s) {
     if (Stopped()) return;
-    if (!IsDotFolder(0, s) && !aborted_ && LooksLikeFolder(0, s)) {
+    if (!IsDotFolder(0, s) && !Aborted() && LooksLikeFolder(0, s)) {
       AddFound(0, s, "sector " + std::to_string(s) + " (root)");
       MarkFolderTree(0, s, false);
     }
@@ -343,14 +344,14 @@ void TLostDirScan::ClusterPass() {
       const bool bad = drive_.SkipBadClusters && drive_.ClassifyEntry(drive_.GetFAT(c, 0)) == ccBad;
       if (!bad) {
         const bool sub = IsDotFolder(c, 0) && HasLiveEntryAfterDots(c, 0);
-        const bool root = !sub && !aborted_ && LooksLikeFolder(c, 0) && HasSingleVolumeLabel(c, 0);
+        const bool root = !sub && !Aborted() && LooksLikeFolder(c, 0) && HasSingleVolumeLabel(c, 0);
         if (sub || root) {
           AddFound(c, 0, "cluster " + std::to_string(c) + (root ? " (root)" : ""));
           MarkFolderTree(c, 0, false);
         }
       }
     }
-    if (aborted_) return;
+    if (Aborted()) return;
     progress_.StepProgress();
     if (progress_.UpdateDue()) {
       progress_.SetTexts("", "Scanning cluster " + std::to_string(c), FoundCountText(), "", "");
@@ -387,14 +388,29 @@ void TFATdrive::FindLostDirs(TStatusDialog& Progress) {
   Progress.Show();
 
   TLostDirScan scan(*this, Progress, from, to);
+  // A damaged area asks once for the whole scan: Ignore goes on past every unreadable sector,
+  // Abort ends the scan with what it found until then.
+  TReadErrorRun reads(true);
+  std::unordered_set<uint32_t> unread;
+  ScanUnread = &unread;
   session.StartReadAhead();
   scan.RootAreaPass();
   if (!Progress.Cancelled && !scan.Aborted()) scan.ClusterPass();
+  ScanUnread = nullptr;
+  LostScanUnreadable = unread.size();
   if (Progress.Cancelled || scan.Aborted()) {
     // The read that the cancel or the abort cut short left its sector noted with bytes that were
     // never read; whatever is read next must read afresh.
     DirBufferSector = kNoSector;
     FatBufferSector = kNoSector;
+  }
+  if (!unread.empty()) {
+    const std::string text =
+        SectorCountText(unread.size()) + " could not be read during the scan" +
+        (scan.Aborted() ? ", and it was aborted at the first of them" : "; it went on past them") +
+        ": folders that lie there are not found.";
+    WriteLog(text, 1);
+    ShowMessageBox(text, "", TMsgIcon::Warning, TMsgButtons::Ok);
   }
 }
 

@@ -1,11 +1,13 @@
 // Walking a folder's 32-byte records, assembling long names and formatting 8.3 names.
 #include <cstring>
 
+#include "disk/fat/fatdirectory.h"
 #include "disk/fat/fatdrive.h"
 #include "io/bytes.h"
 #include "io/fatlayout.h"
 #include "io/helpers.h"
 #include "io/log.h"
+#include "io/platform/platform.h"
 
 namespace qf {
 
@@ -94,6 +96,12 @@ bool TFATdrive::GetNextRecord(TRecordPos& Pos, TDirEntry& Entry) {
     }
     if (Pos.Index >= BytesPerCluster / fat::kDirEntrySize) {
       uint32_t next = NextCluster(Pos.Cluster, FatMode);
+      // The folder's chain goes on where the FAT could not be read: what follows is unknown, and
+      // the folder is incomplete for the FAT sector's sake (which the record holds as such).
+      if (FatMode >= 1 && FatEntryUnread) {
+        if (Pos.UnreadableSectors++ == 0) Pos.FirstUnreadable = FatEntrySector;
+        return false;
+      }
       if (IsEndOfChain(next)) {
         Pos.Cluster = next;
         return false;
@@ -112,14 +120,21 @@ bool TFATdrive::GetNextRecord(TRecordPos& Pos, TDirEntry& Entry) {
     sector = ClusterToSector(Pos.Cluster) + Pos.Index * fat::kDirEntrySize / bps;
   }
   if (sector != DirBufferSector) {
-    // A failed read is logged (the physical path has asked the user too); the record comes from
-    // the buffer as it stands.
-    if (!ReadSectors(sector, 1, DirBuffer.data(), true)) {
-      WriteLog("folder sector " + std::to_string(sector) + " of the volume could not be read", 1);
-      ++FolderReadFailures;
-    }
+    DirBufferUnread = !ReadFolderSector(sector);
     // Noted even after a failed read: one try and one question per bad sector, not per record.
     DirBufferSector = sector;
+  }
+  // Counted for the walk once, as it enters the sector, however the reads before it left the
+  // buffer.
+  if (DirBufferUnread && (Pos.UnreadableSectors == 0 || Pos.LastUnreadable != sector)) {
+    if (Pos.UnreadableSectors == 0) Pos.FirstUnreadable = sector;
+    ++Pos.UnreadableSectors;
+    Pos.LastUnreadable = sector;
+    TUnreadableSector unread;
+    unread.Area = TReadArea::Folder;
+    unread.Sector = sector;
+    Unreadable.Note(unread, Pos.Folder);
+    if (ScanUnread && !ReadsCancelled()) ScanUnread->insert(sector);
   }
   std::memcpy(Entry.data(), DirBuffer.data() + (Pos.Index % perSector) * fat::kDirEntrySize,
               fat::kDirEntrySize);

@@ -6,6 +6,7 @@
 #include "disk/fat/fatdirectory.h"
 #include "disk/fat/fatfile.h"
 #include "io/destination.h"
+#include "io/device.h"
 #include "io/helpers.h"
 #include "io/platform/examined.h"
 #include "io/ports.h"
@@ -84,7 +85,7 @@ bool TFATdrive::SaveFile(TFATFile& File, TDestFolder& Dest, bool& ReplaceAll,
   if (Dest.Run().SavedCount() > savedBefore &&
       ProbablyOtherContent(File.Deleted, File.Recovery, File.StartCluster, File.Size))
     Dest.Run().OtherContent(target);
-  return !Dest.Run().Stopped();
+  return !Dest.Run().Stopped() && !TReadErrorRun::Aborted();
 }
 
 bool TFATdrive::SaveDirectory(TFATDirectory& Folder, TDestFolder& Dest, bool& ReplaceAll,
@@ -141,6 +142,9 @@ bool TFATdrive::SaveDirectory(TFATDirectory& Folder, TDestFolder& Dest, bool& Re
     temporary = true;
   }
   Progress.ResetEstimate();
+  if (Folder.UnreadableSectors > 0)
+    Dest.Run().Damaged(target + "/", "sector " + std::to_string(Folder.FirstUnreadableSector) +
+                                         " could not be read; the folder is incomplete");
   bool r = true;
   for (auto& entry : *Folder.Entries) {
     if (auto* file = dynamic_cast<TFATFile*>(entry.get())) {
@@ -200,6 +204,9 @@ void TFATdrive::SaveSelection(IListView& ListView) {
     return;
   }
 
+  // One run for the questions about unreadable sectors: "Ignore all" holds to the save's end,
+  // Abort ends it.
+  TReadErrorRun reads;
   TStatusDialog& progress = ProgressDialog();
   if (browser) browser->SetEnabled(false);
   progress.Start("Saving files...", "Preparing ...", "", "", "", true, true);

@@ -173,16 +173,15 @@ class TNinexFamilyPaths final : public INinexFamilyPaths {
         std::fill(sector_.begin(), sector_.end(), 0);
         good = ZulRequest(kZulRead, BiosDrive, Sector + k, sector_.data(), sector_.size());
         if (good || !Prompt) break;
-        const TMsgResult answer =
-            ShowMessageBox(ExtendedReadErrorText(BiosDrive, Sector, Count), "ExtendedRead error",
-                           TMsgIcon::Warning, TMsgButtons::AbortRetryIgnore);
+        const TMsgResult answer = AskAboutReadError(ExtendedReadErrorText(BiosDrive, Sector, Count),
+                                                    "ExtendedRead error");
         if (answer == TMsgResult::Retry) {
           ResetDisk(BiosDrive);
           continue;
         }
         if (answer == TMsgResult::Ignore) {
           good = true;
-          NoteIgnoredSectors(1);
+          NoteIgnoredSectors(Sector + k, 1);
         }
         break;
       }
@@ -325,16 +324,16 @@ class TNinexFamilyPaths final : public INinexFamilyPaths {
                                        &returned);
         if (good) break;
         // A CD-ROM read asks whoever called, as the drive may just need its disc put back.
-        const TMsgResult answer = ShowMessageBox(
+        const TMsgResult answer = AskAboutReadError(
             "Error reading sector, \r\ndrv:" + std::to_string(DriveNumber) +
                 " LBA:" + std::to_string(Sector) + " blocks:" + std::to_string(Count) + "\r\n\r\n" +
                 " Abort, Retry or Ignore?",
-            "MSCDEX/CDFS CD-ROM read error " + std::to_string(system_.GetLastError()),
-            TMsgIcon::Warning, TMsgButtons::AbortRetryIgnore);
+            "MSCDEX/CDFS CD-ROM read error " + std::to_string(system_.GetLastError()));
         if (answer == TMsgResult::Retry) continue;
         if (answer == TMsgResult::Ignore) {
           good = true;
-          NoteIgnoredSectors(kCdRomSectorBytes / kSectorSize);
+          NoteIgnoredSectors((Sector + k) * (kCdRomSectorBytes / kSectorSize),
+                             kCdRomSectorBytes / kSectorSize);
         }
         break;
       }

@@ -71,13 +71,13 @@ class TNTFamilyPaths final : public IFamilyPaths {
         // it could be read there, which is what an ignored unit delivers.
         good = ReadExactly(source, offset, Buffer, chunk, error);
         if (good || !Prompt) break;
-        TMsgResult answer =
-            ShowMessageBox(ReadErrorText(error, BiosDrive, Sector, Count), "Read error",
-                           TMsgIcon::Warning, TMsgButtons::AbortRetryIgnore);
+        const TMsgResult answer =
+            AskAboutReadError(ReadErrorText(error, BiosDrive, Sector, Count), "Read error");
         if (answer == TMsgResult::Retry) continue;
         if (answer == TMsgResult::Ignore) {
           good = true;
-          NoteIgnoredSectors(static_cast<uint32_t>(chunk / kSectorSize));
+          NoteIgnoredSectors(static_cast<uint32_t>(offset / kSectorSize),
+                             static_cast<uint32_t>(chunk / kSectorSize));
         }
         break;
       }

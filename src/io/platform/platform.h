@@ -27,6 +27,9 @@ class ISectorSource {
 // before it starts and when a signal interrupts it: after a cancel, reads fail with EINTR rather
 // than wait again on a device that has stopped answering. None (the default) never cancels.
 void SetReadCancelCheck(bool (*Cancelled)());
+// Whether the run is cancelled by that check: a read that fails then failed on purpose, and says
+// nothing of the disk.
+bool ReadsCancelled();
 
 // An image file or block device opened with O_RDONLY and read with pread. Anything else (a
 // folder, a FIFO) is refused with Error "PATH: reason".

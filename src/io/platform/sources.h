@@ -12,9 +12,6 @@
 
 namespace qf {
 
-// Whether the user has cancelled the run (SetReadCancelCheck).
-bool ReadsCancelled();
-
 // Reads Length bytes at Offset with pread, as far as the file goes, unless the user has
 // cancelled (SetReadCancelCheck). -1 with Error on failure.
 int64_t ReadFully(int Fd, uint64_t Offset, uint8_t* Out, size_t Length, int& Error);
