@@ -5,11 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 namespace qf::test {
 
@@ -21,6 +25,44 @@ inline std::string Fixture(const std::string& Name) {
 inline std::string ReadAll(const std::filesystem::path& Path) {
   std::ifstream in(Path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A folder of the test's own under the temporary folder, named by Prefix, the process and the
+// running test, so that tests run side by side never share one. It is not made here.
+inline std::filesystem::path TestFolder(const std::string& Prefix) {
+  return std::filesystem::temp_directory_path() /
+         (Prefix + std::to_string(getpid()) + "-" +
+          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+}
+
+// The names inside a folder, links not followed, sorted; folders end in "/".
+inline std::vector<std::string> FolderListing(const std::filesystem::path& Dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(Dir, ec);
+       !ec && it != std::filesystem::end(it); it.increment(ec)) {
+    std::string name = it->path().lexically_relative(Dir).string();
+    if (it->is_directory() && !it->is_symlink()) name += "/";
+    out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// No byte a terminal acts on: C0 controls other than the tab and the line feed, DEL, and the C1
+// controls as UTF-8 writes them (0xC2 0x80 to 0xC2 0x9F).
+inline bool TerminalClean(const std::string& Text) {
+  for (size_t i = 0; i < Text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(Text[i]);
+    if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) return false;
+    if (c == 0xC2 && i + 1 < Text.size() && static_cast<unsigned char>(Text[i + 1]) < 0xA0)
+      return false;
+  }
+  return true;
+}
+
+inline size_t LineCount(const std::string& Text) {
+  return static_cast<size_t>(std::count(Text.begin(), Text.end(), '\n'));
 }
 
 inline std::string Quote(const std::string& s) {

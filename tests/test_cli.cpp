@@ -79,22 +79,6 @@ TEST_F(CliImageTest, AListingCutShortSaysWhereAndFails) {
   EXPECT_EQ(run.Out, "/L0/A\t<DIR>\t3\t\n/L0/B\t<DIR>\t3\t\n");
 }
 
-// No byte a terminal acts on: C0 controls other than the tab and the line feed, DEL, and the C1
-// controls as UTF-8 writes them (0xC2 0x80 to 0xC2 0x9F).
-bool TerminalClean(const std::string& Text) {
-  for (size_t i = 0; i < Text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(Text[i]);
-    if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) return false;
-    if (c == 0xC2 && i + 1 < Text.size() && static_cast<unsigned char>(Text[i + 1]) < 0xA0)
-      return false;
-  }
-  return true;
-}
-
-size_t Lines(const std::string& Text) {
-  return static_cast<size_t>(std::count(Text.begin(), Text.end(), '\n'));
-}
-
 TEST_F(CliImageTest, NamesAreEscapedInTextOutputLogLinesAndMessages) {
   auto b = TFatBuilder::Fat12();
   b.Label = "LAB\x1b[2JEL ";
@@ -127,7 +111,7 @@ TEST_F(CliImageTest, NamesAreEscapedInTextOutputLogLinesAndMessages) {
   TRun run = RunCli("ls -v " + image);
   EXPECT_EQ(run.Status, 0);
   EXPECT_TRUE(TerminalClean(run.Out)) << run.Out;
-  EXPECT_EQ(Lines(run.Out), std::size(cases) + 1);
+  EXPECT_EQ(LineCount(run.Out), std::size(cases) + 1);
   for (const auto& c : cases) EXPECT_NE(run.Out.find("/" + c.Shown + "\t10\t"), std::string::npos);
   EXPECT_NE(run.Out.find("/X\\x1bY.TXT\t"), std::string::npos);
   // The boot-sector dump of the log shows the label's escape character escaped.

@@ -51,9 +51,7 @@ TRun RunCliShell(const std::string& Prefix, const std::string& Arguments,
 class CliOutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qf-cliout-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = TestFolder("qf-cliout-");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -70,22 +68,6 @@ class CliOutputTest : public ::testing::Test {
 
   fs::path dir_;
 };
-
-// No byte a terminal acts on: C0 controls other than the tab and the line feed, DEL, and the C1
-// controls as UTF-8 writes them.
-bool TerminalClean(const std::string& Text) {
-  for (size_t i = 0; i < Text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(Text[i]);
-    if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) return false;
-    if (c == 0xC2 && i + 1 < Text.size() && static_cast<unsigned char>(Text[i + 1]) < 0xA0)
-      return false;
-  }
-  return true;
-}
-
-size_t Lines(const std::string& Text) {
-  return static_cast<size_t>(std::count(Text.begin(), Text.end(), '\n'));
-}
 
 // A FAT12 volume whose folder DIR holds Files files: a listing of it runs to about 75 bytes a
 // file in the body file.
@@ -205,7 +187,7 @@ TEST_F(CliOutputTest, AVolumeNumberTooLargeIsBadUsage) {
       EXPECT_EQ(run.Out, "");
     }
     if (c.Status == 2) {
-      EXPECT_EQ(Lines(run.Err), 2u) << run.Err;
+      EXPECT_EQ(LineCount(run.Err), 2u) << run.Err;
       EXPECT_NE(run.Err.find("Run quillfern-cli --help"), std::string::npos);
     }
   }
@@ -237,7 +219,7 @@ TEST_F(CliOutputTest, LabelsAreEscapedInVolumeLists) {
     const TRun run = RunCli(c.Command);
     EXPECT_EQ(run.Status, 0) << run.Err;
     EXPECT_TRUE(TerminalClean(run.Out)) << run.Out;
-    EXPECT_EQ(Lines(run.Out), c.Lines) << run.Out;
+    EXPECT_EQ(LineCount(run.Out), c.Lines) << run.Out;
     EXPECT_NE(run.Out.find("2JD"), std::string::npos) << run.Out;
     EXPECT_TRUE(TerminalClean(run.Err)) << run.Err;
   }
@@ -290,7 +272,7 @@ TEST_F(CliOutputTest, TheBodyFileEscapesControlCharactersAsFlsDoes) {
   ASSERT_EQ(deleted.Status, 0) << deleted.Err;
   const std::string body = live.Out + deleted.Out;
   EXPECT_TRUE(TerminalClean(body)) << body;
-  EXPECT_EQ(Lines(live.Out), std::size(cases) - 1 + 2);
+  EXPECT_EQ(LineCount(live.Out), std::size(cases) - 1 + 2);
   EXPECT_NE(body.find("0|/X^Y.TXT|"), std::string::npos) << body;
   EXPECT_NE(body.find("0|/A^B.TXT|"), std::string::npos) << body;
   std::stringstream lines(body);
@@ -414,7 +396,7 @@ TEST_F(CliOutputTest, TheSearchKeepsNoMatchOnTheCommandLine) {
   EXPECT_EQ(run.Status, 1);  // the walk's budget ran out
   EXPECT_NE(run.Err.find("Stopped at folder"), std::string::npos) << run.Err;
   EXPECT_EQ(run.Err.find("The search stopped after"), std::string::npos) << run.Err;
-  EXPECT_GT(Lines(run.Out), 4u * 46080);
+  EXPECT_GT(LineCount(run.Out), 4u * 46080);
 }
 
 struct TCountingFind : IFindDialog {

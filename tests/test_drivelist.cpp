@@ -56,9 +56,7 @@ int Shell(const std::string& Script) {
 class DriveListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qf-drives-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = TestFolder("qf-drives-");
     fs::create_directories(dir_);
   }
   void TearDown() override {

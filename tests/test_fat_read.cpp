@@ -60,9 +60,7 @@ std::vector<uint8_t> FileBytes(const fs::path& p) {
 class FatReadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dest_ = fs::temp_directory_path() /
-            ("qf-save-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dest_ = TestFolder("qf-save-");
     fs::remove_all(dest_);
     fs::create_directories(dest_ / "inside");
     THost ports = Host();

@@ -62,9 +62,7 @@ class FaultFsTest : public ::testing::Test {
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "mounting a FUSE file system needs root";
     if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
-    mount_ = fs::temp_directory_path() /
-             ("qf-faultfs-" + std::to_string(getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    mount_ = TestFolder("qf-faultfs-");
     fs::create_directories(mount_);
   }
   void TearDown() override {

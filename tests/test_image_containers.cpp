@@ -34,9 +34,7 @@ std::map<std::string, std::string> Tree(const fs::path& Folder) {
 class ImageContainerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qf-containers-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = TestFolder("qf-containers-");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

@@ -25,9 +25,7 @@ namespace fs = std::filesystem;
 class MkfsShapeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qf-shape-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = TestFolder("qf-shape-");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

@@ -22,9 +22,7 @@ namespace fs = std::filesystem;
 class MkfsVolumeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qf-mkfs-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = TestFolder("qf-mkfs-");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

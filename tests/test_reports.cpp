@@ -41,9 +41,7 @@ std::string FirstWord(const std::string& Text) {
 class ReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qf-report-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = TestFolder("qf-report-");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

@@ -46,20 +46,6 @@ std::string Text(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The names inside a folder, links not followed, sorted; folders end in "/".
-std::vector<std::string> Listing(const fs::path& Dir) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(Dir, ec); !ec && it != fs::end(it);
-       it.increment(ec)) {
-    std::string name = it->path().lexically_relative(Dir).string();
-    if (it->is_directory() && !it->is_symlink()) name += "/";
-    out.push_back(name);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 struct TCliRun {
   int Status = -1;
   std::string Err;
@@ -88,9 +74,7 @@ void WriteBytes(const fs::path& p, const std::vector<uint8_t>& Bytes) {
 class SaveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("qf-safe-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = TestFolder("qf-safe-");
     fs::remove_all(root_);
     out_ = root_ / "out";
     outside_ = root_ / "outside";
@@ -201,9 +185,9 @@ TEST_F(SaveTest, NothingIsWrittenThroughALinkOrIntoASpecialFile) {
     auto v = MountBytes(FileAndFolderVolume());
     Save(*v);
     // What lies outside the destination is as it was.
-    EXPECT_EQ(Listing(outside_), std::vector<std::string>{"victim"});
+    EXPECT_EQ(FolderListing(outside_), std::vector<std::string>{"victim"});
     EXPECT_EQ(Text(outside_ / "victim"), "precious");
-    EXPECT_EQ(Listing(out_), c.Saved);
+    EXPECT_EQ(FolderListing(out_), c.Saved);
     if (!c.Box.empty()) {
       std::string box = c.Box;
       box.replace(box.find("OUT"), 3, out_.string());
@@ -313,7 +297,7 @@ TEST_F(SaveTest, AFailedOrCancelledReplaceKeepsTheExistingFile) {
       EXPECT_NE(Account()->Text.find(path + ": File too large"), std::string::npos);
     }
     // No partial file under any name, and the user's file untouched.
-    EXPECT_EQ(Listing(out_), std::vector<std::string>{"$IG.BIN"});
+    EXPECT_EQ(FolderListing(out_), std::vector<std::string>{"$IG.BIN"});
     EXPECT_EQ(Text(out_ / "$IG.BIN"), "old");
     DetachAll();
   }
@@ -358,7 +342,7 @@ TEST_F(SaveTest, EntriesThatWouldShareANameGetDistinctOnes) {
     EXPECT_TRUE(fs::is_regular_file(out_ / w.Path)) << w.Path;
     EXPECT_EQ(fs::file_size(out_ / w.Path), w.Size) << w.Path;
   }
-  EXPECT_EQ(Listing(out_).size(), std::size(want) + 1);  // and the folder "__/"
+  EXPECT_EQ(FolderListing(out_).size(), std::size(want) + 1);  // and the folder "__/"
   ASSERT_EQ(host_.Boxes.size(), 2u);
   EXPECT_EQ(host_.Boxes[0].Icon, TMsgIcon::Confirmation);
   EXPECT_TRUE(
@@ -400,7 +384,7 @@ TEST_F(SaveTest, NamesEqualButForCaseAreDistinctOnAFolderThatIgnoresCase) {
   b.PutAll(b.RootOffset(), root);
   auto v = MountBytes(b.Bytes);
   Save(*v);
-  const std::vector<std::string> listing = Listing(mnt / "out");
+  const std::vector<std::string> listing = FolderListing(mnt / "out");
   const uint64_t first = fs::file_size(mnt / "out" / "Readme.txt");
   const uint64_t second = fs::file_size(mnt / "out" / "README (2).txt");
   if (fuse)
@@ -426,7 +410,7 @@ TEST_F(SaveTest, AFullDestinationSavesTheLaterFilesThatStillFit) {
                             Deleted(ShortEntry("SMALL   TXT", kArchive, 10, 1000))});
   auto v = MountBytes(b.Bytes);
   Save(*v);
-  const std::vector<std::string> listing = Listing(mnt);
+  const std::vector<std::string> listing = FolderListing(mnt);
   umount(mnt.c_str());
   EXPECT_EQ(listing, std::vector<std::string>{"$MALL.TXT"});
   // One box for the first file that did not fit; the account names both.
@@ -605,7 +589,7 @@ TEST_F(SaveTest, TheDestinationMayNotLieOnAFileSystemOfTheDeviceBeingRead) {
   std::vector<TCliRun> runs;
   for (const std::string& source : {loop, image.string()})
     runs.push_back(RunCliErr("recover " + Quote(source) + " / --to " + Quote(mnt.string())));
-  const std::vector<std::string> written = Listing(mnt);
+  const std::vector<std::string> written = FolderListing(mnt);
 
   // The device's partitions count as the device: a fake sysfs gives it one.
   const fs::path sys = root_ / "sys";
@@ -676,7 +660,7 @@ TEST_F(SaveTest, AHangUpEndsTheCommandLineLikeCtrlC) {
   ASSERT_NE(seen.find("[a]ll?"), std::string::npos) << seen;
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 130);  // a cancelled run
-  EXPECT_EQ(Listing(out_), std::vector<std::string>{"$.TXT"});
+  EXPECT_EQ(FolderListing(out_), std::vector<std::string>{"$.TXT"});
   EXPECT_EQ(Text(out_ / "$.TXT"), "old");
 }
 

@@ -49,20 +49,6 @@ std::string ClusterBytes(const TFatBuilder& b, std::vector<uint32_t> Clusters, s
   return out.substr(0, Size);
 }
 
-// The names in a folder, sorted; folders end in "/".
-std::vector<std::string> Names(const fs::path& Dir) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(Dir, ec); !ec && it != fs::end(it);
-       it.increment(ec)) {
-    std::string name = it->path().lexically_relative(Dir).string();
-    if (it->is_directory() && !it->is_symlink()) name += "/";
-    out.push_back(name);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 std::string Shell(const std::string& Command) {
   FILE* pipe = popen((Command + " 2>/dev/null").c_str(), "r");
   if (!pipe) return "";
@@ -76,9 +62,7 @@ std::string Shell(const std::string& Command) {
 class SaveRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("qf-run-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = TestFolder("qf-run-");
     fs::remove_all(root_);
     out_ = root_ / "out";
     fs::create_directories(out_);
@@ -160,7 +144,8 @@ TEST_F(SaveRunTest, SearchResultsAreSavedAsInTheViewTheyWereFoundIn) {
   v->Drive->SaveSelection(list);
 
   EXPECT_TRUE(host_.Boxes.empty()) << host_.Boxes.front().Text;
-  EXPECT_EQ(Names(out_), (std::vector<std::string>{"$IR/", "$IR/$N.TXT", "$NE.TXT", "LIVE.TXT"}));
+  EXPECT_EQ(FolderListing(out_),
+            (std::vector<std::string>{"$IR/", "$IR/$N.TXT", "$NE.TXT", "LIVE.TXT"}));
   // The deleted file ignores the FAT, as from "Deleted Files"; the live one follows its chain.
   EXPECT_EQ(ReadAll(out_ / "$NE.TXT"), ClusterBytes(b, {10, 11, 12}, 1500));
   EXPECT_EQ(ReadAll(out_ / "LIVE.TXT"), ClusterBytes(b, {2, 4, 6, 8}, 2000));
@@ -254,7 +239,7 @@ TEST_F(SaveRunTest, AReadOnlyOrFullDestinationEndsTheSaveWithOneMessage) {
     ASSERT_EQ(mount("tmpfs", mnt.c_str(), "tmpfs", c.Flags, c.Options), 0) << std::strerror(errno);
     dialog_.Dir = mnt.string();
     SaveDeleted(*v);
-    const std::vector<std::string> names = Names(mnt);
+    const std::vector<std::string> names = FolderListing(mnt);
     umount(mnt.c_str());
     EXPECT_EQ(names, c.Kept);
     std::string text = c.Text;
@@ -333,11 +318,11 @@ TEST_F(SaveRunTest, NamesWithSeparatorsHavePathsThatLeadBack) {
   const TRun one = RunCli("recover " + Quote(image.string()) + " " + Quote("/f\\x5Cg/IN.TXT") +
                           " --to " + Quote((root_ / "one").string()));
   EXPECT_EQ(one.Status, 0) << one.Err;
-  EXPECT_EQ(Names(root_ / "one"), std::vector<std::string>{"IN.TXT"});
+  EXPECT_EQ(FolderListing(root_ / "one"), std::vector<std::string>{"IN.TXT"});
 
   const TRun all = RunCli("recover " + Quote(image.string()) + " / --to " + Quote(out_.string()));
   EXPECT_EQ(all.Status, 0) << all.Err;
-  EXPECT_EQ(Names(out_),
+  EXPECT_EQ(FolderListing(out_),
             (std::vector<std::string>{"a_b\\c.txt", "d_e.txt", "f\\g/", "f\\g/IN.TXT"}));
 }
 
@@ -609,12 +594,13 @@ TEST_F(SaveRunTest, TheReportNeverTakesThePlaceOfTheImageOrOfASavedFile) {
     EXPECT_EQ(ReadAll(victim), "precious");
     if (c.Status == 2) {
       // Refused before anything was read or written.
-      EXPECT_TRUE(Names(out_).empty() || Names(out_) == std::vector<std::string>{"report.json"});
+      EXPECT_TRUE(FolderListing(out_).empty() ||
+                  FolderListing(out_) == std::vector<std::string>{"report.json"});
     } else {
       EXPECT_EQ(ReadAll(out_ / "$NE.TXT"), ClusterBytes(b, {10}, 100));
     }
     if (c.Status == 0) {
-      EXPECT_EQ(Names(out_), (std::vector<std::string>{"$NE.TXT", "report.json"}));
+      EXPECT_EQ(FolderListing(out_), (std::vector<std::string>{"$NE.TXT", "report.json"}));
       EXPECT_EQ(nlohmann::json::parse(ReadAll(out_ / "report.json"))["saved"].size(), 1u);
     }
   }

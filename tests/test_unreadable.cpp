@@ -47,9 +47,7 @@ const TPath kPaths[] = {{"logical", true, std::nullopt},
 class UnreadableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dest_ = fs::temp_directory_path() /
-            ("qf-unreadable-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dest_ = TestFolder("qf-unreadable-");
     fs::remove_all(dest_);
     fs::create_directories(dest_);
     THost ports = Host();
@@ -315,9 +313,7 @@ TEST_F(UnreadableTest, IgnoreAllAsksOnceAndAbortEndsTheSave) {
 class UnreadableCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qf-unreadable-cli-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = TestFolder("qf-unreadable-cli-");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
