@@ -52,6 +52,10 @@ bool IsCopyOfAnIntactBootSector(const TDevice& Device, uint32_t Sector, const ui
 
 uint32_t FindLostDrives(TDriveList& Drives, TDevice& Device, uint32_t FirstSector,
                         uint32_t LastSector) {
+  // Sectors past the device's end cannot be read: each would cost a failed read, and on the
+  // paths that ask, a question. Every caller's range is kept to the device here.
+  if (FirstSector >= Device.TotalSectors) return 0;
+  LastSector = std::min(LastSector, Device.TotalSectors - 1);
   TStatusDialog& progress = ProgressDialog();
   std::vector<uint8_t> buffer(DeviceSectorBytes(&Device));
   TFATAnalyser analyser;
