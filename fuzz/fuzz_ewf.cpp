@@ -12,7 +12,7 @@
 
 #include "disk/drivelist.h"
 #include "fuzz_support.h"
-#include "io/platform/verify.h"
+#include "io/sources/verify.h"
 
 using namespace qf;
 

@@ -32,7 +32,7 @@
 #include "fakes.h"
 #include "fuzz_support.h"
 #include "io/bytes.h"
-#include "io/fatlayout.h"
+#include "disk/fat/fatlayout.h"
 #include "io/statusdlg.h"
 
 using namespace qf;

@@ -15,7 +15,7 @@
 
 #include "cli_runner.h"
 #include "fakes.h"
-#include "io/platform/verify.h"
+#include "io/sources/verify.h"
 
 namespace qf::test {
 namespace {

@@ -15,8 +15,8 @@
 
 #include "fakes.h"
 #include "io/bytes.h"
-#include "io/platform/fs_probe.h"
-#include "io/platform/linux_devices.h"
+#include "io/linux/fs_probe.h"
+#include "io/linux/linux_devices.h"
 #include "io/platform/platform.h"
 
 namespace qf::test {

@@ -20,7 +20,7 @@
 #include "disk/fat/fatfile.h"
 #include "fakes.h"
 #include "fat_builder.h"
-#include "io/destination.h"
+#include "io/save/destination.h"
 
 namespace qf::test {
 namespace {

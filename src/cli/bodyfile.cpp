@@ -5,7 +5,7 @@
 
 #include "disk/fat/fatdirectory.h"
 #include "disk/fat/fatfile.h"
-#include "io/fatlayout.h"
+#include "disk/fat/fatlayout.h"
 #include "io/helpers.h"
 
 namespace qf::cli {

@@ -24,9 +24,9 @@
 #include "disk/fat/fatdirectory.h"
 #include "disk/fat/fatfile.h"
 #include "disk/lostvolumes.h"
-#include "io/destination.h"
+#include "io/save/destination.h"
 #include "io/helpers.h"
-#include "io/platform/examined.h"
+#include "io/linux/examined.h"
 #include "io/platform/platform.h"
 
 namespace qf::cli {

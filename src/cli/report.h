@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "io/destination.h"
-#include "io/platform/verify.h"
+#include "io/save/destination.h"
+#include "io/sources/verify.h"
 
 namespace qf::cli {
 

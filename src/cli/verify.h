@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "io/platform/verify.h"
+#include "io/sources/verify.h"
 
 namespace qf {
 class TCustomDrive;

@@ -11,7 +11,7 @@
 #include "disk/gpt.h"
 #include "io/bytes.h"
 #include "io/log.h"
-#include "io/platform/fs_probe.h"
+#include "io/linux/fs_probe.h"
 
 namespace qf {
 

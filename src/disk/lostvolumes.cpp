@@ -5,7 +5,7 @@
 
 #include "disk/drivelist.h"
 #include "io/bytes.h"
-#include "io/fatlayout.h"
+#include "disk/fat/fatlayout.h"
 #include "io/log.h"
 #include "io/ports.h"
 #include "io/statusdlg.h"

@@ -19,7 +19,7 @@
 #include "disk/fat/fatdrive.h"
 #include "disk/lostvolumes.h"
 #include "io/platform/platform.h"
-#include "io/platform/verify.h"
+#include "io/sources/verify.h"
 #include "io/ports.h"
 #include "settings/sysinfo.h"
 #include "ui/predrdlg.h"

@@ -5,7 +5,7 @@
 
 #include "disk/fat/fatfile.h"
 #include "io/bytes.h"
-#include "io/fatlayout.h"
+#include "disk/fat/fatlayout.h"
 #include "io/helpers.h"
 #include "io/log.h"
 #include "io/ports.h"

@@ -7,7 +7,7 @@
 #include "disk/fat/fatdirectory.h"
 #include "io/bytes.h"
 #include "io/device.h"
-#include "io/fatlayout.h"
+#include "disk/fat/fatlayout.h"
 #include "io/helpers.h"
 #include "io/log.h"
 #include "io/ports.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "disk/filesystem.h"
-#include "io/fatlayout.h"
+#include "disk/fat/fatlayout.h"
 
 namespace qf {
 

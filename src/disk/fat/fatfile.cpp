@@ -10,9 +10,9 @@
 #include <optional>
 #include <vector>
 
-#include "io/destination.h"
+#include "io/save/destination.h"
 #include "io/device.h"
-#include "io/digest.h"
+#include "io/save/digest.h"
 #include "io/helpers.h"
 #include "io/log.h"
 #include "io/ports.h"

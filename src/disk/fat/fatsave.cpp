@@ -5,10 +5,10 @@
 
 #include "disk/fat/fatdirectory.h"
 #include "disk/fat/fatfile.h"
-#include "io/destination.h"
+#include "io/save/destination.h"
 #include "io/device.h"
 #include "io/helpers.h"
-#include "io/platform/examined.h"
+#include "io/linux/examined.h"
 #include "io/ports.h"
 #include "io/statusdlg.h"
 

@@ -15,7 +15,7 @@
 
 #include "io/platform/family.h"
 #include "io/platform/registry.h"
-#include "io/platform/sources.h"
+#include "io/sources/sources.h"
 
 namespace qf {
 

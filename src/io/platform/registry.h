@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "io/platform/linux_devices.h"
+#include "io/linux/linux_devices.h"
 #include "io/platform/platform.h"
 
 namespace qf {

@@ -13,15 +13,15 @@
 #include <set>
 
 #include "io/bytes.h"
-#include "io/fatlayout.h"
+#include "disk/fat/fatlayout.h"
 #include "io/helpers.h"
 #include "io/log.h"
-#include "io/platform/fs_probe.h"
-#include "io/platform/linux_devices.h"
+#include "io/linux/fs_probe.h"
+#include "io/linux/linux_devices.h"
 #include "io/platform/platform.h"
 #include "io/platform/registry.h"
-#include "io/platform/sources.h"
-#include "io/platform/unique_fd.h"
+#include "io/sources/sources.h"
+#include "io/unique_fd.h"
 
 namespace qf {
 

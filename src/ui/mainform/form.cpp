@@ -29,7 +29,7 @@
 #include "io/helpers.h"
 #include "io/log.h"
 #include "io/platform/platform.h"
-#include "io/platform/verify.h"
+#include "io/sources/verify.h"
 #include "io/platform/version.h"
 #include "io/ports.h"
 #include "io/statusdlg.h"

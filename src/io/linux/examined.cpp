@@ -1,4 +1,4 @@
-#include "io/platform/examined.h"
+#include "io/linux/examined.h"
 
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "io/platform/linux_devices.h"
+#include "io/linux/linux_devices.h"
 #include "io/platform/registry.h"
-#include "io/platform/sources.h"
+#include "io/sources/sources.h"
 
 namespace qf {
 

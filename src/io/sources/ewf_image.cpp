@@ -17,9 +17,9 @@
 #include <optional>
 
 #include "io/bytes.h"
-#include "io/platform/sources.h"
-#include "io/platform/unique_fd.h"
-#include "io/platform/verify.h"
+#include "io/sources/sources.h"
+#include "io/unique_fd.h"
+#include "io/sources/verify.h"
 #include "io/ports.h"
 #include "io/statusdlg.h"
 

@@ -1,4 +1,4 @@
-#include "io/platform/ninex_system.h"
+#include "io/platform/ninex/ninex_system.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,9 +6,9 @@
 
 #include <strings.h>
 
-#include "io/platform/int2fvxd.h"
-#include "io/platform/vwin32.h"
-#include "io/platform/zulvxd.h"
+#include "io/platform/ninex/int2fvxd.h"
+#include "io/platform/ninex/vwin32.h"
+#include "io/platform/ninex/zulvxd.h"
 
 namespace qf {
 

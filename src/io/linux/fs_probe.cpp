@@ -1,4 +1,4 @@
-#include "io/platform/fs_probe.h"
+#include "io/linux/fs_probe.h"
 
 #include <blkid.h>
 
@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "io/bytes.h"
-#include "io/fatlayout.h"
+#include "disk/fat/fatlayout.h"
 #include "io/helpers.h"
 
 namespace qf {

@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "io/platform/examined.h"
+#include "io/linux/examined.h"
 
 namespace qf {
 

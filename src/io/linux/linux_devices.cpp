@@ -1,4 +1,4 @@
-#include "io/platform/linux_devices.h"
+#include "io/linux/linux_devices.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "io/platform/platform.h"
-#include "io/platform/unique_fd.h"
+#include "io/unique_fd.h"
 
 namespace qf {
 

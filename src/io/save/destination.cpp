@@ -1,4 +1,4 @@
-#include "io/destination.h"
+#include "io/save/destination.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

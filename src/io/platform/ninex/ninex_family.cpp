@@ -8,10 +8,10 @@
 
 #include "io/bytes.h"
 #include "io/platform/family.h"
-#include "io/platform/int2fvxd.h"
-#include "io/platform/ninex_system.h"
-#include "io/platform/vwin32.h"
-#include "io/platform/zulvxd.h"
+#include "io/platform/ninex/int2fvxd.h"
+#include "io/platform/ninex/ninex_system.h"
+#include "io/platform/ninex/vwin32.h"
+#include "io/platform/ninex/zulvxd.h"
 #include "io/ports.h"
 
 namespace qf {

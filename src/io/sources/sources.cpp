@@ -1,4 +1,4 @@
-#include "io/platform/sources.h"
+#include "io/sources/sources.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "io/platform/unique_fd.h"
+#include "io/unique_fd.h"
 
 namespace qf {
 

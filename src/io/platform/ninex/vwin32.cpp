@@ -1,9 +1,9 @@
-#include "io/platform/vwin32.h"
+#include "io/platform/ninex/vwin32.h"
 
 #include <algorithm>
 
 #include "io/bytes.h"
-#include "io/platform/ninex_system.h"
+#include "io/platform/ninex/ninex_system.h"
 
 namespace qf {
 

@@ -1,4 +1,4 @@
-#include "io/digest.h"
+#include "io/save/digest.h"
 
 #include <openssl/evp.h>
 

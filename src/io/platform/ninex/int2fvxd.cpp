@@ -1,7 +1,7 @@
-#include "io/platform/int2fvxd.h"
+#include "io/platform/ninex/int2fvxd.h"
 
 #include "io/bytes.h"
-#include "io/platform/ninex_system.h"
+#include "io/platform/ninex/ninex_system.h"
 
 namespace qf {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "io/platform/sources.h"
+#include "io/sources/sources.h"
 
 namespace qf {
 

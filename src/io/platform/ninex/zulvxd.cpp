@@ -1,10 +1,10 @@
-#include "io/platform/zulvxd.h"
+#include "io/platform/ninex/zulvxd.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "io/bytes.h"
-#include "io/platform/ninex_system.h"
+#include "io/platform/ninex/ninex_system.h"
 
 namespace qf {
 
