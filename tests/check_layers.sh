@@ -48,7 +48,7 @@ check() {
   local out status=0
   out=$(bash "$script" "$tree") || status=$?
   local got
-  got=$(printf '%s\n' "$out" | grep -v -e '^note: ' -e ' against the layers ' || true)
+  got=$(printf '%s\n' "$out" | grep -v -e '^note: ' -e ' against the layers ' -e '^the table is at the top' || true)
   local want_status=1
   [[ -z $expected ]] && want_status=0
   if [[ $got != "$expected" || $status != "$want_status" ]]; then
