@@ -12,10 +12,10 @@
 #include "io/device.h"
 #include "io/platform/family.h"
 #include "io/platform/ninex/ninex_system.h"
+#include "io/platform/ninex/vwin32.h"
 #include "io/platform/platform.h"
 #include "io/platform/registry.h"
 #include "io/platform/version.h"
-#include "io/platform/ninex/vwin32.h"
 
 namespace qf::test {
 namespace {

@@ -10,8 +10,8 @@
 #include "disk/fat/fatdrive.h"
 #include "disk/gpt.h"
 #include "io/bytes.h"
-#include "io/log.h"
 #include "io/linux/fs_probe.h"
+#include "io/log.h"
 
 namespace qf {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "disk/drivelist.h"
-#include "io/bytes.h"
 #include "disk/fat/fatlayout.h"
+#include "io/bytes.h"
 #include "io/log.h"
 #include "io/ports.h"
 #include "io/statusdlg.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <type_traits>
 
-#include "io/bytes.h"
 #include "disk/fat/fatlayout.h"
+#include "io/bytes.h"
 #include "io/helpers.h"
 
 namespace qf {

@@ -12,12 +12,12 @@
 #include <cstring>
 #include <set>
 
-#include "io/bytes.h"
 #include "disk/fat/fatlayout.h"
+#include "io/bytes.h"
 #include "io/helpers.h"
-#include "io/log.h"
 #include "io/linux/fs_probe.h"
 #include "io/linux/linux_devices.h"
+#include "io/log.h"
 #include "io/platform/platform.h"
 #include "io/platform/registry.h"
 #include "io/sources/sources.h"

@@ -17,11 +17,11 @@
 #include <optional>
 
 #include "io/bytes.h"
-#include "io/sources/sources.h"
-#include "io/unique_fd.h"
-#include "io/sources/verify.h"
 #include "io/ports.h"
+#include "io/sources/sources.h"
+#include "io/sources/verify.h"
 #include "io/statusdlg.h"
+#include "io/unique_fd.h"
 
 namespace qf {
 
