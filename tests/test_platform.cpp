@@ -215,6 +215,45 @@ TEST_F(PlatformTest, AnImageNamedTwiceIsListedOnce) {
   EXPECT_EQ(LogicalDevicePath(4), "");
 }
 
+// Where a device comes from, as the listings and the tooltip name it, and every file of the
+// images attached, which a save must not write onto: a split image is all its parts.
+TEST_F(PlatformTest, ADeviceIsNamedByItsPathAndAnImageIsEveryFileOfIt) {
+  const auto plain = FileBytes(Image("plain.img"));
+  const fs::path first = dir_ / "parts.001", second = dir_ / "parts.002";
+  WriteFile(first, std::vector<uint8_t>(plain.begin(), plain.begin() + 1024 * 512));
+  WriteFile(second, std::vector<uint8_t>(plain.begin() + 1024 * 512, plain.end()));
+  std::string error;
+  const auto raw = AttachImageFile(Image("plain.img").string(), error);
+  ASSERT_TRUE(raw) << error;
+  const auto split = AttachImageFile(first.string(), error);
+  ASSERT_TRUE(split) << error;
+  const auto letter = AttachLogicalDevice(std::make_unique<TMemorySource>(plain),
+                                          ImageGeometry(plain.size()), "memory", dtFixed, "", "");
+  ASSERT_TRUE(letter);
+
+  struct TCase {
+    uint8_t AccessMethod;
+    uint8_t Number;
+    std::string Path;
+  };
+  const TCase cases[] = {
+      {amBiosDrive, *raw, Image("plain.img").string()},
+      {amBiosDrive, *split, first.string()},
+      {amWindowsDrive, *letter, "memory"},
+      {amBiosDrive, 0x9F, ""},
+  };
+  for (const TCase& c : cases) {
+    TDevice device;
+    device.AccessMethod = c.AccessMethod;
+    device.DriveNumber = c.Number;
+    EXPECT_EQ(DevicePath(device), c.Path) << c.Path;
+    // Files and memory are no block device.
+    EXPECT_EQ(BlockDeviceNode(device), "") << c.Path;
+  }
+  EXPECT_EQ(AttachedImageFiles(), (std::vector<std::string>{Image("plain.img").string(),
+                                                            first.string(), second.string()}));
+}
+
 TEST_F(PlatformTest, ImagesThatCannotServeAreRefusedWithTheReason) {
   WriteFile(dir_ / "tiny.img", std::vector<uint8_t>(100, 0xEB));
   fs::path fifo = dir_ / "pipe.img";

@@ -73,9 +73,7 @@ std::vector<TFATdrive*> VolumesOfPath(TSession& Session, const std::string& Path
     TCustomDrive* d = Session.Drives.Items(i);
     const TDevice* dev = d->Device;
     if (!dev) continue;
-    std::string devicePath = dev->AccessMethod == amBiosDrive ? BiosDevicePath(dev->DriveNumber)
-                                                              : LogicalDevicePath(dev->DriveNumber);
-    if (devicePath == Path) out.push_back(static_cast<TFATdrive*>(d));
+    if (DevicePath(*dev) == Path) out.push_back(static_cast<TFATdrive*>(d));
   }
   return out;
 }
