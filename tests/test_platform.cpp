@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "disk/fat/fatbootsector.h"
 #include "fakes.h"
 #include "io/bytes.h"
 #include "io/linux/fs_probe.h"
@@ -563,6 +564,53 @@ TEST_F(PlatformTest, FatBootSectorsAreRecognisedAndBrokenOnesAreNot) {
   close(fd);
   EXPECT_EQ(VolumeFileSystemName({"iso9660", "", "DISC"}), "ISO9660");
   EXPECT_FALSE(IsFatFileSystem({"exfat", "1.0", ""}));
+}
+
+// The platform layer knows no file system: a volume gets its letter, name and label from the
+// recogniser the engine installs, and from nothing else.
+TEST_F(PlatformTest, DriveLettersFollowTheInstalledRecogniserAlone) {
+  class TMarkRecogniser final : public IVolumeRecogniser {
+   public:
+    std::optional<TVolumeFacts> FromProbe(const TFileSystemInfo& Info) const override {
+      if (Info.Type != "markfs") return std::nullopt;
+      return TVolumeFacts{"MARKFS", Info.Label, 0};
+    }
+    std::optional<TVolumeFacts> FromBootSector(const uint8_t* Sector) const override {
+      if (std::memcmp(Sector, "MARKFS", 6) != 0) return std::nullopt;
+      return TVolumeFacts{"MARKFS", "MARKED", 512};
+    }
+  } mark;
+  struct TRestore {
+    const IVolumeRecogniser* Before;
+    ~TRestore() { (void)SetVolumeRecogniser(Before); }
+  } restore{SetVolumeRecogniser(&mark)};
+
+  const fs::path marked = dir_ / "marked.img";
+  {
+    std::vector<uint8_t> bytes(64 * 512, 0);
+    std::memcpy(bytes.data(), "MARKFS", 6);
+    std::ofstream(marked, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  ASSERT_TRUE(SetUpPlatform({false, {Image("floppy.img").string(), marked.string()}}).empty());
+  // Both are BIOS devices; only the marked one is a volume this recogniser knows.
+  EXPECT_EQ(BiosDevicePath(0x80), Image("floppy.img").string());
+  EXPECT_EQ(BiosDevicePath(0x81), marked.string());
+  EXPECT_EQ(LogicalDevicePath(3), marked.string());
+  std::string volume, fileSystem;
+  ASSERT_TRUE(GetVolumeInformation(3, volume, fileSystem));
+  EXPECT_EQ(fileSystem, "MARKFS");
+  EXPECT_EQ(volume, "MARKED");
+  EXPECT_EQ(LogicalDevicePath(4), "");
+  EXPECT_EQ(VolumeFileSystemName({"markfs", "", ""}), "MARKFS");
+  EXPECT_EQ(VolumeFileSystemName({"vfat", "FAT12", ""}), "VFAT");
+
+  // Without a recogniser nothing gets a letter, FAT or not.
+  (void)SetVolumeRecogniser(nullptr);
+  ASSERT_TRUE(SetUpPlatform({false, {Image("floppy.img").string(), marked.string()}}).empty());
+  EXPECT_EQ(BiosDevicePath(0x81), marked.string());
+  EXPECT_EQ(LogicalDevicePath(3), "");
 }
 
 TEST_F(PlatformTest, ScanningTheMachineReturnsAndPutsNamedImagesAfterItsDevices) {

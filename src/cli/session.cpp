@@ -124,7 +124,8 @@ TFATdrive* OpenVolume(TSession& Session, const std::string& Volume,
     }
     for (TFATdrive* v : volumes)
       if (v->Device == device && v->BootSector == s) chosen = v;
-    if (!chosen) chosen = Session.Drives.AddLostDrive(*device, s, s, 0, true);
+    if (!chosen)
+      chosen = static_cast<TFATdrive*>(Session.Drives.AddLostDrive(*device, s, s, 0, true));
     if (!chosen->Usable) {
       Error = named.Path + ": no usable FAT volume at sector " + std::to_string(s);
       return nullptr;
