@@ -21,7 +21,7 @@
 #include "io/platform/platform.h"
 #include "io/ports.h"
 #include "io/sources/verify.h"
-#include "settings/sysinfo.h"
+#include "ui/pictures.h"
 #include "ui/predrdlg.h"
 #include "ui/rangedlg.h"
 #include "ui/rangescale.h"
