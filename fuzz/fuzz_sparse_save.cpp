@@ -29,10 +29,10 @@
 
 #include "disk/fat/fatdirectory.h"
 #include "disk/fat/fatfile.h"
+#include "disk/fat/fatlayout.h"
 #include "fakes.h"
 #include "fuzz_support.h"
 #include "io/bytes.h"
-#include "disk/fat/fatlayout.h"
 #include "io/statusdlg.h"
 
 using namespace qf;

@@ -12,10 +12,11 @@
 #include "io/device.h"
 #include "io/platform/family.h"
 #include "io/platform/ninex/ninex_system.h"
+#include "io/platform/ninex/vwin32.h"
 #include "io/platform/platform.h"
 #include "io/platform/registry.h"
 #include "io/platform/version.h"
-#include "io/platform/ninex/vwin32.h"
+#include "ninex_faults.h"
 
 namespace qf::test {
 namespace {
@@ -53,11 +54,16 @@ TVwin32Registers RegistersOf(const std::vector<uint8_t>& Bytes) {
 // recorded; puts the NT family back at the end.
 class NinexTest : public ::testing::Test {
  protected:
-  void SetUp() override { Switch("4.10", ""); }
+  void SetUp() override {
+    StopDiskAccess();
+    InstallNinexSystem(&FaultyNinex());
+    Switch("4.10", "");
+  }
   void TearDown() override {
     DetachAll();
     StopDiskAccess();
-    NinexSystem().Reset();
+    FaultyNinex().Reset();
+    InstallNinexSystem(nullptr);
     unsetenv("QUILLFERN_PLATFORM");
     unsetenv("QUILLFERN_WINVER");
     unsetenv("QUILLFERN_CSD");
@@ -71,14 +77,14 @@ class NinexTest : public ::testing::Test {
   void Switch(const char* Version, const char* ServicePack, bool KeepFaults = false) {
     DetachAll();
     StopDiskAccess();
-    if (!KeepFaults) NinexSystem().Reset();
+    if (!KeepFaults) FaultyNinex().Reset();
     setenv("QUILLFERN_PLATFORM", "9x", 1);
     if (Version)
       setenv("QUILLFERN_WINVER", Version, 1);
     else
       unsetenv("QUILLFERN_WINVER");
     setenv("QUILLFERN_CSD", ServicePack, 1);
-    NinexSystem().Recording = true;
+    FaultyNinex().Recording = true;
     StartDiskAccess();
   }
 
@@ -107,7 +113,7 @@ class NinexTest : public ::testing::Test {
 
   std::vector<TDriverRequest> RequestsTo(TDriver Driver) const {
     std::vector<TDriverRequest> out;
-    for (const auto& r : NinexSystem().Requests)
+    for (const auto& r : FaultyNinex().Requests)
       if (r.Driver == Driver) out.push_back(r);
     return out;
   }
@@ -162,7 +168,7 @@ TEST(NinexVersion, TheEnvironmentChoosesTheFamilyAndTheVersion) {
 
 TEST_F(NinexTest, StartUpLoadsTheDriversAndExitUnloadsThem) {
   EXPECT_FALSE(IsNTFamily());
-  const auto& opens = NinexSystem().Opens;
+  const auto& opens = FaultyNinex().Opens;
   ASSERT_EQ(opens.size(), 3u);
   const char* names[] = {"\\\\.\\ZUL.VXD", "\\\\.\\vwin32", "\\\\.\\INT2F.VXD"};
   for (size_t i = 0; i < 3; ++i) {
@@ -174,16 +180,16 @@ TEST_F(NinexTest, StartUpLoadsTheDriversAndExitUnloadsThem) {
     EXPECT_EQ(opens[i].Disposition, 0u);
     EXPECT_EQ(opens[i].Flags, 0x04000000u);
   }
-  EXPECT_TRUE(NinexSystem().Loaded(TDriver::Zul));
-  EXPECT_TRUE(NinexSystem().Loaded(TDriver::Int2f));
-  EXPECT_EQ(NinexSystem().OpenHandles(), 3);
+  EXPECT_TRUE(FaultyNinex().Loaded(TDriver::Zul));
+  EXPECT_TRUE(FaultyNinex().Loaded(TDriver::Int2f));
+  EXPECT_EQ(FaultyNinex().OpenHandles(), 3);
   EXPECT_TRUE(host_.Boxes.empty());
 
   StopDiskAccess();
-  EXPECT_EQ(NinexSystem().Deletes, std::vector<std::string>{"\\\\.\\INT13EXT"});
-  EXPECT_FALSE(NinexSystem().Loaded(TDriver::Zul));
-  EXPECT_FALSE(NinexSystem().Loaded(TDriver::Int2f));
-  EXPECT_EQ(NinexSystem().OpenHandles(), 0);
+  EXPECT_EQ(FaultyNinex().Deletes, std::vector<std::string>{"\\\\.\\INT13EXT"});
+  EXPECT_FALSE(FaultyNinex().Loaded(TDriver::Zul));
+  EXPECT_FALSE(FaultyNinex().Loaded(TDriver::Int2f));
+  EXPECT_EQ(FaultyNinex().OpenHandles(), 0);
 }
 
 TEST_F(NinexTest, ADriverThatCannotBeLoadedFailsItsRequestsAndOnlyVwin32SaysSo) {
@@ -193,8 +199,8 @@ TEST_F(NinexTest, ADriverThatCannotBeLoadedFailsItsRequestsAndOnlyVwin32SaysSo) 
   } cases[] = {{"\\\\.\\vwin32", true}, {"\\\\.\\ZUL.VXD", false}, {"\\\\.\\INT2F.VXD", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Path);
-    NinexSystem().Reset();
-    NinexSystem().MakeUnopenable(c.Path);
+    FaultyNinex().Reset();
+    FaultyNinex().MakeUnopenable(c.Path);
     host_.Boxes.clear();
     Switch("4.10", "", true);
     if (c.Box) {
@@ -245,8 +251,8 @@ TEST_F(NinexTest, Function08hDecodesCylindersSectorsAndHeads) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Cylinders);
     DetachAll();
-    NinexSystem().Requests.clear();
-    NinexSystem().Opens.clear();
+    FaultyNinex().Requests.clear();
+    FaultyNinex().Opens.clear();
     TDriveGeometry shape;
     shape.Cylinders = c.Cylinders;
     shape.Heads = c.Heads;
@@ -271,13 +277,13 @@ TEST_F(NinexTest, Function08hDecodesCylindersSectorsAndHeads) {
     EXPECT_EQ((out.ECX >> 8) & 0xFF, c.CH);
     EXPECT_EQ((out.EDX >> 8) & 0xFF, c.DH);
     // VWIN32 is opened for the one request (read access, shared, existing) and closed after.
-    ASSERT_EQ(NinexSystem().Opens.size(), 1u);
-    EXPECT_EQ(NinexSystem().Opens[0].Name, "\\\\.\\vwin32");
-    EXPECT_EQ(NinexSystem().Opens[0].Access, 0x80000000u);
-    EXPECT_EQ(NinexSystem().Opens[0].Share, 3u);
-    EXPECT_EQ(NinexSystem().Opens[0].Disposition, 3u);
-    EXPECT_EQ(NinexSystem().Opens[0].Flags, 0x80u);
-    EXPECT_EQ(NinexSystem().OpenHandles(), 3);
+    ASSERT_EQ(FaultyNinex().Opens.size(), 1u);
+    EXPECT_EQ(FaultyNinex().Opens[0].Name, "\\\\.\\vwin32");
+    EXPECT_EQ(FaultyNinex().Opens[0].Access, 0x80000000u);
+    EXPECT_EQ(FaultyNinex().Opens[0].Share, 3u);
+    EXPECT_EQ(FaultyNinex().Opens[0].Disposition, 3u);
+    EXPECT_EQ(FaultyNinex().Opens[0].Flags, 0x80u);
+    EXPECT_EQ(FaultyNinex().OpenHandles(), 3);
     if (!c.Answers) continue;
     EXPECT_EQ(g.Cylinders, c.Cylinders);
     EXPECT_EQ(g.Heads, c.Heads);
@@ -295,7 +301,7 @@ TEST_F(NinexTest, BiosNumbersThatDoNotAnswerAndDisabledServicesFindNothing) {
   EXPECT_FALSE(GetBiosDriveGeometry(0x80, g));  // the driver fails the request
   AttachBios(0x00, 2880, ImageGeometry(2880 * 512));
   AttachBios(0x80, 64, ImageGeometry(64 * 512));
-  NinexSystem().Requests.clear();
+  FaultyNinex().Requests.clear();
   SetDiskAccessFlags({false, true, true});
   EXPECT_FALSE(GetBiosDriveGeometry(0x00, g));
   EXPECT_TRUE(GetBiosDriveGeometry(0x80, g));
@@ -307,7 +313,7 @@ TEST_F(NinexTest, BiosNumbersThatDoNotAnswerAndDisabledServicesFindNothing) {
   EXPECT_FALSE(ReadPhysicalSectors(0x80, 0, 1, buf.data(), true));
   EXPECT_FALSE(ReadPhysicalRun(0x80, 0, 1, buf.data()));
   // Each switch stopped its service before any request: one 08h and one 48h in all.
-  const auto requests = NinexSystem().Requests;
+  const auto requests = FaultyNinex().Requests;
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].Driver, TDriver::Zul);
   EXPECT_EQ(requests[1].Driver, TDriver::Vwin32);
@@ -329,7 +335,7 @@ TEST_F(NinexTest, Function48hFillsTheGeometryOfLargeDisks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Sectors);
     DetachAll();
-    NinexSystem().Requests.clear();
+    FaultyNinex().Requests.clear();
     TDriveGeometry shape = ImageGeometry(uint64_t{c.Sectors} * 512);
     shape.Removable = c.Removable;
     AttachBios(0x81, 8, shape);
@@ -368,12 +374,12 @@ TEST_F(NinexTest, AFailedSectorAsksWithTheRequestAndRetryResetsTheDriveFirst) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Boxes * 10 + c.Resets);
     DetachAll();
-    NinexSystem().Requests.clear();
+    FaultyNinex().Requests.clear();
     host_.Boxes.clear();
     AttachBios(0x80, 100, ImageGeometry(100 * 512));
     // The third sector of the request fails as often as the user retries.
-    NinexSystem().FailSector(TLayer::Bios, 0x80, 12, static_cast<int>(c.Answers.size()));
-    if (!c.Prompt) NinexSystem().FailSector(TLayer::Bios, 0x80, 12);
+    FaultyNinex().FailSector(TLayer::Bios, 0x80, 12, static_cast<int>(c.Answers.size()));
+    if (!c.Prompt) FaultyNinex().FailSector(TLayer::Bios, 0x80, 12);
     host_.Answers.assign(c.Answers.begin(), c.Answers.end());
     std::vector<uint8_t> buf(5 * 512, 0xEE);
     EXPECT_EQ(ReadPhysicalSectors(0x80, 10, 5, buf.data(), c.Prompt), c.Result);
@@ -390,7 +396,7 @@ TEST_F(NinexTest, AFailedSectorAsksWithTheRequestAndRetryResetsTheDriveFirst) {
     int resets = 0;
     uint32_t expected = 10, last = 0;
     bool resetBefore = false;
-    for (const auto& r : NinexSystem().Requests) {
+    for (const auto& r : FaultyNinex().Requests) {
       if (r.Driver == TDriver::Vwin32) {
         const TVwin32Registers in = RegistersOf(r.In);
         EXPECT_EQ(r.Code, 4u);
@@ -436,7 +442,7 @@ TEST_F(NinexTest, LongRunsGoSectorBySectorWithoutAsking) {
   ASSERT_TRUE(ReadPhysicalRun(0x80, 100, 300, buf.data()));
   for (uint32_t k = 0; k < 300; ++k) ASSERT_EQ(GetLE32(buf.data() + k * 512), 100 + k);
   EXPECT_EQ(RequestsTo(TDriver::Zul).size(), 300u);
-  NinexSystem().FailSector(TLayer::Bios, 0x80, 150);
+  FaultyNinex().FailSector(TLayer::Bios, 0x80, 150);
   std::fill(buf.begin(), buf.end(), 0xEE);
   EXPECT_FALSE(ReadPhysicalRun(0x80, 100, 300, buf.data()));
   EXPECT_EQ(GetLE32(buf.data() + 49 * 512), 149u);
@@ -488,9 +494,9 @@ TEST_F(NinexTest, TheVersionChoosesBetweenInt25AndFunction7305h) {
     EXPECT_NE(in.EBX, 0u);
     EXPECT_FALSE(RegistersOf(requests[1].Out).Carry());
     // A sector the drive cannot deliver fails the read, without a word.
-    NinexSystem().FailSector(TLayer::Logical, drive, 41);
+    FaultyNinex().FailSector(TLayer::Logical, drive, 41);
     EXPECT_FALSE(ReadLogicalSectors(drive, 40, 3, buf.data()));
-    EXPECT_TRUE(RegistersOf(NinexSystem().Requests.back().Out).Carry());
+    EXPECT_TRUE(RegistersOf(FaultyNinex().Requests.back().Out).Carry());
     EXPECT_TRUE(host_.Boxes.empty());
   }
 }
@@ -511,7 +517,7 @@ TEST_F(NinexTest, TheDeviceParameterBlockGivesTheGeometry) {
     DetachAll();
     const uint8_t drive = AttachDrive(c.Sectors, 512, c.DriveType);
     TDriveGeometry want;
-    ASSERT_TRUE(NinexSystem().DeviceGeometry(TLayer::Logical, drive, want));
+    ASSERT_TRUE(FaultyNinex().DeviceGeometry(TLayer::Logical, drive, want));
     TDriveGeometry g;
     ASSERT_TRUE(GetLogicalDriveGeometry(drive, g));
     EXPECT_EQ(g.MediaKind, c.MediaKind);
@@ -529,7 +535,7 @@ TEST_F(NinexTest, WithoutUserInt25OnlyCdRomDrivesAnswer) {
   const uint8_t fat = AttachDrive(64, 512, dtFixed);
   const uint8_t cd = AttachDrive(8, 2048, dtCdRom);
   SetDiskAccessFlags({true, true, false});
-  NinexSystem().Requests.clear();
+  FaultyNinex().Requests.clear();
   TDriveGeometry g;
   std::vector<uint8_t> buf(2048);
   EXPECT_FALSE(GetLogicalDriveGeometry(fat, g));
@@ -563,10 +569,10 @@ TEST_F(NinexTest, CdRomReadsAskEvenUnaskedAndRetrySendsTheSameSectorWithoutReset
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.Answers[0]));
-    NinexSystem().Requests.clear();
+    FaultyNinex().Requests.clear();
     host_.Boxes.clear();
     host_.Answers.assign(c.Answers.begin(), c.Answers.end());
-    NinexSystem().FailSector(TLayer::Logical, cd, 3, 1);
+    FaultyNinex().FailSector(TLayer::Logical, cd, 3, 1);
     std::vector<uint8_t> buf(3 * 2048, 0xEE);
     // The device-level read does not ask for this one; the CD-ROM path asks all the same.
     EXPECT_EQ(ReadDeviceSectors(device, 2, 3, buf.data(), false), c.Result);
@@ -576,7 +582,7 @@ TEST_F(NinexTest, CdRomReadsAskEvenUnaskedAndRetrySendsTheSameSectorWithoutReset
                                        " LBA:2 blocks:3\r\n\r\n Abort, Retry or Ignore?");
     EXPECT_EQ(host_.Boxes[0].Buttons, TMsgButtons::AbortRetryIgnore);
     std::vector<uint32_t> sectors;
-    for (const auto& r : NinexSystem().Requests) {
+    for (const auto& r : FaultyNinex().Requests) {
       ASSERT_EQ(r.Driver, TDriver::Int2f);  // no reset, no DOS service
       if (r.Code != 2) continue;
       ASSERT_EQ(r.In.size(), 10u);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "disk/fat/fatbootsector.h"
 #include "fakes.h"
 #include "io/bytes.h"
 #include "io/linux/fs_probe.h"
@@ -213,6 +214,45 @@ TEST_F(PlatformTest, AnImageNamedTwiceIsListedOnce) {
   EXPECT_EQ(messages[0], link.string() + ": already listed");
   EXPECT_EQ(BiosDevicePath(0x81), Image("plain.img").string());
   EXPECT_EQ(LogicalDevicePath(4), "");
+}
+
+// Where a device comes from, as the listings and the tooltip name it, and every file of the
+// images attached, which a save must not write onto: a split image is all its parts.
+TEST_F(PlatformTest, ADeviceIsNamedByItsPathAndAnImageIsEveryFileOfIt) {
+  const auto plain = FileBytes(Image("plain.img"));
+  const fs::path first = dir_ / "parts.001", second = dir_ / "parts.002";
+  WriteFile(first, std::vector<uint8_t>(plain.begin(), plain.begin() + 1024 * 512));
+  WriteFile(second, std::vector<uint8_t>(plain.begin() + 1024 * 512, plain.end()));
+  std::string error;
+  const auto raw = AttachImageFile(Image("plain.img").string(), error);
+  ASSERT_TRUE(raw) << error;
+  const auto split = AttachImageFile(first.string(), error);
+  ASSERT_TRUE(split) << error;
+  const auto letter = AttachLogicalDevice(std::make_unique<TMemorySource>(plain),
+                                          ImageGeometry(plain.size()), "memory", dtFixed, "", "");
+  ASSERT_TRUE(letter);
+
+  struct TCase {
+    uint8_t AccessMethod;
+    uint8_t Number;
+    std::string Path;
+  };
+  const TCase cases[] = {
+      {amBiosDrive, *raw, Image("plain.img").string()},
+      {amBiosDrive, *split, first.string()},
+      {amWindowsDrive, *letter, "memory"},
+      {amBiosDrive, 0x9F, ""},
+  };
+  for (const TCase& c : cases) {
+    TDevice device;
+    device.AccessMethod = c.AccessMethod;
+    device.DriveNumber = c.Number;
+    EXPECT_EQ(DevicePath(device), c.Path) << c.Path;
+    // Files and memory are no block device.
+    EXPECT_EQ(BlockDeviceNode(device), "") << c.Path;
+  }
+  EXPECT_EQ(AttachedImageFiles(), (std::vector<std::string>{Image("plain.img").string(),
+                                                            first.string(), second.string()}));
 }
 
 TEST_F(PlatformTest, ImagesThatCannotServeAreRefusedWithTheReason) {
@@ -524,6 +564,53 @@ TEST_F(PlatformTest, FatBootSectorsAreRecognisedAndBrokenOnesAreNot) {
   close(fd);
   EXPECT_EQ(VolumeFileSystemName({"iso9660", "", "DISC"}), "ISO9660");
   EXPECT_FALSE(IsFatFileSystem({"exfat", "1.0", ""}));
+}
+
+// The platform layer knows no file system: a volume gets its letter, name and label from the
+// recogniser the engine installs, and from nothing else.
+TEST_F(PlatformTest, DriveLettersFollowTheInstalledRecogniserAlone) {
+  class TMarkRecogniser final : public IVolumeRecogniser {
+   public:
+    std::optional<TVolumeFacts> FromProbe(const TFileSystemInfo& Info) const override {
+      if (Info.Type != "markfs") return std::nullopt;
+      return TVolumeFacts{"MARKFS", Info.Label, 0};
+    }
+    std::optional<TVolumeFacts> FromBootSector(const uint8_t* Sector) const override {
+      if (std::memcmp(Sector, "MARKFS", 6) != 0) return std::nullopt;
+      return TVolumeFacts{"MARKFS", "MARKED", 512};
+    }
+  } mark;
+  struct TRestore {
+    const IVolumeRecogniser* Before;
+    ~TRestore() { (void)SetVolumeRecogniser(Before); }
+  } restore{SetVolumeRecogniser(&mark)};
+
+  const fs::path marked = dir_ / "marked.img";
+  {
+    std::vector<uint8_t> bytes(64 * 512, 0);
+    std::memcpy(bytes.data(), "MARKFS", 6);
+    std::ofstream(marked, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  ASSERT_TRUE(SetUpPlatform({false, {Image("floppy.img").string(), marked.string()}}).empty());
+  // Both are BIOS devices; only the marked one is a volume this recogniser knows.
+  EXPECT_EQ(BiosDevicePath(0x80), Image("floppy.img").string());
+  EXPECT_EQ(BiosDevicePath(0x81), marked.string());
+  EXPECT_EQ(LogicalDevicePath(3), marked.string());
+  std::string volume, fileSystem;
+  ASSERT_TRUE(GetVolumeInformation(3, volume, fileSystem));
+  EXPECT_EQ(fileSystem, "MARKFS");
+  EXPECT_EQ(volume, "MARKED");
+  EXPECT_EQ(LogicalDevicePath(4), "");
+  EXPECT_EQ(VolumeFileSystemName({"markfs", "", ""}), "MARKFS");
+  EXPECT_EQ(VolumeFileSystemName({"vfat", "FAT12", ""}), "VFAT");
+
+  // Without a recogniser nothing gets a letter, FAT or not.
+  (void)SetVolumeRecogniser(nullptr);
+  ASSERT_TRUE(SetUpPlatform({false, {Image("floppy.img").string(), marked.string()}}).empty());
+  EXPECT_EQ(BiosDevicePath(0x81), marked.string());
+  EXPECT_EQ(LogicalDevicePath(3), "");
 }
 
 TEST_F(PlatformTest, ScanningTheMachineReturnsAndPutsNamedImagesAfterItsDevices) {

@@ -19,8 +19,8 @@
 #include "disk/fat/fatfile.h"
 #include "fakes.h"
 #include "fat_builder.h"
-#include "io/save/destination.h"
 #include "io/linux/examined.h"
+#include "io/save/destination.h"
 #include "memory_volume.h"
 
 namespace qf::test {

@@ -74,8 +74,7 @@ void PrintVolumes(TSession& S, const std::vector<TCustomDrive*>& Volumes, bool J
     std::cout << "devices:\n";
     for (int i = 0; i < S.Devices.Count(); ++i) {
       TDevice* d = S.Devices.Items(i);
-      std::string path = d->AccessMethod == amBiosDrive ? BiosDevicePath(d->DriveNumber)
-                                                        : LogicalDevicePath(d->DriveNumber);
+      const std::string path = DevicePath(*d);
       std::cout << "  " << TerminalSafe(d->Name) << "\t" << TerminalSafe(path) << '\n';
     }
     std::cout << "volumes:\n";
@@ -96,8 +95,7 @@ void PrintVolumes(TSession& S, const std::vector<TCustomDrive*>& Volumes, bool J
   std::cout << "{\"devices\": [";
   for (int i = 0; i < S.Devices.Count(); ++i) {
     TDevice* d = S.Devices.Items(i);
-    std::string path = d->AccessMethod == amBiosDrive ? BiosDevicePath(d->DriveNumber)
-                                                      : LogicalDevicePath(d->DriveNumber);
+    const std::string path = DevicePath(*d);
     std::cout << (i ? ",\n  " : "\n  ")
               << Inline({{"index", i + 1},
                          {"name", ToValidUtf8(d->Name)},

@@ -24,10 +24,10 @@
 #include "disk/fat/fatdirectory.h"
 #include "disk/fat/fatfile.h"
 #include "disk/lostvolumes.h"
-#include "io/save/destination.h"
 #include "io/helpers.h"
 #include "io/linux/examined.h"
 #include "io/platform/platform.h"
+#include "io/save/destination.h"
 
 namespace qf::cli {
 

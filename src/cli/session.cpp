@@ -73,9 +73,7 @@ std::vector<TFATdrive*> VolumesOfPath(TSession& Session, const std::string& Path
     TCustomDrive* d = Session.Drives.Items(i);
     const TDevice* dev = d->Device;
     if (!dev) continue;
-    std::string devicePath = dev->AccessMethod == amBiosDrive ? BiosDevicePath(dev->DriveNumber)
-                                                              : LogicalDevicePath(dev->DriveNumber);
-    if (devicePath == Path) out.push_back(static_cast<TFATdrive*>(d));
+    if (DevicePath(*dev) == Path) out.push_back(static_cast<TFATdrive*>(d));
   }
   return out;
 }
@@ -126,7 +124,8 @@ TFATdrive* OpenVolume(TSession& Session, const std::string& Volume,
     }
     for (TFATdrive* v : volumes)
       if (v->Device == device && v->BootSector == s) chosen = v;
-    if (!chosen) chosen = Session.Drives.AddLostDrive(*device, s, s, 0, true);
+    if (!chosen)
+      chosen = static_cast<TFATdrive*>(Session.Drives.AddLostDrive(*device, s, s, 0, true));
     if (!chosen->Usable) {
       Error = named.Path + ": no usable FAT volume at sector " + std::to_string(s);
       return nullptr;

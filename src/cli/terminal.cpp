@@ -13,6 +13,7 @@
 #include <iostream>
 
 #include "io/platform/platform.h"
+#include "io/text/utf8.h"
 
 namespace qf::cli {
 
@@ -54,33 +55,6 @@ void AppendHex(std::string& Out, unsigned Value) {
   Out += kDigits[Value & 0xF];
 }
 
-// The length of the UTF-8 sequence at Text[i], or 0 when none starts there.
-size_t Utf8Length(const std::string& Text, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(Text[k]); };
-  const unsigned char lead = byte(i);
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > Text.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (size_t k = 2; k < length; ++k)
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  return length;
-}
-
 // Message texts use "\r" and "\r\n" as line breaks. The lines after a break are indented, so that
 // no text inside a message, a name with a "\r" among them, passes for a line of its own.
 std::string TerminalText(const std::string& Text) {
@@ -104,7 +78,7 @@ std::string TerminalSafe(const std::string& Text) {
   out.reserve(Text.size());
   for (size_t i = 0; i < Text.size();) {
     const auto c = static_cast<unsigned char>(Text[i]);
-    const size_t length = Utf8Length(Text, i);
+    const size_t length = Utf8SequenceLength(Text, i);
     if (length == 0 || c < 0x20 || c == 0x7F) {
       AppendHex(out, c);
       ++i;

@@ -67,10 +67,7 @@ int CommandVerify(const std::string& Image, bool Json) {
 TImageVerification VerifyForReport(const TCustomDrive& Drive, bool& Failed) {
   Failed = false;
   const TDevice* device = Drive.Device;
-  const std::string path = !device ? std::string()
-                           : device->AccessMethod == amBiosDrive
-                               ? BiosDevicePath(device->DriveNumber)
-                               : LogicalDevicePath(device->DriveNumber);
+  const std::string path = device ? DevicePath(*device) : std::string();
   TImageVerification v = VerifyImage(path);
   switch (v.Result) {
     case TImageVerification::Failed:

@@ -7,11 +7,9 @@
 #include <utility>
 
 #include "disk/devicelist.h"
-#include "disk/fat/fatdrive.h"
 #include "disk/gpt.h"
 #include "io/bytes.h"
 #include "io/log.h"
-#include "io/linux/fs_probe.h"
 
 namespace qf {
 
@@ -54,20 +52,6 @@ std::string VolumeListName(const TDeviceList& Devices, const TCustomDrive& Drive
   return "(" + device + ") " + (Drive.Name.empty() ? "NONAME" : Drive.Name);
 }
 
-bool IsFatPartitionType(uint8_t Type) {
-  switch (Type) {
-    case 0x01:
-    case 0x04:
-    case 0x06:
-    case 0x0B:
-    case 0x0C:
-    case 0x0E:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool IsExtendedPartitionType(uint8_t Type) {
   return Type == 0x05 || Type == 0x0F;
 }
@@ -78,16 +62,36 @@ bool TDriveList::HasVolumeAt(const TDevice& Device, uint32_t StartSector) const 
   return false;
 }
 
-TFATdrive* TDriveList::AddVolume(TDevice& Device, uint8_t Lost, uint32_t BootSector,
-                                 uint32_t StartSector, uint32_t SectorCount) {
-  auto drive = std::make_unique<TFATdrive>();
+const IFileSystemType* TDriveList::TypeOfPartition(uint8_t PartitionType) const {
+  for (const IFileSystemType* type : types_)
+    if (type->ClaimsPartitionType(PartitionType)) return type;
+  return nullptr;
+}
+
+const IFileSystemType* TDriveList::TypeOfBootSector(const uint8_t* Sector) const {
+  for (const IFileSystemType* type : types_)
+    if (type->RecogniseBootSector(Sector)) return type;
+  return nullptr;
+}
+
+std::string TDriveList::TypeNames() const {
+  std::string names;
+  for (const IFileSystemType* type : types_)
+    names += (names.empty() ? "" : " or ") + std::string(type->Name());
+  return names;
+}
+
+TCustomDrive* TDriveList::AddVolume(const IFileSystemType& Type, TDevice& Device, uint8_t Lost,
+                                    uint32_t BootSector, uint32_t StartSector,
+                                    uint32_t SectorCount) {
+  std::unique_ptr<TCustomDrive> drive = Type.MakeVolume();
   drive->Lost = Lost;
   drive->Device = &Device;
   drive->BootSector = BootSector;
   drive->StartSector = StartSector;
   drive->SectorCount = SectorCount;
   drives_.push_back(std::move(drive));
-  return static_cast<TFATdrive*>(drives_.back().get());
+  return drives_.back().get();
 }
 
 void TDriveList::AddDrivesOfDevice(TDevice& Device) {
@@ -98,9 +102,13 @@ void TDriveList::AddDrivesOfDevice(TDevice& Device) {
   if (!ReadDeviceSectors(Device, 0, 1, buffer.data(), prompt)) return;
   if (Device.Partitioned & dpPartitioned) {
     ScanPartitionTable(Device, 0, 0);
-  } else {
-    // A volume that does not mount stays in the list, shown as not mounted.
-    (void)AddVolume(Device, 0, 0, 0, Device.TotalSectors)->Mount(false);
+  } else if (!types_.empty()) {
+    // A whole device is taken as a volume of the type its sector 0 shows, and as one of the
+    // first type when none recognises it: that may yet mount from a damaged boot sector. A
+    // volume that does not mount stays in the list, shown as not mounted.
+    const IFileSystemType* type = TypeOfBootSector(buffer.data());
+    (void)AddVolume(type ? *type : *types_.front(), Device, 0, 0, 0, Device.TotalSectors)
+        ->Mount(false);
   }
 }
 
@@ -126,9 +134,10 @@ void TDriveList::ScanPartitionTable(TDevice& Device, uint32_t TableSector, uint3
     if (sector == 0 && HasProtectiveEntry(table) && AddGptVolumes(Device)) continue;
     for (int i = 0; i < 4; ++i) {
       TPartitionEntry e = EntryAt(table, i);
-      if (!IsFatPartitionType(e.Type)) continue;
+      const IFileSystemType* type = TypeOfPartition(e.Type);
+      if (!type) continue;
       const uint32_t start = sector + e.RelativeStart;
-      TFATdrive* drive = AddVolume(Device, 0, start, start, e.SectorCount);
+      TCustomDrive* drive = AddVolume(*type, Device, 0, start, start, e.SectorCount);
       // A start past the end of the device can only fail to read; it stays listed, unmounted.
       if (start >= Device.TotalSectors)
         WriteLog("partition at sector " + std::to_string(start) + " lies beyond the end of " +
@@ -166,27 +175,31 @@ bool TDriveList::AddGptVolumes(TDevice& Device) {
       WriteLog(what + " reaches past the end of the device; skipped", 1);
       continue;
     }
-    // The type GUID is not asked: a FAT volume is found in partitions of any type, as tools
-    // and users label them as they please.
+    // The type GUID is not asked: a volume is found in partitions of any type, as tools and
+    // users label them as they please (and FAT, exFAT and NTFS share Microsoft's basic data
+    // type anyway).
     const uint32_t start = static_cast<uint32_t>(p.FirstSector);
     if (!ReadDeviceSectors(Device, start, 1, boot.data(), false)) {
       WriteLog(what + " cannot be read; skipped", 1);
       continue;
     }
-    if (!DecodeFatBootSector(boot.data())) {
-      WriteLog(what + " holds no FAT boot sector; skipped", 1);
+    const IFileSystemType* type = TypeOfBootSector(boot.data());
+    if (!type) {
+      WriteLog(what + " holds no " + TypeNames() + " boot sector; skipped", 1);
       continue;
     }
     // Listed even when it does not mount, as an MBR volume is.
     const uint32_t count = static_cast<uint32_t>(p.LastSector - p.FirstSector + 1);
-    (void)AddVolume(Device, 0, start, start, count)->Mount(false);
+    (void)AddVolume(*type, Device, 0, start, start, count)->Mount(false);
   }
   return true;
 }
 
-TFATdrive* TDriveList::AddLostDrive(TDevice& Device, uint32_t BootSector, uint32_t StartSector,
-                                    uint32_t SectorCount, bool Quiet) {
-  TFATdrive* drive = AddVolume(Device, 1, BootSector, StartSector, SectorCount);
+TCustomDrive* TDriveList::AddLostDrive(TDevice& Device, uint32_t BootSector, uint32_t StartSector,
+                                       uint32_t SectorCount, bool Quiet,
+                                       const IFileSystemType* Type) {
+  if (!Type) Type = types_.front();
+  TCustomDrive* drive = AddVolume(*Type, Device, 1, BootSector, StartSector, SectorCount);
   (void)drive->Mount(Quiet);  // listed even when it does not mount, as above
   drive->Name += "(!)";
   return drive;

@@ -1,5 +1,5 @@
-// The volumes the user can choose from: one per FAT partition of each device, or one per whole
-// device, and the lost volumes the search finds.
+// The volumes the user can choose from: one per partition that holds a file system of the list of
+// types, or one per whole device, and the lost volumes the search finds.
 #pragma once
 
 #include <memory>
@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "disk/filesystem.h"
+#include "disk/filesystemtype.h"
 
 namespace qf {
 
 class TDeviceList;
-class TFATdrive;
 
-// Partition types that hold a FAT volume, and those that lead to an extended boot record.
-bool IsFatPartitionType(uint8_t Type);
+// Partition types that lead to an extended boot record.
 bool IsExtendedPartitionType(uint8_t Type);
 
 // The volume's name as the volume list shows it: "(" + device name without its size + ") " +
@@ -23,7 +22,8 @@ std::string VolumeListName(const TDeviceList& Devices, const TCustomDrive& Drive
 
 class TDriveList {
  public:
-  TDriveList() = default;
+  // Types: the kinds of file system its volumes may be of, asked in order.
+  explicit TDriveList(TFileSystemTypes Types = FileSystemTypes()) : types_(Types) {}
   ~TDriveList() { Clear(); }
   TDriveList(const TDriveList&) = delete;
   TDriveList& operator=(const TDriveList&) = delete;
@@ -38,17 +38,29 @@ class TDriveList {
   // A master boot record at sector 0 with a protective entry gives way to the disk's GUID
   // partition table when that holds up.
   void ScanPartitionTable(TDevice& Device, uint32_t TableSector, uint32_t ExtendedBase);
-  TFATdrive* AddLostDrive(TDevice& Device, uint32_t BootSector, uint32_t StartSector,
-                          uint32_t SectorCount, bool Quiet);
+  // Adds a volume found by the lost-volume search, of Type, or of the first of the list of types
+  // when none is given.
+  TCustomDrive* AddLostDrive(TDevice& Device, uint32_t BootSector, uint32_t StartSector,
+                             uint32_t SectorCount, bool Quiet,
+                             const IFileSystemType* Type = nullptr);
   // True when a volume of Device in the list starts at StartSector.
   bool HasVolumeAt(const TDevice& Device, uint32_t StartSector) const;
+  TFileSystemTypes Types() const { return types_; }
 
  private:
-  TFATdrive* AddVolume(TDevice& Device, uint8_t Lost, uint32_t BootSector, uint32_t StartSector,
-                       uint32_t SectorCount);
+  TCustomDrive* AddVolume(const IFileSystemType& Type, TDevice& Device, uint8_t Lost,
+                          uint32_t BootSector, uint32_t StartSector, uint32_t SectorCount);
   // Adds, in entry order, every partition of Device's GUID partition table whose first sector
-  // holds a FAT boot sector. False when the disk has no GUID partition table that holds up.
+  // holds a boot sector a type of the list recognises. False when the disk has no GUID
+  // partition table that holds up.
   bool AddGptVolumes(TDevice& Device);
+  // The first type that claims a partition type byte, or recognises a boot sector; none when no
+  // type does.
+  const IFileSystemType* TypeOfPartition(uint8_t PartitionType) const;
+  const IFileSystemType* TypeOfBootSector(const uint8_t* Sector) const;
+  // The names of the types, for the log: "FAT", or "FAT or exFAT".
+  std::string TypeNames() const;
+  TFileSystemTypes types_;
   std::vector<std::unique_ptr<TCustomDrive>> drives_;
 };
 

@@ -23,13 +23,14 @@ class TCustomDrive : public TObject {
  public:
   ~TCustomDrive() override;
 
-  // Placement: set by whoever creates the volume, before Mount.
+  // Placement: set by whoever creates the volume, before Mount. Device sectors, in 64 bits: a
+  // partition of a large disk lies past the sectors 32 bits can number.
   TDevice* Device = nullptr;
   std::string Name;
   uint8_t Lost = 0;
-  uint32_t BootSector = 0;
-  uint32_t StartSector = 0;
-  uint32_t SectorCount = 0;
+  uint64_t BootSector = 0;
+  uint64_t StartSector = 0;
+  uint64_t SectorCount = 0;
 
   std::unique_ptr<TCustomDirectory> Root;
   std::unique_ptr<TCustomDirectory> DeletedFiles;

@@ -4,51 +4,11 @@
 #include <vector>
 
 #include "disk/drivelist.h"
-#include "io/bytes.h"
-#include "disk/fat/fatlayout.h"
 #include "io/log.h"
 #include "io/ports.h"
 #include "io/statusdlg.h"
 
 namespace qf {
-
-bool TFATAnalyser::IsBootSector(const uint8_t* Sector) const {
-  if (Sector[fat::kBootJump] != fat::kJumpShort ||
-      GetLE16(Sector + fat::kBootSignatureOffset) != fat::kBootSignature)
-    return false;
-  switch (GetLE16(Sector + fat::kBpbBytesPerSector)) {
-    case 512:
-    case 1024:
-    case 2048:
-    case 4096:
-    case 8192:
-      return true;
-    default:
-      return false;
-  }
-}
-
-namespace {
-
-// A FAT32 volume keeps a copy of its boot sector a few sectors after the first (BkBootSec). While
-// the first is whole, the copy is that same volume again, not a lost one of its own; a copy whose
-// first is damaged is the only way to the volume, and is found.
-bool IsCopyOfAnIntactBootSector(const TDevice& Device, uint32_t Sector, const uint8_t* Boot,
-                                const TFATAnalyser& Analyser) {
-  if (GetLE16(Boot + fat::kBpbFatSize16) != 0) return false;  // only FAT32 keeps a copy
-  const uint16_t back = GetLE16(Boot + fat::kBpbBackupBoot);
-  if (back == 0 || back == 0xFFFF || back > Sector) return false;
-  std::vector<uint8_t> first(DeviceSectorBytes(&Device));
-  if (!ReadDeviceSectors(Device, Sector - back, 1, first.data(), false)) return false;
-  if (!Analyser.IsBootSector(first.data()) || !std::equal(Boot, Boot + fat::kBpbSize, first.data()))
-    return false;
-  WriteLog("sector " + std::to_string(Sector) + " holds the copy of the boot sector at sector " +
-               std::to_string(Sector - back) + "; not listed again",
-           1);
-  return true;
-}
-
-}  // namespace
 
 uint32_t FindLostDrives(TDriveList& Drives, TDevice& Device, uint32_t FirstSector,
                         uint32_t LastSector) {
@@ -58,7 +18,6 @@ uint32_t FindLostDrives(TDriveList& Drives, TDevice& Device, uint32_t FirstSecto
   LastSector = std::min(LastSector, Device.TotalSectors - 1);
   TStatusDialog& progress = ProgressDialog();
   std::vector<uint8_t> buffer(DeviceSectorBytes(&Device));
-  TFATAnalyser analyser;
   progress.Start("Scanning - wait...", "", "", "", "", true, true);
   progress.Total = LastSector - FirstSector + 1;
   progress.Step = 1;
@@ -78,10 +37,14 @@ uint32_t FindLostDrives(TDriveList& Drives, TDevice& Device, uint32_t FirstSecto
     const uint32_t sector = static_cast<uint32_t>(cur);
     const bool ok = ReadDeviceSectors(Device, sector, 1, buffer.data(), true);
     if (ok) {
-      if (analyser.IsBootSector(buffer.data()) && !Drives.HasVolumeAt(Device, sector) &&
-          !IsCopyOfAnIntactBootSector(Device, sector, buffer.data(), analyser)) {
-        Drives.AddLostDrive(Device, sector, sector, 0, true);
-        ++found;
+      for (const IFileSystemType* type : Drives.Types()) {
+        if (!type->IsLostBootSector(buffer.data())) continue;
+        if (!Drives.HasVolumeAt(Device, sector) &&
+            !type->IsCopyOfIntactBootSector(Device, sector, buffer.data())) {
+          Drives.AddLostDrive(Device, sector, sector, 0, true, type);
+          ++found;
+        }
+        break;
       }
       ++cur;
     }

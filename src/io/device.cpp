@@ -4,11 +4,13 @@
 #include <cstring>
 #include <vector>
 
-#include "io/platform/platform.h"
+#include "io/readerror.h"
 
 namespace qf {
 
 namespace {
+
+constinit TDeviceReadPaths g_readPaths{};
 
 uint64_t g_ignoredSectors = 0;
 // While the window is filled: the units the fill let through unread, so that the window knows
@@ -49,8 +51,10 @@ bool Usable(const TReadAhead& w) {
 bool ReadDirect(const TDevice& Device, uint32_t Sector, uint8_t Count, uint8_t* Buffer,
                 bool Prompt) {
   if (Device.AccessMethod == amBiosDrive)
-    return ReadPhysicalSectors(Device.DriveNumber, Sector, Count, Buffer, Prompt);
-  return ReadLogicalSectors(Device.DriveNumber, Sector, Count, Buffer);
+    return g_readPaths.ReadPhysicalSectors &&
+           g_readPaths.ReadPhysicalSectors(Device.DriveNumber, Sector, Count, Buffer, Prompt);
+  return g_readPaths.ReadLogicalSectors &&
+         g_readPaths.ReadLogicalSectors(Device.DriveNumber, Sector, Count, Buffer);
 }
 
 // Serves what it can of the request from the window and advances the request past it. True when
@@ -122,6 +126,10 @@ bool ReadDeviceSectors(const TDevice& Device, uint32_t Sector, uint8_t Count, ui
   w.WindowCount = n;
   w.WindowDrive = Device.DriveNumber;
   return Lookup(Device, sector, count, buffer);
+}
+
+void SetDeviceReadPaths(const TDeviceReadPaths& Paths) {
+  g_readPaths = Paths;
 }
 
 uint64_t IgnoredSectors() {
@@ -196,6 +204,26 @@ TMsgResult AskAboutReadError(const std::string& Text, const std::string& Caption
   }
 }
 
+bool ReadAskingAboutErrors(bool Ask, const std::function<bool()>& Attempt,
+                           const std::function<TReadQuestion()>& Question, uint32_t IgnoredFirst,
+                           uint32_t IgnoredCount, const std::function<void()>& BeforeRetry) {
+  for (;;) {
+    if (Attempt()) return true;
+    if (!Ask) return false;
+    const TReadQuestion question = Question();
+    switch (AskAboutReadError(question.Text, question.Caption)) {
+      case TMsgResult::Retry:
+        if (BeforeRetry) BeforeRetry();
+        continue;
+      case TMsgResult::Ignore:
+        NoteIgnoredSectors(IgnoredFirst, IgnoredCount);
+        return true;
+      default:
+        return false;
+    }
+  }
+}
+
 uint32_t DeviceSectorBytes(const TDevice* Device) {
   if (!Device || Device->AccessMethod == amBiosDrive || Device->BytesPerSector < kSectorSize)
     return kSectorSize;
@@ -212,8 +240,9 @@ bool ReadDeviceRun(const TDevice& Device, uint32_t Sector, uint32_t Count, uint8
   uint32_t done = 0;
   while (done < Count) {
     const uint32_t run = std::min(Count - done, kRunSectors);
-    if (direct && ReadPhysicalRun(Device.DriveNumber, Sector + done, run,
-                                  Buffer + static_cast<size_t>(done) * unit)) {
+    if (direct && g_readPaths.ReadPhysicalRun &&
+        g_readPaths.ReadPhysicalRun(Device.DriveNumber, Sector + done, run,
+                                    Buffer + static_cast<size_t>(done) * unit)) {
       done += run;
       continue;
     }

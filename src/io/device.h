@@ -30,6 +30,17 @@ enum TMediaKind : uint16_t {
   mkCdRom = 4
 };
 
+// Drive types of logical drives, numbered as the system's drive-type query answers.
+enum TDriveType : uint8_t {
+  dtUnknown = 0,
+  dtNoRootDir = 1,
+  dtRemovable = 2,
+  dtFixed = 3,
+  dtRemote = 4,
+  dtCdRom = 5,
+  dtRamDisk = 6
+};
+
 constexpr uint16_t dfRemovable = 0x0001;
 constexpr uint16_t dpPartitioned = 0x0001;
 
@@ -57,6 +68,19 @@ struct TDriveGeometry {
   uint32_t BytesPerSector = 0;
   uint32_t TotalSectors = 0;
 };
+
+// The platform operations every read of a device ends in. The platform layer installs its own
+// when it is linked in, so that the reads and the window here sit on it without naming it; until
+// then every read fails.
+struct TDeviceReadPaths {
+  bool (*ReadPhysicalSectors)(uint8_t BiosDrive, uint32_t Sector, uint8_t Count, uint8_t* Buffer,
+                              bool Prompt) = nullptr;
+  bool (*ReadLogicalSectors)(uint8_t DriveNumber, uint32_t Sector, uint8_t Count,
+                             uint8_t* Buffer) = nullptr;
+  bool (*ReadPhysicalRun)(uint8_t BiosDrive, uint32_t Sector, uint32_t Count,
+                          uint8_t* Buffer) = nullptr;
+};
+void SetDeviceReadPaths(const TDeviceReadPaths& Paths);
 
 // Reads Count (1-255) sectors starting at Sector into Buffer, which must hold Count sectors of the
 // device's unit. Prompt asks Abort/Retry/Ignore on a failed read. True when every sector was

@@ -17,35 +17,6 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-bool IsContinuation(const std::string& s, size_t pos, unsigned char low, unsigned char high) {
-  if (pos >= s.size()) return false;
-  const auto b = static_cast<unsigned char>(s[pos]);
-  return b >= low && b <= high;
-}
-
-// Length of the character that starts at pos: a whole well-formed UTF-8 sequence, or a single
-// byte when the bytes there do not form one (overlong forms and encoded surrogates included), so
-// that any byte string splits into characters without losing a byte.
-size_t Utf8UnitLength(const std::string& s, size_t pos) {
-  const auto b = static_cast<unsigned char>(s[pos]);
-  if (b < 0x80) return 1;
-  if (b >= 0xC2 && b <= 0xDF) return IsContinuation(s, pos + 1, 0x80, 0xBF) ? 2 : 1;
-  if (b >= 0xE0 && b <= 0xEF) {
-    const unsigned char low = b == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char high = b == 0xED ? 0x9F : 0xBF;
-    return IsContinuation(s, pos + 1, low, high) && IsContinuation(s, pos + 2, 0x80, 0xBF) ? 3 : 1;
-  }
-  if (b >= 0xF0 && b <= 0xF4) {
-    const unsigned char low = b == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = b == 0xF4 ? 0x8F : 0xBF;
-    return IsContinuation(s, pos + 1, low, high) && IsContinuation(s, pos + 2, 0x80, 0xBF) &&
-                   IsContinuation(s, pos + 3, 0x80, 0xBF)
-               ? 4
-               : 1;
-  }
-  return 1;
-}
-
 struct TUnit {
   size_t Pos;
   size_t Len;
@@ -55,7 +26,7 @@ std::vector<TUnit> SplitUtf8(const std::string& s) {
   std::vector<TUnit> units;
   units.reserve(s.size());
   for (size_t pos = 0; pos < s.size();) {
-    const size_t len = Utf8UnitLength(s, pos);
+    const size_t len = Utf8CharacterLength(s, pos);
     units.push_back({pos, len});
     pos += len;
   }
@@ -65,26 +36,6 @@ std::vector<TUnit> SplitUtf8(const std::string& s) {
 char AsciiUpper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
-
-// Code page 437, bytes 0x80 to 0xFF.
-constexpr std::array<uint16_t, 128> kCp437High = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
-};
 
 struct TFatStamp {
   unsigned Year, Month, Day, Hour, Minute, Second;
@@ -96,24 +47,6 @@ TFatStamp DecodeFatStamp(uint16_t Date, uint16_t Time) {
 }
 
 }  // namespace
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 std::string FatDateTimeToText(uint16_t Date, uint16_t Time) {
   const TFatStamp t = DecodeFatStamp(Date, Time);
@@ -155,14 +88,6 @@ std::optional<int64_t> FatDateTimeToUnix(uint16_t Date, uint16_t Time) {
   const time_t seconds = mktime(&local);
   if (seconds == static_cast<time_t>(-1)) return std::nullopt;
   return static_cast<int64_t>(seconds);
-}
-
-std::string LongNameToText(const uint16_t* Characters, int Count) {
-  std::string text;
-  if (!Characters) return text;
-  for (int i = 0; i < Count && Characters[i] != 0; ++i)
-    text += static_cast<char>(Characters[i] & 0xFF);
-  return text;
 }
 
 // The plain recursive reading of the rule (try every split point after each star) takes
@@ -249,10 +174,6 @@ std::string WordToHex(uint16_t Value) {
   return ByteToHex(static_cast<uint8_t>(Value >> 8)) + ByteToHex(static_cast<uint8_t>(Value));
 }
 
-size_t Utf8Length(const std::string& Text) {
-  return SplitUtf8(Text).size();
-}
-
 std::string ShortenPath(const std::string& Path, int Limit) {
   const auto limit = static_cast<int64_t>(Limit);
   if (static_cast<int64_t>(Utf8Length(Path)) + 5 <= limit) return Path;
@@ -312,42 +233,6 @@ uint64_t DriveFreeBytes(const std::string& Root) {
   return bytes;
 }
 
-std::string Ucs2ToUtf8(const uint16_t* chars, size_t count) {
-  std::string text;
-  if (!chars) return text;
-  constexpr uint32_t kReplacement = 0xFFFD;
-  for (size_t i = 0; i < count && chars[i] != 0; ++i) {
-    const uint32_t c = chars[i];
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      const uint32_t low = i + 1 < count ? chars[i + 1] : 0;
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        AppendUtf8(text, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
-        ++i;
-      } else {
-        AppendUtf8(text, kReplacement);
-      }
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      AppendUtf8(text, kReplacement);
-    } else {
-      AppendUtf8(text, c);
-    }
-  }
-  return text;
-}
-
-std::string Cp437ToUtf8(const std::string& bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80)
-      text += c;
-    else
-      AppendUtf8(text, kCp437High[b - 0x80]);
-  }
-  return text;
-}
-
 std::string MakeSafeFileName(const std::string& Name) {
   constexpr size_t kMaxName = 255;
   // Extensions longer than this are more likely part of the name than a file type worth keeping.
@@ -356,7 +241,7 @@ std::string MakeSafeFileName(const std::string& Name) {
   std::string name;
   name.reserve(Name.size());
   for (size_t pos = 0; pos < Name.size();) {
-    const size_t len = Utf8UnitLength(Name, pos);
+    const size_t len = Utf8CharacterLength(Name, pos);
     const auto b = static_cast<unsigned char>(Name[pos]);
     const auto next = len == 2 ? static_cast<unsigned char>(Name[pos + 1]) : 0;
     // C1 controls reach a terminal that lists the folder as escape sequences, as C0 ones do.
@@ -380,7 +265,7 @@ std::string MakeSafeFileName(const std::string& Name) {
   const size_t stemSize = name.size() - extension.size();
   size_t cut = 0;
   while (cut < stemSize) {
-    const size_t len = Utf8UnitLength(name, cut);
+    const size_t len = Utf8CharacterLength(name, cut);
     if (cut + len > room || cut + len > stemSize) break;
     cut += len;
   }
@@ -397,20 +282,6 @@ std::string PathStep(const std::string& Name) {
       out += "\\x5C";
     else
       out += c;
-  }
-  return out;
-}
-
-std::string ToValidUtf8(const std::string& Text) {
-  std::string out;
-  out.reserve(Text.size());
-  for (size_t pos = 0; pos < Text.size();) {
-    const size_t len = Utf8UnitLength(Text, pos);
-    if (len == 1 && static_cast<unsigned char>(Text[pos]) >= 0x80)
-      out += "\xEF\xBF\xBD";
-    else
-      out.append(Text, pos, len);
-    pos += len;
   }
   return out;
 }

@@ -7,6 +7,10 @@
 #include <optional>
 #include <string>
 
+// Names handled with these routines are UTF-8 and come from the code pages of io/text.
+#include "io/text/codepage.h"
+#include "io/text/utf8.h"
+
 namespace qf {
 
 // "dd.mm.yyyy hh:mm" from a directory entry's date and time words; the seconds are left out.
@@ -16,9 +20,6 @@ std::string FatDateTimeToIso(uint16_t Date, uint16_t Time);
 // The same words as seconds since 1970: FAT keeps local time, read as the system's own FAT driver
 // does, in this machine's time zone. Nothing when they name no real day or time.
 std::optional<int64_t> FatDateTimeToUnix(uint16_t Date, uint16_t Time);
-
-// The low byte of each of up to Count characters, ending before the first 0 character.
-std::string LongNameToText(const uint16_t* Characters, int Count);
 
 // Wildcard match of a whole name. Star matches any run of characters, the empty run included,
 // but a Star that is followed by more pattern needs at least one character of text left; AnyChar
@@ -48,17 +49,6 @@ std::string DriveRoot(const std::string& Path);
 // queried.
 uint64_t DriveFreeBytes(const std::string& Root);
 
-// UTF-16 to UTF-8, ending before the first 0 character. Surrogate pairs are joined; a surrogate
-// without its partner becomes U+FFFD.
-std::string Ucs2ToUtf8(const uint16_t* chars, size_t count);
-
-// Appends the character Code (a Unicode scalar value) to Out in UTF-8.
-void AppendUtf8(std::string& Out, uint32_t Code);
-
-// Short names are stored in the DOS code page: bytes from 0x80 up become their Unicode
-// characters, the rest stays as it is.
-std::string Cp437ToUtf8(const std::string& bytes);
-
 // A name read from a disk, made safe to create inside a destination folder: no "/", NUL or
 // control characters (C0, DEL and C1, U+0080 to U+009F, or a stray byte of that range), never
 // empty, "." or "..", at most 255 bytes with a short extension kept.
@@ -67,12 +57,5 @@ std::string MakeSafeFileName(const std::string& Name);
 // A name as one step of a path that separates names with "/" or "\": a "/" or "\" inside the
 // name becomes "\x2F" or "\x5C", so that the path leads back to the entry.
 std::string PathStep(const std::string& Name);
-
-// Number of characters in a UTF-8 text, each invalid byte counting as one character.
-size_t Utf8Length(const std::string& Text);
-
-// Text with every byte that does not belong to a well-formed UTF-8 sequence (overlong forms and
-// encoded surrogates included) replaced by U+FFFD, for output that must be valid UTF-8.
-std::string ToValidUtf8(const std::string& Text);
 
 }  // namespace qf

@@ -11,24 +11,14 @@
 #include <QSettings>
 #include <QTabWidget>
 #include <QVBoxLayout>
-#include <cmath>
 #include <limits>
 
-#include "io/device.h"
 #include "io/platform/platform.h"
 #include "ui/msgbox.h"
 
 namespace qf {
 
 namespace {
-
-// Rounds a * b / c to the nearest integer, halves away from zero, as the font arithmetic of the
-// settings always has.
-int32_t MulDiv(int64_t A, int64_t B, int64_t C) {
-  if (C == 0) return -1;
-  const double exact = static_cast<double>(A) * static_cast<double>(B) / static_cast<double>(C);
-  return static_cast<int32_t>(std::lround(exact));
-}
 
 // The user's settings of this program: the registry on Windows, a file under ~/.config here.
 class TSettingsKey : public QSettings {
@@ -116,14 +106,6 @@ TFileListFont::TFileListFont() {
   SetSize(font.pointSize() > 0 ? font.pointSize() : 9);
 }
 
-int TFileListFont::Size() const {
-  return Height < 0 ? -MulDiv(Height, 72, PixelsPerInch) : MulDiv(Height, 72, PixelsPerInch);
-}
-
-void TFileListFont::SetSize(int Points) {
-  Height = -MulDiv(Points, PixelsPerInch, 72);
-}
-
 QFont TFileListFont::ToQFont() const {
   QFont font(Name);
   // A positive height counts the cell with its internal leading, of which the character takes
@@ -195,11 +177,6 @@ void TOptions::SaveToRegistry() {
       return;
     }
   }
-}
-
-void TOptions::ApplyToDiskAccess() const {
-  SetDiskAccessFlags({UseINT13, UseINT13EXT, UserINT25});
-  SetReadAheadEnabled(EnableCache);
 }
 
 bool TOptions::Edit(QWidget* Owner) {

@@ -1,7 +1,7 @@
-// The options: how disks are read on the 9x family, whether the system's own error boxes appear,
-// the read-ahead cache, the file list's font and the log threshold. They live under the key
-// Vantorel/Harrowby/1.0 of the user's settings (QSettings: the registry on Windows, a file under
-// ~/.config here) and are edited in a dialog built afresh for each use.
+// The options as the desktop program keeps them: the plain values (options.h) with the file
+// list's font as a Qt font. They live under the key Vantorel/Harrowby/1.0 of the user's settings
+// (QSettings: the registry on Windows, a file under ~/.config here) and are edited in a dialog
+// built afresh for each use.
 #pragma once
 
 #include <QColor>
@@ -10,6 +10,8 @@
 #include <QFontDialog>
 #include <QString>
 #include <cstdint>
+
+#include "settings/options.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -23,47 +25,23 @@ class QWidget;
 
 namespace qf {
 
-// A font as the settings hold it: the height in pixels is the truth (negative: the character
-// height), the size in points follows from it and the pixels per inch it refers to.
-class TFileListFont {
+// The file list's font: the face name as the platform names it, over the values the settings
+// hold for the rest.
+class TFileListFont : public TFontValues {
  public:
   // The platform's default font.
   TFileListFont();
 
   QString Name;
-  // A colour value: 0x00BBGGRR, or a system colour when the top bit is set.
-  int32_t Color = kWindowTextColor;
-  int32_t Height = 0;
-  int32_t PixelsPerInch = 96;
-  bool Bold = false;
-  bool Italic = false;
-
-  int Size() const;
-  // Sets the height for Points at the current pixels per inch.
-  void SetSize(int Points);
 
   QFont ToQFont() const;
   QColor TextColor() const;
 
-  // The system colour "window text".
-  static constexpr int32_t kWindowTextColor = static_cast<int32_t>(0x80000008u);
-
   bool operator==(const TFileListFont&) const = default;
 };
 
-// The settings key: organisation "Vantorel", application "Harrowby", group "1.0".
-constexpr const char* kSettingsOrganisation = "Vantorel";
-constexpr const char* kSettingsApplication = "Harrowby";
-constexpr const char* kSettingsGroup = "1.0";
-
-class TOptions {
+class TOptions : public TOptionValues {
  public:
-  uint8_t LogLevel = 3;
-  bool UseINT13 = false;
-  bool UseINT13EXT = false;
-  bool UserINT25 = true;
-  bool EnableWinErrorMsg = true;
-  bool EnableCache = false;
   TFileListFont FileListFont;
 
   // Reads the stored values over the current ones. A missing key is not an error; the first
@@ -73,9 +51,6 @@ class TOptions {
   void SaveToRegistry();
   // Shows a new options dialog; true (with the dialog's values taken over) on OK.
   bool Edit(QWidget* Owner);
-  // Copies the disk-access options into the sector-access layer: the 9x paths' UseINT13,
-  // UseINT13EXT and UserINT25, and EnableCache as its ReadAheadEnabled.
-  void ApplyToDiskAccess() const;
 };
 
 // The font dialog of the options: face, style and size, sizes limited to 8 to 14 points; no

@@ -34,58 +34,6 @@ QTreeWidget* ReportList(QWidget* Parent, std::initializer_list<TColumn> Columns)
 
 }  // namespace
 
-QPixmap DrawDrivePicture(TDriveImage Kind) {
-  QPixmap pixmap(16, 16);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing, false);
-  const QColor outline(40, 40, 40);
-  p.setPen(outline);
-  switch (Kind) {
-    case diRemovable: {
-      // A 3.5" floppy: the body, the metal shutter and the label.
-      p.setBrush(QColor(60, 90, 160));
-      p.drawRect(1, 1, 13, 13);
-      p.setBrush(QColor(200, 200, 210));
-      p.drawRect(4, 1, 7, 4);
-      p.fillRect(8, 2, 2, 3, QColor(60, 90, 160));
-      p.setBrush(Qt::white);
-      p.drawRect(3, 8, 9, 6);
-      break;
-    }
-    case diFixed: {
-      // A hard disk box seen from the front, with its activity light.
-      p.setBrush(QColor(170, 170, 170));
-      p.drawRect(1, 5, 14, 7);
-      p.setPen(QColor(120, 120, 120));
-      p.drawLine(2, 10, 13, 10);
-      p.fillRect(11, 7, 2, 2, QColor(0, 200, 0));
-      break;
-    }
-    case diCdRom: {
-      p.setRenderHint(QPainter::Antialiasing, true);
-      p.setBrush(QColor(210, 210, 225));
-      p.drawEllipse(QRectF(1, 1, 14, 14));
-      p.setBrush(QColor(150, 190, 230));
-      p.drawEllipse(QRectF(4, 4, 8, 8));
-      p.setBrush(Qt::white);
-      p.drawEllipse(QRectF(6.5, 6.5, 3, 3));
-      break;
-    }
-    case diRemote: {
-      // A drive hanging from a network cable.
-      p.setBrush(QColor(170, 170, 170));
-      p.drawRect(1, 2, 14, 6);
-      p.fillRect(11, 4, 2, 2, QColor(0, 200, 0));
-      p.setPen(QPen(QColor(30, 60, 140), 2));
-      p.drawLine(8, 9, 8, 13);
-      p.drawLine(2, 14, 14, 14);
-      break;
-    }
-  }
-  return pixmap;
-}
-
 QPixmap DrawSheetPicture(TSheet Sheet) {
   if (Sheet == shDrives) return DrawDrivePicture(diFixed);
   QPixmap pixmap(16, 16);

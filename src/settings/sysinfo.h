@@ -6,12 +6,11 @@
 #include <QIcon>
 #include <vector>
 
+#include "ui/pictures.h"
+
 class QTabWidget;
 
 namespace qf {
-
-// Indices into ImageListDrives.
-enum TDriveImage { diRemovable = 0, diFixed = 1, diCdRom = 2, diRemote = 3 };
 
 class TDialogSystemInfo : public QDialog {
   Q_OBJECT
@@ -33,9 +32,6 @@ class TDialogSystemInfo : public QDialog {
   std::vector<QIcon> imageListSheets_;
   QTabWidget* pages_ = nullptr;
 };
-
-// The drive pictures themselves, drawn rather than shipped as files.
-QPixmap DrawDrivePicture(TDriveImage Kind);
 
 // The pages of the form, in order, and their pictures.
 enum TSheet { shHardware = 0, shSoftware = 1, shDrives = 2, shEnvironment = 3 };

@@ -7,7 +7,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "io/helpers.h"
+#include "io/text/codepage.h"
+#include "io/text/utf8.h"
 
 namespace qf {
 
@@ -24,69 +25,10 @@ constexpr int64_t kMaxHalfPoints = 3276;
 // one that changes the format before every character would need more, and is read only so far.
 constexpr size_t kModelBytesPerByte = 8;
 
-// Code page 1252, bytes 0x80 to 0x9F; five of them name no character. From 0xA0 up it is Latin-1.
-constexpr std::array<uint16_t, 32> kCp1252Low = {
-    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,  // 88
-    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178,  // 98
-};
-
-// Code page 850, bytes 0x80 to 0xFF: the DOS code page of Western Europe.
-constexpr std::array<uint16_t, 128> kCp850High = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
-    0x00FF, 0x00D6, 0x00DC, 0x00F8, 0x00A3, 0x00D8, 0x00D7, 0x0192,  // 98
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
-    0x00BF, 0x00AE, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x00C1, 0x00C2, 0x00C0,  // B0
-    0x00A9, 0x2563, 0x2551, 0x2557, 0x255D, 0x00A2, 0x00A5, 0x2510,  // B8
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x00E3, 0x00C3,  // C0
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x00A4,  // C8
-    0x00F0, 0x00D0, 0x00CA, 0x00CB, 0x00C8, 0x0131, 0x00CD, 0x00CE,  // D0
-    0x00CF, 0x2518, 0x250C, 0x2588, 0x2584, 0x00A6, 0x00CC, 0x2580,  // D8
-    0x00D3, 0x00DF, 0x00D4, 0x00D2, 0x00F5, 0x00D5, 0x00B5, 0x00FE,  // E0
-    0x00DE, 0x00DA, 0x00DB, 0x00D9, 0x00FD, 0x00DD, 0x00AF, 0x00B4,  // E8
-    0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6, 0x00A7, 0x00F7, 0x00B8,  // F0
-    0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,  // F8
-};
-
-// Every byte of a code page as UTF-8, made once, so that a character costs one look-up.
-struct TCodePage {
-  std::array<std::string, 256> Utf8;
-};
-
-template <typename F>
-TCodePage MakeCodePage(F&& High) {
-  TCodePage page;
-  for (unsigned b = 0; b < 0x80; ++b) page.Utf8[b] = std::string(1, static_cast<char>(b));
-  for (unsigned b = 0x80; b < 0x100; ++b) page.Utf8[b] = High(static_cast<uint8_t>(b));
-  return page;
-}
-
+// The code pages \ansicpg names that this reader knows; any other is read as 1252.
 const TCodePage& CodePage(int Number) {
-  static const TCodePage cp1252 = MakeCodePage([](uint8_t b) {
-    std::string s;
-    AppendUtf8(s, b < 0xA0 ? kCp1252Low[b - 0x80] : b);
-    return s;
-  });
-  // The DOS code page that short names use too: one table for both.
-  static const TCodePage cp437 =
-      MakeCodePage([](uint8_t b) { return Cp437ToUtf8(std::string(1, static_cast<char>(b))); });
-  static const TCodePage cp850 = MakeCodePage([](uint8_t b) {
-    std::string s;
-    AppendUtf8(s, kCp850High[b - 0x80]);
-    return s;
-  });
-  switch (Number) {
-    case 437:
-      return cp437;
-    case 850:
-      return cp850;
-    default:
-      return cp1252;
-  }
+  const TCodePage* page = FindCodePage(Number == 437 || Number == 850 ? Number : 1252);
+  return *page;
 }
 
 enum class TAction : uint8_t {
@@ -325,7 +267,7 @@ class TReader {
       if (c == '\t')
         Append("\t", 1);
       else if (c >= 0x80)
-        Append(page_->Utf8[c]);
+        Append((*page_)[c]);
       // Line ends are only there to keep lines short; other control characters are noise.
     }
   }
@@ -368,7 +310,7 @@ class TReader {
         ++digits;
       }
       if (TakeFallback()) return;
-      if (digits == 2) Append(page_->Utf8[value]);
+      if (digits == 2) Append((*page_)[static_cast<unsigned char>(value)]);
       return;
     }
     if (c == '*') {
@@ -666,7 +608,7 @@ std::string RtfPlainText(const TRtfDocument& Document) {
 }
 
 std::string_view CodePageCharacter(int CodePage, uint8_t Byte) {
-  return qf::CodePage(CodePage).Utf8[Byte];
+  return qf::CodePage(CodePage)[Byte];
 }
 
 }  // namespace qf

@@ -10,8 +10,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "ui/mainform/program.h"
 #include "ui/pictures.h"
+#include "ui/product.h"
 
 namespace qf {
 

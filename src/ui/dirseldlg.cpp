@@ -19,8 +19,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "io/save/destination.h"
 #include "io/linux/examined.h"
+#include "io/save/destination.h"
 #include "ui/msgbox.h"
 
 namespace qf {

@@ -19,9 +19,9 @@
 #include "disk/fat/fatdrive.h"
 #include "disk/lostvolumes.h"
 #include "io/platform/platform.h"
-#include "io/sources/verify.h"
 #include "io/ports.h"
-#include "settings/sysinfo.h"
+#include "io/sources/verify.h"
+#include "ui/pictures.h"
 #include "ui/predrdlg.h"
 #include "ui/rangedlg.h"
 #include "ui/rangescale.h"
@@ -74,9 +74,7 @@ int VolumeImage(uint8_t MediaType) {
 QString VolumeToolTip(const TCustomDrive& Drive) {
   QStringList lines;
   if (const TDevice* device = Drive.Device) {
-    const std::string path = device->AccessMethod == amBiosDrive
-                                 ? BiosDevicePath(device->DriveNumber)
-                                 : LogicalDevicePath(device->DriveNumber);
+    const std::string path = DevicePath(*device);
     if (!path.empty()) lines << QString::fromStdString(path);
     if (const std::string verified = VerificationSummary(path); !verified.empty())
       lines << QString::fromStdString(verified);

@@ -1,7 +1,8 @@
-// The pictures of the folder tree, the file list and the speed buttons, drawn in code.
+// The pictures of the folder tree, the file list, the speed buttons and the drives, drawn in code.
 #pragma once
 
 #include <QIcon>
+#include <QPixmap>
 #include <vector>
 
 #include "disk/ui_ports.h"
@@ -14,5 +15,12 @@ const std::vector<QIcon>& FolderImages();
 
 QIcon ParentFolderPicture();
 QIcon SavePicture();
+
+// Indices into the system information form's ImageListDrives, which the Mount Volume dialog
+// shows beside each device and volume.
+enum TDriveImage { diRemovable = 0, diFixed = 1, diCdRom = 2, diRemote = 3 };
+
+// The drive pictures themselves, drawn rather than shipped as files.
+QPixmap DrawDrivePicture(TDriveImage Kind);
 
 }  // namespace qf

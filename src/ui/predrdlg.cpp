@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "disk/fat/fatbootsector.h"
 #include "disk/fat/fatdrive.h"
 #include "io/bytes.h"
 #include "io/helpers.h"
@@ -115,8 +116,8 @@ bool TPreviewDrvDialog::FillPreview() {
   EditOEM->setText(BootText(*fat, fat::kBpbOemName, fat::kOemNameLength));
   EditTotalSec->setText(QString::number(fat->TotalSectors));
   EditSecPerClus->setText(QString::number(fat->Bpb[fat::kBpbSectorsPerCluster]));
-  EditVolLabel->setText(BootText(
-      *fat, fat->FatType == ftFat32 ? fat::kBpb32Label : fat::kBpb16Label, fat::kLabelLength));
+  EditVolLabel->setText(QString::fromStdString(
+      fat::VolumeLabel(fat->Bpb.data(), fat->FatType == ftFat32, fat::TLabelForm::AsStored)));
   static const char* const kTypes[] = {"none", "FAT12", "FAT16", "FAT32"};
   if (fat->FatType < std::size(kTypes)) EditFAT->setText(QString::fromLatin1(kTypes[fat->FatType]));
 

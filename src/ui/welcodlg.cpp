@@ -6,7 +6,6 @@
 #include <QSysInfo>
 #include <QVBoxLayout>
 
-#include "ui/mainform/form.h"
 #include "ui/pictures.h"
 
 namespace qf {
@@ -87,6 +86,11 @@ TWelcomeDialog::TWelcomeDialog(QWidget* Parent) : QDialog(Parent) {
   connect(BitBtn1, &QPushButton::clicked, this, &TWelcomeDialog::BitBtn1Click);
 }
 
+void TWelcomeDialog::SetActions(std::function<void()> Mount, std::function<void()> Quit) {
+  mount_ = std::move(Mount);
+  quit_ = std::move(Quit);
+}
+
 bool TWelcomeDialog::Execute() {
   return exec() == QDialog::Accepted;
 }
@@ -94,12 +98,12 @@ bool TWelcomeDialog::Execute() {
 void TWelcomeDialog::ButtonUndeleteClick() {
   hide();
   // Mounting leaves the volume's "Deleted Files" selected and shown.
-  if (mainForm_) mainForm_->MenuDriveClick();
+  if (mount_) mount_();
   accept();
 }
 
 void TWelcomeDialog::BitBtn1Click() {
-  if (mainForm_) mainForm_->Terminate();
+  if (quit_) quit_();
 }
 
 }  // namespace qf

@@ -2,14 +2,13 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 
 class QLabel;
 class QPushButton;
 class QFrame;
 
 namespace qf {
-
-class TMainForm;
 
 // The system the program runs on, as its users name it ("Linux").
 QString PlatformName();
@@ -20,7 +19,8 @@ class TWelcomeDialog : public QDialog {
  public:
   explicit TWelcomeDialog(QWidget* Parent = nullptr);
 
-  void SetMainForm(TMainForm* MainForm) { mainForm_ = MainForm; }
+  // What Continue and Quit start in the main window: mounting a volume, ending the program.
+  void SetActions(std::function<void()> Mount, std::function<void()> Quit);
   // Modal; true when it closed with OK (after Continue).
   bool Execute();
 
@@ -35,7 +35,8 @@ class TWelcomeDialog : public QDialog {
   QPushButton* BitBtn1 = nullptr;
 
  private:
-  TMainForm* mainForm_ = nullptr;
+  std::function<void()> mount_;
+  std::function<void()> quit_;
 };
 
 }  // namespace qf

@@ -80,7 +80,8 @@ class TestDriveDlg : public QObject {
   void listsEveryVolumeWithItsDeviceAndPicture() {
     QVERIFY(Detect({Fixture("parted.img"), Fixture("fat12.img")}));
     // The FAT12 image also carries a FAT boot sector at its start, so it is a drive as well.
-    TFATdrive* lost = drives_.AddLostDrive(*devices_.Items(0), 2048, 2048, 0, true);
+    auto* lost =
+        static_cast<TFATdrive*>(drives_.AddLostDrive(*devices_.Items(0), 2048, 2048, 0, true));
     drives_.Items(1)->Name.clear();
     dialog_->show();
     const QStringList captions = Captions();
@@ -180,7 +181,7 @@ class TestDriveDlg : public QObject {
     QVERIFY(Detect({Fixture("fat12.img")}));
     TDevice& device = *drives_.Items(0)->Device;
     while (drives_.Count() < 300) {
-      TFATdrive* added = drives_.AddLostDrive(device, 0, 0, 0, true);
+      auto* added = static_cast<TFATdrive*>(drives_.AddLostDrive(device, 0, 0, 0, true));
       added->Name = "volume " + std::to_string(drives_.Count());
     }
     WhenModal<TDriveDlg>([&](TDriveDlg*) {

@@ -994,7 +994,8 @@ class TestMainForm : public QObject {
     WhenModal<TDriveDlg>([](TDriveDlg* Dialog) { Dialog->reject(); });
     form.MenuDriveClick();
     // Sector 1 holds the FAT, not a boot sector.
-    TFATdrive* lost = form.DriveList->AddLostDrive(*form.DeviceList->Items(0), 1, 1, 0, true);
+    auto* lost = static_cast<TFATdrive*>(
+        form.DriveList->AddLostDrive(*form.DeviceList->Items(0), 1, 1, 0, true));
     QVERIFY(!lost->Usable);
     MountVolume(form, form.DriveList->Count() - 1);
     QCOMPARE(form.CurrentDrive, static_cast<TCustomDrive*>(lost));

@@ -4,8 +4,8 @@
 #include <exception>
 
 #include "disk/fat/fatfile.h"
-#include "io/bytes.h"
 #include "disk/fat/fatlayout.h"
+#include "io/bytes.h"
 #include "io/helpers.h"
 #include "io/log.h"
 #include "io/ports.h"

@@ -4,10 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "disk/fat/fatbootsector.h"
 #include "disk/fat/fatdirectory.h"
+#include "disk/fat/fatlayout.h"
 #include "io/bytes.h"
 #include "io/device.h"
-#include "disk/fat/fatlayout.h"
 #include "io/helpers.h"
 #include "io/log.h"
 #include "io/ports.h"
@@ -123,7 +124,7 @@ bool TFATdrive::ParseBpb(bool Quiet) {
     return false;
   };
 
-  if (bps == 0) return invalid();
+  if (!fat::BootRuleHolds(fat::TBootRule::SectorSizeGiven, Bpb.data())) return invalid();
   RootDirSectors = static_cast<uint16_t>((RootEntryCount() * fat::kDirEntrySize + bps - 1) / bps);
   FatSize = fatSize16 != 0 ? fatSize16 : fatSize32;
   FatSectors = FatSize * fats;
@@ -140,7 +141,7 @@ bool TFATdrive::ParseBpb(bool Quiet) {
   } else {
     DataSectors = TotalSectors - FirstDataSector;
   }
-  if (spc == 0) return invalid();
+  if (!fat::BootRuleHolds(fat::TBootRule::ClusterSizeGiven, Bpb.data())) return invalid();
   ClusterCount = DataSectors / spc;
   const int bits = fat::EntryBits(ClusterCount);
   FatType = bits == 12 ? ftFat12 : bits == 16 ? ftFat16 : ftFat32;
@@ -166,10 +167,7 @@ bool TFATdrive::ParseBpb(bool Quiet) {
   freeAnswer_ = 0;
   Unreadable.Clear();
   FatMode = fmNormal;
-  const uint8_t* label = Bpb.data() + (FatType == ftFat32 ? fat::kBpb32Label : fat::kBpb16Label);
-  // The label's bytes are in the DOS code page, as short names are, and are shown the same way.
-  Name = Cp437ToUtf8(std::string(reinterpret_cast<const char*>(label),
-                                 strnlen(reinterpret_cast<const char*>(label), fat::kLabelLength)));
+  Name = fat::VolumeLabel(Bpb.data(), FatType == ftFat32, fat::TLabelForm::AsStored);
 
   // Volume sectors are read as device sectors: a BPB whose sector size is not the one the device
   // reads in would have every sector number point somewhere else.

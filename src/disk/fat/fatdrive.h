@@ -7,8 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "disk/filesystem.h"
 #include "disk/fat/fatlayout.h"
+#include "disk/filesystem.h"
 
 namespace qf {
 

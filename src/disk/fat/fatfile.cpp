@@ -10,12 +10,12 @@
 #include <optional>
 #include <vector>
 
-#include "io/save/destination.h"
 #include "io/device.h"
-#include "io/save/digest.h"
 #include "io/helpers.h"
 #include "io/log.h"
 #include "io/ports.h"
+#include "io/save/destination.h"
+#include "io/save/digest.h"
 #include "io/statusdlg.h"
 
 namespace qf {

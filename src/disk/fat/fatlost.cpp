@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "disk/fat/fatdirectory.h"
+#include "disk/fat/fatlayout.h"
 #include "io/bytes.h"
 #include "io/device.h"
-#include "disk/fat/fatlayout.h"
 #include "io/log.h"
 #include "io/ports.h"
 #include "io/statusdlg.h"

@@ -3,8 +3,8 @@
 
 #include "disk/fat/fatdirectory.h"
 #include "disk/fat/fatdrive.h"
-#include "io/bytes.h"
 #include "disk/fat/fatlayout.h"
+#include "io/bytes.h"
 #include "io/helpers.h"
 #include "io/log.h"
 #include "io/platform/platform.h"

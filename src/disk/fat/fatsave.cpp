@@ -5,11 +5,11 @@
 
 #include "disk/fat/fatdirectory.h"
 #include "disk/fat/fatfile.h"
-#include "io/save/destination.h"
 #include "io/device.h"
 #include "io/helpers.h"
 #include "io/linux/examined.h"
 #include "io/ports.h"
+#include "io/save/destination.h"
 #include "io/statusdlg.h"
 
 namespace qf {

@@ -3,13 +3,13 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "io/linux/linux_devices.h"
-#include "io/platform/registry.h"
 #include "io/sources/sources.h"
 
 namespace qf {
@@ -21,9 +21,10 @@ namespace fs = std::filesystem;
 // "8:17" as sysfs writes a device number.
 bool ParseDevNumber(const std::string& Text, dev_t& Number) {
   unsigned major = 0, minor = 0;
-  char colon = 0;
-  std::istringstream in(Text);
-  if (!(in >> major >> colon >> minor) || colon != ':') return false;
+  const char* end = Text.data() + Text.size();
+  const auto first = std::from_chars(Text.data(), end, major);
+  if (first.ec != std::errc() || first.ptr == end || *first.ptr != ':') return false;
+  if (std::from_chars(first.ptr + 1, end, minor).ec != std::errc()) return false;
   Number = makedev(major, minor);
   return true;
 }
@@ -45,10 +46,10 @@ void AddDeviceNumber(TExamined& Out, dev_t Number, const std::string& Name,
   }
 }
 
-void AddBlockDevice(TExamined& Out, const TAttachedDevice& Device, const std::string& SysDevBlock) {
+void AddBlockDevice(TExamined& Out, const std::string& Path, const std::string& SysDevBlock) {
   struct stat info {};
-  if (stat(Device.Path.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) return;
-  AddDeviceNumber(Out, info.st_rdev, Device.Path, SysDevBlock);
+  if (stat(Path.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) return;
+  AddDeviceNumber(Out, info.st_rdev, Path, SysDevBlock);
 }
 
 // An image may also be mounted through a loop device: a file system there lies on the image.
@@ -65,26 +66,16 @@ void AddLoopDevices(TExamined& Out, const std::string& SysBlock, const std::stri
   }
 }
 
-void AddImage(TExamined& Out, const TAttachedDevice& Device) {
-  // A container is all its files: a save must not replace a later segment either.
-  const std::vector<std::string> files = Device.Backing == TBacking::Container
-                                             ? ContainerFiles(Device.Path)
-                                             : std::vector<std::string>{Device.Path};
-  for (const std::string& file : files) {
-    struct stat info {};
-    if (stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-      Out.Files.emplace(std::make_pair(info.st_dev, info.st_ino), file);
-  }
+void AddImageFile(TExamined& Out, const std::string& File) {
+  struct stat info {};
+  if (stat(File.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+    Out.Files.emplace(std::make_pair(info.st_dev, info.st_ino), File);
 }
 
 void AddImagePath(TExamined& Out, const std::string& Path) {
   const std::vector<std::string> files =
       ContainerOf(Path) != TContainer::None ? ContainerFiles(Path) : std::vector<std::string>{Path};
-  for (const std::string& file : files) {
-    struct stat info {};
-    if (stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-      Out.Files.emplace(std::make_pair(info.st_dev, info.st_ino), file);
-  }
+  for (const std::string& file : files) AddImageFile(Out, file);
 }
 
 // The mount table writes a space, tab, newline or backslash of a field as "\ooo".
@@ -93,7 +84,9 @@ std::string UnescapeMountField(const std::string& Field) {
   for (size_t i = 0; i < Field.size(); ++i) {
     if (Field[i] == '\\' && i + 3 < Field.size() &&
         Field.find_first_not_of("01234567", i + 1) >= i + 4) {
-      out += static_cast<char>(std::strtol(Field.substr(i + 1, 3).c_str(), nullptr, 8));
+      unsigned code = 0;
+      std::from_chars(Field.data() + i + 1, Field.data() + i + 4, code, 8);
+      out += static_cast<char>(code);
       i += 3;
     } else {
       out += Field[i];
@@ -139,8 +132,15 @@ bool LeadsToExamined(const std::string& Path, const TExamined& Examined, std::st
 long long FuseConnection(const fs::path& FdInfo) {
   std::ifstream in(FdInfo);
   std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("fuse_connection:", 0) == 0) return std::strtoll(line.c_str() + 16, nullptr, 10);
+  while (std::getline(in, line)) {
+    if (line.rfind("fuse_connection:", 0) != 0) continue;
+    // The kernel puts a tab between the name and the number.
+    const size_t digits = line.find_first_not_of(" \t", 16);
+    long long connection = 0;
+    if (digits != std::string::npos)
+      std::from_chars(line.data() + digits, line.data() + line.size(), connection);
+    return connection;
+  }
   return -1;
 }
 
@@ -156,27 +156,12 @@ const std::string* TExamined::DeviceOf(dev_t Device) const {
   return it == Devices.end() ? nullptr : &it->second;
 }
 
-TExamined ExaminedObjects(const TDevice* Source, const std::string& SysDevBlock,
-                          const std::string& SysBlock) {
+TExamined ExaminedFiles(const std::vector<std::string>& ImageFiles, const std::string& SourceDevice,
+                        const std::string& SysDevBlock, const std::string& SysBlock) {
   TExamined out;
-  for (unsigned n = 0; n <= 0xFF; ++n) {
-    const auto number = static_cast<uint8_t>(n);
-    for (TLayer layer : {TLayer::Bios, TLayer::Logical}) {
-      const TAttachedDevice* device = FindAttached(layer, number);
-      if (device &&
-          (device->Backing == TBacking::ImageFile || device->Backing == TBacking::Container))
-        AddImage(out, *device);
-    }
-  }
+  for (const std::string& file : ImageFiles) AddImageFile(out, file);
   if (!out.Files.empty()) AddLoopDevices(out, SysBlock, SysDevBlock);
-  // Only the device the volume is read from: the machine's other disks are attached too when
-  // the desktop program looks at them all, and saving onto them is what the user wants.
-  if (Source) {
-    const TLayer layer = Source->AccessMethod == amBiosDrive ? TLayer::Bios : TLayer::Logical;
-    const TAttachedDevice* device = FindAttached(layer, Source->DriveNumber);
-    if (device && device->Backing == TBacking::BlockDevice)
-      AddBlockDevice(out, *device, SysDevBlock);
-  }
+  if (!SourceDevice.empty()) AddBlockDevice(out, SourceDevice, SysDevBlock);
   return out;
 }
 

@@ -28,11 +28,13 @@ struct TExamined {
   const std::string* DeviceOf(dev_t Device) const;
 };
 
-// Every image file attached now with the loop devices that serve one (SysBlock, the kernel's
-// /sys/block, names their backing files), and the block device behind Source (when it is one);
-// each device with its partitions as sysfs (SysDevBlock, the kernel's /sys/dev/block) lists them.
-TExamined ExaminedObjects(const TDevice* Source, const std::string& SysDevBlock = "/sys/dev/block",
-                          const std::string& SysBlock = "/sys/block");
+// The image files (every file of each container) attached now, with the loop devices that
+// serve one (SysBlock, the kernel's /sys/block, names their backing files), and the block device
+// node SourceDevice a volume is read from ("" when it is read from none); each device with its
+// partitions as sysfs (SysDevBlock, the kernel's /sys/dev/block) lists them.
+TExamined ExaminedFiles(const std::vector<std::string>& ImageFiles, const std::string& SourceDevice,
+                        const std::string& SysDevBlock = "/sys/dev/block",
+                        const std::string& SysBlock = "/sys/block");
 
 // The same for images and devices named by path, before any is opened: image files (every file
 // of a container) and block devices, with the loop devices and partitions that serve them.

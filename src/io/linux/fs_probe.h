@@ -1,5 +1,5 @@
 // Recognising the file system on a device or image: libblkid for what the system would say, and
-// our own look at sector 0 for the images the user names.
+// the engine's own file-system types, which it installs here, for what a volume of theirs is.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@ namespace qf {
 
 // What one libblkid superblock probe found: the type as blkid names it ("vfat", "iso9660"), its
 // version ("FAT12", "FAT16", "FAT32" for vfat) and the volume label, each empty when not known.
+// The label is the bytes blkid handed over, in whatever character set the file system keeps it.
 struct TFileSystemInfo {
   std::string Type;
   std::string Version;
@@ -20,16 +21,36 @@ struct TFileSystemInfo {
 // recognised, when two candidates contradict each other, or when the probe itself failed.
 std::optional<TFileSystemInfo> ProbeFileSystem(int Fd);
 
-// The file-system name the volume-information query answers: the FAT version for a FAT volume,
-// so that a test for "FAT" in the name finds it, and blkid's type in upper case otherwise.
+// A volume of a file system the engine reads, as the platform layer lists it under a drive
+// letter: the name the volume-information query answers ("FAT16"), the label in UTF-8, and, when
+// it was read from the boot sector, the volume's bytes per sector.
+struct TVolumeFacts {
+  std::string FileSystemName;
+  std::string Label;
+  uint32_t SectorBytes = 0;
+};
+
+// The platform layer gives drive letters to the volumes the engine can read, yet knows no file
+// system itself: the engine's list of file-system types answers for it.
+class IVolumeRecogniser {
+ public:
+  virtual ~IVolumeRecogniser() = default;
+  // The volume libblkid found, when it is of a type the engine reads.
+  virtual std::optional<TVolumeFacts> FromProbe(const TFileSystemInfo& Info) const = 0;
+  // The volume whose first sector begins with Sector (512 bytes), when it is of a type the
+  // engine reads.
+  virtual std::optional<TVolumeFacts> FromBootSector(const uint8_t* Sector) const = 0;
+};
+
+// Installs the recogniser the platform layer asks from then on, and returns the one it replaces;
+// none (the start) recognises nothing, so that no device or image gets a drive letter.
+const IVolumeRecogniser* SetVolumeRecogniser(const IVolumeRecogniser* Recogniser);
+std::optional<TVolumeFacts> RecogniseProbedVolume(const TFileSystemInfo& Info);
+std::optional<TVolumeFacts> RecogniseBootSector(const uint8_t* Sector);
+
+// The file-system name the volume-information query answers: the engine's name for a volume it
+// reads ("FAT16" rather than blkid's "vfat", so that a test for "FAT" in the name finds it), and
+// blkid's type in upper case otherwise.
 std::string VolumeFileSystemName(const TFileSystemInfo& Info);
-
-// True when Info describes a FAT12, FAT16 or FAT32 volume.
-bool IsFatFileSystem(const TFileSystemInfo& Info);
-
-// Decodes a 512-byte sector 0 as a FAT boot sector: a jump instruction, the 0x55AA signature and
-// a BPB whose fields are possible and whose areas fit into the volume. The version comes from the
-// cluster count and the label from the extended BPB ("NO NAME" counts as none).
-std::optional<TFileSystemInfo> DecodeFatBootSector(const uint8_t* Sector);
 
 }  // namespace qf

@@ -10,11 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
 
-#include "io/platform/platform.h"
 #include "io/unique_fd.h"
 
 namespace qf {
@@ -50,13 +50,11 @@ bool Shaped(std::string_view Name, std::string_view Prefix, bool (*Class)(char))
 }
 
 uint64_t ReadNumber(const fs::path& Path) {
-  std::string text = ReadAttribute(Path);
+  const std::string text = ReadAttribute(Path);
   uint64_t value = 0;
-  for (char c : text) {
-    if (!IsDigit(c) || value > (UINT64_MAX - 9) / 10) return 0;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  return value;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc() && stop == end ? value : 0;
 }
 
 // The device node udev made for a sysfs entry. The kernel writes "/" in a name as "!" in sysfs

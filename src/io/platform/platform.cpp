@@ -129,68 +129,6 @@ bool QueryAttachedGeometry(TLayer Layer, const TAttachedDevice& Device, TDriveGe
   return false;
 }
 
-// ---- sources ----
-
-int64_t TMemorySource::ReadAt(uint64_t Offset, uint8_t* Out, size_t Length, int& Error) {
-  ++ReadCalls;
-  if (Length > 0 && !BadSectors.empty()) {
-    auto first = BadSectors.lower_bound(Offset / kSectorSize);
-    if (first != BadSectors.end() && *first <= (Offset + Length - 1) / kSectorSize) {
-      Error = EIO;
-      return -1;
-    }
-  }
-  if (Offset >= Data_.size()) return 0;
-  size_t n = static_cast<size_t>(std::min<uint64_t>(Length, Data_.size() - Offset));
-  std::memcpy(Out, Data_.data() + Offset, n);
-  return static_cast<int64_t>(n);
-}
-
-std::unique_ptr<ISectorSource> OpenSourceFile(const std::string& Path, std::string& Error) {
-  // Refuse anything but files and block devices before opening: opening a FIFO would block.
-  struct stat st {};
-  if (stat(Path.c_str(), &st) != 0) {
-    Error = Path + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    Error = Path + ": is a folder, not a disk image";
-    return nullptr;
-  }
-  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
-    Error = Path + ": is neither a disk image file nor a block device";
-    return nullptr;
-  }
-  if (S_ISREG(st.st_mode)) {
-    const TContainer kind = ContainerOf(Path);
-    if (kind != TContainer::None) return OpenContainer(Path, kind, Error);
-  }
-  int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    Error = Path + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  if (fstat(fd, &st) != 0) {
-    Error = Path + ": " + std::strerror(errno);
-    close(fd);
-    return nullptr;
-  }
-  uint64_t size = 0;
-  if (S_ISREG(st.st_mode)) {
-    size = static_cast<uint64_t>(st.st_size);
-  } else if (S_ISBLK(st.st_mode)) {
-    if (ioctl(fd, BLKGETSIZE64, &size) != 0) size = 0;
-  } else {
-    // Swapped for something else between the two looks.
-    Error = Path + ": is neither a disk image file nor a block device";
-    close(fd);
-    return nullptr;
-  }
-  auto file = std::make_unique<TFileSource>(fd, size);
-  if (S_ISBLK(st.st_mode)) return file;
-  return std::make_unique<TCachedSource>(std::move(file), TCachedSource::kFileBlocks);
-}
-
 TDriveGeometry ImageGeometry(uint64_t SizeInBytes) {
   TDriveGeometry g;
   g.BytesPerSector = kSectorSize;
@@ -269,6 +207,33 @@ std::string BiosDevicePath(uint8_t BiosDrive) {
 std::string LogicalDevicePath(uint8_t DriveNumber) {
   const TAttachedDevice* d = FindAttached(TLayer::Logical, DriveNumber);
   return d ? d->Path : std::string();
+}
+
+std::string DevicePath(const TDevice& Device) {
+  return Device.AccessMethod == amBiosDrive ? BiosDevicePath(Device.DriveNumber)
+                                            : LogicalDevicePath(Device.DriveNumber);
+}
+
+std::vector<std::string> AttachedImageFiles() {
+  std::vector<std::string> files;
+  for (unsigned n = 0; n <= 0xFF; ++n) {
+    const auto number = static_cast<uint8_t>(n);
+    for (TLayer layer : {TLayer::Bios, TLayer::Logical}) {
+      const TAttachedDevice* device = FindAttached(layer, number);
+      if (!device) continue;
+      if (device->Backing == TBacking::ImageFile) files.push_back(device->Path);
+      // A container is all its files: a save must not replace a later segment either.
+      if (device->Backing == TBacking::Container)
+        for (std::string& file : ContainerFiles(device->Path)) files.push_back(std::move(file));
+    }
+  }
+  return files;
+}
+
+std::string BlockDeviceNode(const TDevice& Device) {
+  const TLayer layer = Device.AccessMethod == amBiosDrive ? TLayer::Bios : TLayer::Logical;
+  const TAttachedDevice* device = FindAttached(layer, Device.DriveNumber);
+  return device && device->Backing == TBacking::BlockDevice ? device->Path : std::string();
 }
 
 void DetachAll() {
@@ -379,6 +344,15 @@ std::string DiskAccessDescription() {
 }
 
 // ---- the platform operations ----
+
+namespace {
+
+// Every program that attaches a device links this unit, and with it the reads of devices go to
+// the paths here.
+[[maybe_unused]] const bool g_readPathsInstalled =
+    (SetDeviceReadPaths({&ReadPhysicalSectors, &ReadLogicalSectors, &ReadPhysicalRun}), true);
+
+}  // namespace
 
 bool ReadPhysicalSectors(uint8_t BiosDrive, uint32_t Sector, uint8_t Count, uint8_t* Buffer,
                          bool Prompt) {

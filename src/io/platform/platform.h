@@ -10,45 +10,9 @@
 #include <vector>
 
 #include "io/device.h"
+#include "io/sources/source.h"
 
 namespace qf {
-
-// A readable run of bytes behind one device: an image file, a block device, or memory.
-class ISectorSource {
- public:
-  virtual ~ISectorSource() = default;
-  virtual uint64_t Size() const = 0;
-  // Reads up to Length bytes at Offset. Returns the bytes delivered (short at the end of the
-  // source) or -1 with the system error code in Error.
-  virtual int64_t ReadAt(uint64_t Offset, uint8_t* Out, size_t Length, int& Error) = 0;
-};
-
-// Whether the user has cancelled the run, asked by every read of an image file or block device
-// before it starts and when a signal interrupts it: after a cancel, reads fail with EINTR rather
-// than wait again on a device that has stopped answering. None (the default) never cancels.
-void SetReadCancelCheck(bool (*Cancelled)());
-// Whether the run is cancelled by that check: a read that fails then failed on purpose, and says
-// nothing of the disk.
-bool ReadsCancelled();
-
-// An image file or block device opened with O_RDONLY and read with pread. Anything else (a
-// folder, a FIFO) is refused with Error "PATH: reason".
-std::unique_ptr<ISectorSource> OpenSourceFile(const std::string& Path, std::string& Error);
-
-// Bytes in memory, for tests and fuzzing; reads touching a sector listed in BadSectors fail with
-// EIO, as a damaged disk would.
-class TMemorySource : public ISectorSource {
- public:
-  explicit TMemorySource(std::vector<uint8_t> Data) : Data_(std::move(Data)) {}
-  uint64_t Size() const override { return Data_.size(); }
-  int64_t ReadAt(uint64_t Offset, uint8_t* Out, size_t Length, int& Error) override;
-
-  std::set<uint64_t> BadSectors;  // in 512-byte units
-  uint64_t ReadCalls = 0;         // how many reads reached the source
-
- private:
-  std::vector<uint8_t> Data_;
-};
 
 // A geometry made up for a source that has none of its own (an image file): 512-byte sectors,
 // classic floppy shapes for the floppy sizes, 255 heads and 63 sectors per track otherwise.
@@ -66,17 +30,6 @@ TDriveGeometry ImageGeometry(uint64_t SizeInBytes);
 // The path or description a BIOS device was attached with ("" when none).
 std::string BiosDevicePath(uint8_t BiosDrive);
 
-// Drive types of logical drives, numbered as the system's drive-type query answers.
-enum TDriveType : uint8_t {
-  dtUnknown = 0,
-  dtNoRootDir = 1,
-  dtRemovable = 2,
-  dtFixed = 3,
-  dtRemote = 4,
-  dtCdRom = 5,
-  dtRamDisk = 6
-};
-
 // A logical drive: a FAT file system the system exposes, or an image whose sector 0 is a FAT boot
 // sector. Letters are given from C: on in the order attached (A: and B: belong to floppies).
 // Returns the drive number (1 = A:), or nothing when no letter is left.
@@ -86,6 +39,13 @@ enum TDriveType : uint8_t {
                                                          const std::string& FileSystemName,
                                                          const std::string& VolumeName);
 std::string LogicalDevicePath(uint8_t DriveNumber);
+// The path Device was attached with, in its layer ("" when none).
+std::string DevicePath(const TDevice& Device);
+// Every file of the image files attached now, a container's later segment files and parts
+// included.
+std::vector<std::string> AttachedImageFiles();
+// The block device node Device is read from, or "" when it is read from anything else.
+std::string BlockDeviceNode(const TDevice& Device);
 void DetachAll();
 
 // What the system says of a logical drive's root.

@@ -1,5 +1,5 @@
-// Filling the platform layer: the machine's own disks and FAT volumes, and the images the user
-// names.
+// Filling the platform layer: the machine's own disks and the volumes the engine reads, and the
+// images the user names.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -12,12 +12,10 @@
 #include <cstring>
 #include <set>
 
-#include "io/bytes.h"
-#include "disk/fat/fatlayout.h"
 #include "io/helpers.h"
-#include "io/log.h"
 #include "io/linux/fs_probe.h"
 #include "io/linux/linux_devices.h"
+#include "io/log.h"
 #include "io/platform/platform.h"
 #include "io/platform/registry.h"
 #include "io/sources/sources.h"
@@ -119,13 +117,18 @@ void TSetUp::ScanMachine() {
     if (!logical) continue;
     std::optional<TFileSystemInfo> fs;
     if (fd.Get() >= 0) fs = ProbeFileSystem(fd.Get());
-    if (!cdrom && !(fs && IsFatFileSystem(*fs))) continue;
+    const std::optional<TVolumeFacts> ours = fs ? RecogniseProbedVolume(*fs) : std::nullopt;
+    if (!cdrom && !ours) continue;
     TAttachedDevice d;
     d.Backing = TBacking::BlockDevice;
     d.Path = block.Path;
     d.Block = block;
     d.DriveType = DriveTypeOf(block);
-    if (fs) {
+    if (ours) {
+      d.FileSystemName = ours->FileSystemName;
+      d.VolumeName = ours->Label;
+    } else if (fs) {
+      // A disc in a CD-ROM drive: named as the system names it.
       d.FileSystemName = VolumeFileSystemName(*fs);
       d.VolumeName = fs->Label;
     }
@@ -149,7 +152,7 @@ struct TNamed {
   TAttachedDevice Device;  // as a BIOS device
   std::string Identity;
   uint8_t DriveType = dtFixed;
-  std::optional<TFileSystemInfo> Fat;  // set when sector 0 is a FAT boot sector
+  std::optional<TVolumeFacts> Volume;  // set when sector 0 is the boot sector of a volume we read
   uint32_t SectorBytes = 0;            // and its bytes per sector
 };
 
@@ -232,13 +235,17 @@ bool Inspect(const std::string& Path, TNamed& Named, std::string& Reason) {
   int error = 0;
   const int64_t got = container ? container->ReadAt(0, sector.data(), sector.size(), error)
                                 : pread(fd.Get(), sector.data(), sector.size(), 0);
-  if (got == static_cast<int64_t>(sector.size()) && DecodeFatBootSector(sector.data())) {
-    Named.SectorBytes = GetLE16(sector.data() + fat::kBpbBytesPerSector);
+  std::optional<TVolumeFacts> ours;
+  if (got == static_cast<int64_t>(sector.size())) ours = RecogniseBootSector(sector.data());
+  if (ours) {
+    Named.SectorBytes = ours->SectorBytes;
     // The system's own answer when it has one (its label comes from the root folder, where
     // labelling tools keep it up to date), ours from the boot sector otherwise. The system
     // cannot look inside a container.
-    if (!container) Named.Fat = ProbeFileSystem(fd.Get());
-    if (!Named.Fat || !IsFatFileSystem(*Named.Fat)) Named.Fat = DecodeFatBootSector(sector.data());
+    std::optional<TFileSystemInfo> fs;
+    if (!container) fs = ProbeFileSystem(fd.Get());
+    if (fs) Named.Volume = RecogniseProbedVolume(*fs);
+    if (!Named.Volume) Named.Volume = ours;
   }
   return true;
 }
@@ -267,15 +274,15 @@ void TSetUp::AttachNamed(const std::string& Path) {
   logical.SectorBytes = named.SectorBytes;
   AttachBios(*number, std::move(named.Device), named.Identity);
 
-  if (!named.Fat || logicalListed_.count(named.Identity)) return;
+  if (!named.Volume || logicalListed_.count(named.Identity)) return;
   auto letter = NextDriveLetter();
   if (!letter) {
     Note(Path, "no drive letter is left for it");
     return;
   }
   logical.DriveType = named.DriveType;
-  logical.FileSystemName = VolumeFileSystemName(*named.Fat);
-  logical.VolumeName = named.Fat->Label;
+  logical.FileSystemName = named.Volume->FileSystemName;
+  logical.VolumeName = named.Volume->Label;
   AttachLogical(*letter, std::move(logical), named.Identity);
 }
 

@@ -1,6 +1,8 @@
 #include "io/platform/version.h"
 
+#include <charconv>
 #include <cstdlib>
+#include <string_view>
 
 namespace qf {
 
@@ -19,12 +21,12 @@ bool ParseVersion(const std::string& Text, uint32_t& Major, uint32_t& Minor) {
       Text.size() - dot - 1 > 4)
     return false;
   uint32_t parts[2] = {0, 0};
-  const std::string texts[2] = {Text.substr(0, dot), Text.substr(dot + 1)};
+  const std::string_view texts[2] = {std::string_view(Text).substr(0, dot),
+                                     std::string_view(Text).substr(dot + 1)};
   for (int i = 0; i < 2; ++i) {
-    for (char c : texts[i]) {
-      if (c < '0' || c > '9') return false;
-      parts[i] = parts[i] * 10 + static_cast<uint32_t>(c - '0');
-    }
+    const char* end = texts[i].data() + texts[i].size();
+    const auto [stop, error] = std::from_chars(texts[i].data(), end, parts[i]);
+    if (error != std::errc() || stop != end) return false;
   }
   Major = parts[0];
   Minor = parts[1];

@@ -12,6 +12,7 @@
 
 #include "io/helpers.h"
 #include "io/log.h"
+#include "io/platform/platform.h"
 #include "io/ports.h"
 
 namespace qf {
@@ -503,6 +504,14 @@ bool WriteWholeFile(const std::string& Path, const std::string& Text, TSaveRun& 
   place->Discard(temporary);
   Error = std::strerror(error);
   return false;
+}
+
+TExamined ExaminedObjects(const TDevice* Source, const std::string& SysDevBlock,
+                          const std::string& SysBlock) {
+  // Only the device the volume is read from: the machine's other disks are attached too when
+  // the desktop program looks at them all, and saving onto them is what the user wants.
+  return ExaminedFiles(AttachedImageFiles(), Source ? BlockDeviceNode(*Source) : std::string(),
+                       SysDevBlock, SysBlock);
 }
 
 }  // namespace qf

@@ -44,6 +44,12 @@ inline bool ProbablyOtherContent(uint8_t Deleted, uint8_t Recovery, uint32_t Sta
   return (Deleted & 1) && Recovery == 2 && StartCluster >= 2 && Size > 0;
 }
 
+// Every image file attached now with the loop devices that serve one (SysBlock, the kernel's
+// /sys/block, names their backing files), and the block device behind Source (when it is one);
+// each device with its partitions as sysfs (SysDevBlock, the kernel's /sys/dev/block) lists them.
+TExamined ExaminedObjects(const TDevice* Source, const std::string& SysDevBlock = "/sys/dev/block",
+                          const std::string& SysBlock = "/sys/block");
+
 // Something a save did not write, and why.
 struct TUnsaved {
   std::string Path;

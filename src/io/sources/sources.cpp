@@ -1,6 +1,9 @@
 #include "io/sources/sources.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,9 +18,6 @@ namespace qf {
 namespace {
 
 bool (*g_readCancelled)() = nullptr;
-
-// The first bytes of every EnCase segment file.
-constexpr std::array<uint8_t, 8> kEwfSignature = {'E', 'V', 'F', 0x09, 0x0D, 0x0A, 0xFF, 0x00};
 
 }  // namespace
 
@@ -114,15 +114,14 @@ TCachedSource::TBlock* TCachedSource::Oldest() {
 }
 
 TContainer ContainerOf(const std::string& Path) {
-  TUniqueFd fd(open(Path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.Get() < 0) return TContainer::None;
-  std::array<uint8_t, kEwfSignature.size()> head{};
-  int error = 0;
-  if (ReadFully(fd.Get(), 0, head.data(), head.size(), error) ==
-          static_cast<int64_t>(head.size()) &&
-      head == kEwfSignature)
-    return TContainer::Ewf;
-  return SplitImageParts(Path).empty() ? TContainer::None : TContainer::Split;
+  switch (CheckEwfSignature(Path)) {
+    case TSignature::Found:
+      return TContainer::Ewf;
+    case TSignature::Unopenable:
+      return TContainer::None;
+    default:
+      return SplitImageParts(Path).empty() ? TContainer::None : TContainer::Split;
+  }
 }
 
 std::unique_ptr<ISectorSource> OpenContainer(const std::string& Path, TContainer Kind,
@@ -149,6 +148,66 @@ std::vector<std::string> ContainerFiles(const std::string& Path) {
       break;
   }
   return {Path};
+}
+
+int64_t TMemorySource::ReadAt(uint64_t Offset, uint8_t* Out, size_t Length, int& Error) {
+  ++ReadCalls;
+  if (Length > 0 && !BadSectors.empty()) {
+    auto first = BadSectors.lower_bound(Offset / kSectorSize);
+    if (first != BadSectors.end() && *first <= (Offset + Length - 1) / kSectorSize) {
+      Error = EIO;
+      return -1;
+    }
+  }
+  if (Offset >= Data_.size()) return 0;
+  size_t n = static_cast<size_t>(std::min<uint64_t>(Length, Data_.size() - Offset));
+  std::memcpy(Out, Data_.data() + Offset, n);
+  return static_cast<int64_t>(n);
+}
+
+std::unique_ptr<ISectorSource> OpenSourceFile(const std::string& Path, std::string& Error) {
+  // Refuse anything but files and block devices before opening: opening a FIFO would block.
+  struct stat st {};
+  if (stat(Path.c_str(), &st) != 0) {
+    Error = Path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    Error = Path + ": is a folder, not a disk image";
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    Error = Path + ": is neither a disk image file nor a block device";
+    return nullptr;
+  }
+  if (S_ISREG(st.st_mode)) {
+    const TContainer kind = ContainerOf(Path);
+    if (kind != TContainer::None) return OpenContainer(Path, kind, Error);
+  }
+  int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    Error = Path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  if (fstat(fd, &st) != 0) {
+    Error = Path + ": " + std::strerror(errno);
+    close(fd);
+    return nullptr;
+  }
+  uint64_t size = 0;
+  if (S_ISREG(st.st_mode)) {
+    size = static_cast<uint64_t>(st.st_size);
+  } else if (S_ISBLK(st.st_mode)) {
+    if (ioctl(fd, BLKGETSIZE64, &size) != 0) size = 0;
+  } else {
+    // Swapped for something else between the two looks.
+    Error = Path + ": is neither a disk image file nor a block device";
+    close(fd);
+    return nullptr;
+  }
+  auto file = std::make_unique<TFileSource>(fd, size);
+  if (S_ISBLK(st.st_mode)) return file;
+  return std::make_unique<TCachedSource>(std::move(file), TCachedSource::kFileBlocks);
 }
 
 }  // namespace qf

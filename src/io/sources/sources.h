@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "io/platform/platform.h"
+#include "io/sources/source.h"
 
 namespace qf {
 
@@ -77,6 +77,10 @@ std::unique_ptr<ISectorSource> OpenContainer(const std::string& Path, TContainer
 
 // Every file of the container whose first file is Path (its segment files or parts), Path first.
 std::vector<std::string> ContainerFiles(const std::string& Path);
+
+// Whether Path begins with the signature of an EnCase segment file, as libewf tells it.
+enum class TSignature : uint8_t { Found, Absent, Unopenable };
+TSignature CheckEwfSignature(const std::string& Path);
 
 // An EnCase image from its first segment file; the later segments (.E02, ...) are found beside
 // it. A chunk whose checksum fails reads as an I/O error. Error is "PATH: reason".

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +27,10 @@ std::string PartName(const std::string& Base, int Number) {
 
 // The number of a part's name, from its three last characters.
 int PartNumber(const std::string& Part) {
-  return Part.size() < 3 ? 0 : std::atoi(Part.c_str() + Part.size() - 3);
+  int number = 0;
+  if (Part.size() >= 3)
+    std::from_chars(Part.data() + Part.size() - 3, Part.data() + Part.size(), number);
+  return number;
 }
 
 class TSplitSource : public ISectorSource {

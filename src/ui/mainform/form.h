@@ -1,7 +1,9 @@
 // The main window: the mounted volume's folder tree and file list, the menus and buttons, device
-// detection and the Mount command. Its parts live in three files: form_layout.cpp builds the
-// controls, form_commands.cpp the menus and what enables them and answers their keys, form.cpp
-// the handlers.
+// detection and the Mount command. Its parts live in five files: form_layout.cpp builds the
+// controls, form_commands.cpp the menus and what enables them and answers their keys,
+// form_mounting.cpp detects devices and mounts a volume, form_browsing.cpp answers the tree, the
+// list and what is done with their selection, and form.cpp holds the window's own events, the
+// options and the small commands.
 #pragma once
 
 #include <QMainWindow>

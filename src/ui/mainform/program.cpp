@@ -101,7 +101,8 @@ TProgram::TProgram(const TProgramArgs& Args) {
   forms_.DriveInfoDialog = driveInfoDialog_.get();
   forms_.FindDialog = findDialog_.get();
   mainForm_->SetForms(forms_);
-  welcomeDialog_->SetMainForm(mainForm_.get());
+  welcomeDialog_->SetActions([form = mainForm_.get()] { form->MenuDriveClick(); },
+                             [form = mainForm_.get()] { form->Terminate(); });
   driveDlg_->SetSources(mainForm_->DeviceList.get(), mainForm_->DriveList.get(),
                         &systemInfo_->ImageListDrives());
   // A rescan frees every volume; the main window lets go of the one it shows first.

@@ -12,6 +12,7 @@
 #include "io/statusdlg.h"
 #include "ui/mainform/eventpump.h"
 #include "ui/mainform/form.h"
+#include "ui/product.h"
 
 namespace qf {
 
@@ -22,11 +23,6 @@ class TFindDialog;
 class TPreviewDrvDialog;
 class TSectorDialog;
 class TOptionsDialog;
-
-constexpr const char* kApplicationTitle = "Quillfern 1.0.0";
-constexpr const char* kMainWindowCaption = "Quillfern v 1.0.0";
-constexpr const char* kMakerName = "Vantorel";
-constexpr const char* kWebsiteAddress = "https://www.vantorel.example/";
 
 // quillfern [DEBUG] [--image FILE]... [--all-commands]
 struct TProgramArgs {

@@ -13,6 +13,7 @@
 #include "io/platform/ninex/vwin32.h"
 #include "io/platform/ninex/zulvxd.h"
 #include "io/ports.h"
+#include "io/readerror.h"
 
 namespace qf {
 
@@ -84,7 +85,9 @@ std::string ExtendedReadErrorText(uint8_t Drive, uint32_t Sector, uint8_t Count)
 
 class TNinexFamilyPaths final : public INinexFamilyPaths {
  public:
-  TNinexFamilyPaths() : system_(NinexSystem()) {}
+  // The process's own system is made first, so that it is destroyed after the paths, whose exit
+  // still closes their handles on it.
+  TNinexFamilyPaths() { (void)NinexSystem(); }
   ~TNinexFamilyPaths() override { Stop(); }
   TNinexFamilyPaths(const TNinexFamilyPaths&) = delete;
   TNinexFamilyPaths& operator=(const TNinexFamilyPaths&) = delete;
@@ -93,23 +96,23 @@ class TNinexFamilyPaths final : public INinexFamilyPaths {
     useFAT32Services_ = Version && UseFAT32ServicesFor(*Version);
     // The physical-disk unit loads its driver; a failed load says nothing, and every request
     // through the driver then fails.
-    zul_ = system_.CreateFile(kZulPath, 0, 0, 0, kFileFlagDeleteOnClose);
+    zul_ = NinexSystem().CreateFile(kZulPath, 0, 0, 0, kFileFlagDeleteOnClose);
     // The logical-drive unit.
-    vwin32_ = system_.CreateFile(kVwin32Path, 0, 0, 0, kFileFlagDeleteOnClose);
+    vwin32_ = NinexSystem().CreateFile(kVwin32Path, 0, 0, 0, kFileFlagDeleteOnClose);
     if (vwin32_ == kInvalidHandle)
       ShowMessageBox("Error loading \"VWIN32.VXD (INT25/26)\"", "Error", TMsgIcon::Warning,
                      TMsgButtons::Ok);
-    int2f_ = system_.CreateFile(kInt2fPath, 0, 0, 0, kFileFlagDeleteOnClose);
+    int2f_ = NinexSystem().CreateFile(kInt2fPath, 0, 0, 0, kFileFlagDeleteOnClose);
   }
 
   void Stop() override {
     if (zul_ != kInvalidHandle) {
       // Unloaded by its module name; the handle dies with the driver.
-      (void)system_.DeleteFile(kZulModulePath);
+      (void)NinexSystem().DeleteFile(kZulModulePath);
       zul_ = kInvalidHandle;
     }
-    if (vwin32_ != kInvalidHandle) system_.CloseHandle(vwin32_);
-    if (int2f_ != kInvalidHandle) system_.CloseHandle(int2f_);
+    if (vwin32_ != kInvalidHandle) NinexSystem().CloseHandle(vwin32_);
+    if (int2f_ != kInvalidHandle) NinexSystem().CloseHandle(int2f_);
     vwin32_ = int2f_ = kInvalidHandle;
     ReleaseHandles();
   }
@@ -167,24 +170,18 @@ class TNinexFamilyPaths final : public INinexFamilyPaths {
     // Without the driver nothing can be read, and there is nothing to ask about.
     if (!DiskAccessFlags().UseINT13EXT || zul_ == kInvalidHandle) return false;
     for (uint32_t k = 0; k < Count; ++k) {
-      bool good;
-      for (;;) {
-        // A sector that fails delivers zeros if it is ignored, never the sector before it.
-        std::fill(sector_.begin(), sector_.end(), 0);
-        good = ZulRequest(kZulRead, BiosDrive, Sector + k, sector_.data(), sector_.size());
-        if (good || !Prompt) break;
-        const TMsgResult answer = AskAboutReadError(ExtendedReadErrorText(BiosDrive, Sector, Count),
-                                                    "ExtendedRead error");
-        if (answer == TMsgResult::Retry) {
-          ResetDisk(BiosDrive);
-          continue;
-        }
-        if (answer == TMsgResult::Ignore) {
-          good = true;
-          NoteIgnoredSectors(Sector + k, 1);
-        }
-        break;
-      }
+      const bool good = ReadAskingAboutErrors(
+          Prompt,
+          [&] {
+            // A sector that fails delivers zeros if it is ignored, never the sector before it.
+            std::fill(sector_.begin(), sector_.end(), 0);
+            return ZulRequest(kZulRead, BiosDrive, Sector + k, sector_.data(), sector_.size());
+          },
+          [&] {
+            return TReadQuestion{ExtendedReadErrorText(BiosDrive, Sector, Count),
+                                 "ExtendedRead error"};
+          },
+          Sector + k, 1, [&] { ResetDisk(BiosDrive); });
       if (!good) return false;
       std::memcpy(Buffer + static_cast<size_t>(k) * kSectorSize, sector_.data(), kSectorSize);
     }
@@ -294,7 +291,7 @@ class TNinexFamilyPaths final : public INinexFamilyPaths {
   }
 
   void ReleaseHandles() override {
-    system_.ReleaseDevices();
+    NinexSystem().ReleaseDevices();
     units_.fill(0);
   }
 
@@ -304,7 +301,8 @@ class TNinexFamilyPaths final : public INinexFamilyPaths {
     const uint8_t in = static_cast<uint8_t>(DriveNumber - 1);
     uint8_t out = 0;
     uint32_t returned = 0;
-    return system_.DeviceIoControl(int2f_, kInt2fIsCdRom, &in, 1, &out, 1, &returned) && out == 1;
+    return NinexSystem().DeviceIoControl(int2f_, kInt2fIsCdRom, &in, 1, &out, 1, &returned) &&
+           out == 1;
   }
 
   bool ReadCdRom(uint8_t DriveNumber, uint32_t Sector, uint8_t Count, uint8_t* Buffer) {
@@ -315,28 +313,24 @@ class TNinexFamilyPaths final : public INinexFamilyPaths {
       PutLE32(packet.data() + kCdSector, Sector + k);
       packet[kCdCount] = 1;
       PutLE32(packet.data() + kCdBuffer, transfer.Address());
-      bool good;
-      for (;;) {
-        std::fill(cdSector_.begin(), cdSector_.end(), 0);
-        uint32_t returned = 0;
-        good = int2f_ != kInvalidHandle &&
-               system_.DeviceIoControl(int2f_, kInt2fRead, packet.data(), packet.size(), nullptr, 0,
-                                       &returned);
-        if (good) break;
-        // A CD-ROM read asks whoever called, as the drive may just need its disc put back.
-        const TMsgResult answer = AskAboutReadError(
-            "Error reading sector, \r\ndrv:" + std::to_string(DriveNumber) +
-                " LBA:" + std::to_string(Sector) + " blocks:" + std::to_string(Count) + "\r\n\r\n" +
-                " Abort, Retry or Ignore?",
-            "MSCDEX/CDFS CD-ROM read error " + std::to_string(system_.GetLastError()));
-        if (answer == TMsgResult::Retry) continue;
-        if (answer == TMsgResult::Ignore) {
-          good = true;
-          NoteIgnoredSectors((Sector + k) * (kCdRomSectorBytes / kSectorSize),
-                             kCdRomSectorBytes / kSectorSize);
-        }
-        break;
-      }
+      // A CD-ROM read asks whoever called, as the drive may just need its disc put back.
+      const bool good = ReadAskingAboutErrors(
+          true,
+          [&] {
+            std::fill(cdSector_.begin(), cdSector_.end(), 0);
+            uint32_t returned = 0;
+            return int2f_ != kInvalidHandle &&
+                   NinexSystem().DeviceIoControl(int2f_, kInt2fRead, packet.data(), packet.size(),
+                                                 nullptr, 0, &returned);
+          },
+          [&] {
+            return TReadQuestion{
+                "Error reading sector, \r\ndrv:" + std::to_string(DriveNumber) +
+                    " LBA:" + std::to_string(Sector) + " blocks:" + std::to_string(Count) +
+                    "\r\n\r\n" + " Abort, Retry or Ignore?",
+                "MSCDEX/CDFS CD-ROM read error " + std::to_string(NinexSystem().GetLastError())};
+          },
+          (Sector + k) * (kCdRomSectorBytes / kSectorSize), kCdRomSectorBytes / kSectorSize);
       if (!good) return false;
       std::memcpy(Buffer + static_cast<size_t>(k) * kCdRomSectorBytes, cdSector_.data(),
                   kCdRomSectorBytes);
@@ -367,7 +361,8 @@ class TNinexFamilyPaths final : public INinexFamilyPaths {
     }
     PutLE32(packet.data() + kZulBuffer, buffer.Address());
     uint32_t returned = 0;
-    return system_.DeviceIoControl(zul_, Code, packet.data(), packet.size(), nullptr, 0, &returned);
+    return NinexSystem().DeviceIoControl(zul_, Code, packet.data(), packet.size(), nullptr, 0,
+                                         &returned);
   }
 
   // One request to the kept VWIN32 handle; R holds the registers the device answered.
@@ -380,8 +375,8 @@ class TNinexFamilyPaths final : public INinexFamilyPaths {
     const auto in = R.ToBytes();
     std::array<uint8_t, TVwin32Registers::kBytes> out = in;
     uint32_t returned = 0;
-    if (!system_.DeviceIoControl(Handle, Code, in.data(), in.size(), out.data(), out.size(),
-                                 &returned))
+    if (!NinexSystem().DeviceIoControl(Handle, Code, in.data(), in.size(), out.data(), out.size(),
+                                       &returned))
       return false;
     R = TVwin32Registers::FromBytes(out.data());
     return true;
@@ -390,11 +385,11 @@ class TNinexFamilyPaths final : public INinexFamilyPaths {
   // An INT 13h service: VWIN32 is opened for this one request and closed after it.
   bool Int13(TVwin32Registers& R) {
     const THandle h =
-        system_.CreateFile(kVwin32Path, kGenericRead, kFileShareRead | kFileShareWrite,
-                           kOpenExisting, kFileAttributeNormal);
+        NinexSystem().CreateFile(kVwin32Path, kGenericRead, kFileShareRead | kFileShareWrite,
+                                 kOpenExisting, kFileAttributeNormal);
     if (h == kInvalidHandle) return false;
     const bool ok = Vwin32Call(h, kVwin32Int13, R);
-    system_.CloseHandle(h);
+    NinexSystem().CloseHandle(h);
     return ok;
   }
 
@@ -408,7 +403,6 @@ class TNinexFamilyPaths final : public INinexFamilyPaths {
     (void)Int13(r);
   }
 
-  TNinexSystem& system_;
   bool useFAT32Services_ = false;
   THandle zul_ = kInvalidHandle;
   THandle vwin32_ = kInvalidHandle;

@@ -84,28 +84,18 @@ uint8_t* TNinexSystem::Resolve(uint32_t Address, size_t Length) const {
 
 // ---- files and handles ----
 
-THandle TNinexSystem::CreateFile(const std::string& Name, uint32_t Access, uint32_t Share,
-                                 uint32_t Disposition, uint32_t Flags) {
-  TOpenRecord record{Name, Access, Share, Disposition, Flags, false};
+// Every open is granted the access and sharing it asks for: the drivers are only ever read.
+THandle TNinexSystem::CreateFile(const std::string& Name, uint32_t, uint32_t, uint32_t,
+                                 uint32_t Flags) {
   TDriver driver{};
-  THandle handle = kInvalidHandle;
   if (!DriverOfPath(Name, driver)) {
     lastError_ = kErrorFileNotFound;
-  } else {
-    bool missing = false;
-    for (const std::string& n : unopenable_)
-      if (strcasecmp(n.c_str(), Name.c_str()) == 0) missing = true;
-    if (missing) {
-      lastError_ = kErrorFileNotFound;
-    } else {
-      // Opening a dynamically loadable driver by its file name loads it.
-      loaded_[Index(driver)] = true;
-      handle = nextHandle_++;
-      handles_[handle] = {driver, Flags};
-      record.Succeeded = true;
-    }
+    return kInvalidHandle;
   }
-  if (Recording) Opens.push_back(record);
+  // Opening a dynamically loadable driver by its file name loads it.
+  loaded_[Index(driver)] = true;
+  const THandle handle = nextHandle_++;
+  handles_[handle] = {driver, Flags};
   return handle;
 }
 
@@ -128,7 +118,6 @@ bool TNinexSystem::CloseHandle(THandle Handle) {
 }
 
 bool TNinexSystem::DeleteFile(const std::string& Name) {
-  Deletes.push_back(Name);
   if (strcasecmp(Name.c_str(), kZulModulePath.c_str()) == 0 ||
       strcasecmp(Name.c_str(), "\\\\.\\INT2F") == 0) {
     const TDriver driver =
@@ -159,20 +148,11 @@ bool TNinexSystem::DeviceIoControl(THandle Handle, uint32_t Code, const void* In
     return false;
   }
   const TDriver driver = it->second.Driver;
-  TDriverRequest record;
-  record.Driver = driver;
-  record.Code = Code;
-  if (Recording && In) {
-    const auto* in = static_cast<const uint8_t*>(In);
-    record.In.assign(in, in + InSize);
-  }
   uint32_t returned = 0;
   bool ok = false;
   if (!loaded_[Index(driver)]) {
     // Unloaded under a handle still open: nobody answers.
     lastError_ = kErrorNotSupported;
-  } else if (TakeFault(requestFaults_, driver, Code)) {
-    lastError_ = kErrorReadFault;
   } else {
     ok = Serve(driver, Code, static_cast<const uint8_t*>(In), In ? InSize : 0,
                static_cast<uint8_t*>(Out), Out ? OutSize : 0, returned);
@@ -180,14 +160,6 @@ bool TNinexSystem::DeviceIoControl(THandle Handle, uint32_t Code, const void* In
   }
   if (ok) lastError_ = 0;
   if (Returned) *Returned = returned;
-  if (Recording) {
-    if (Out) {
-      const auto* out = static_cast<const uint8_t*>(Out);
-      record.Out.assign(out, out + OutSize);
-    }
-    record.Succeeded = ok;
-    Requests.push_back(std::move(record));
-  }
   return ok;
 }
 
@@ -236,13 +208,6 @@ bool TNinexSystem::DeviceGeometry(TLayer Layer, uint8_t Number, TDriveGeometry& 
 
 bool TNinexSystem::ReadDevice(TLayer Layer, uint8_t Number, uint32_t Sector, uint32_t Count,
                               uint32_t Unit, uint8_t* Out) {
-  for (uint32_t k = 0; k < Count; ++k) {
-    auto fault = sectorFaults_.find({Layer, Number, Sector + k});
-    if (fault == sectorFaults_.end() || fault->second == 0) continue;
-    if (fault->second > 0) --fault->second;
-    lastError_ = kErrorReadFault;
-    return false;
-  }
   TOpenDevice* open = OpenDevice(Layer, Number);
   if (!open || Unit == 0) {
     lastError_ = kErrorReadFault;
@@ -261,37 +226,26 @@ void TNinexSystem::ReleaseDevices() {
   devices_.clear();
 }
 
-// ---- faults ----
-
-void TNinexSystem::FailRequest(TDriver Driver, uint32_t Code, int Times) {
-  requestFaults_[{Driver, Code}] = Times;
-}
-
-void TNinexSystem::FailSector(TLayer Layer, uint8_t Number, uint32_t Sector, int Times) {
-  sectorFaults_[{Layer, Number, Sector}] = Times;
-}
-
-bool TNinexSystem::TakeFault(std::map<std::pair<TDriver, uint32_t>, int>& Faults, TDriver Driver,
-                             uint32_t Code) {
-  auto it = Faults.find({Driver, Code});
-  if (it == Faults.end() || it->second == 0) return false;
-  if (it->second > 0) --it->second;
+bool TNinexSystem::DriverOf(THandle Handle, TDriver& Driver) const {
+  const auto it = handles_.find(Handle);
+  if (it == handles_.end()) return false;
+  Driver = it->second.Driver;
   return true;
 }
 
-void TNinexSystem::Reset() {
-  unopenable_.clear();
-  requestFaults_.clear();
-  sectorFaults_.clear();
-  Opens.clear();
-  Requests.clear();
-  Deletes.clear();
-  Recording = false;
+namespace {
+
+TNinexSystem* g_installed = nullptr;
+
+}  // namespace
+
+void InstallNinexSystem(TNinexSystem* System) {
+  g_installed = System;
 }
 
 TNinexSystem& NinexSystem() {
   static TNinexSystem system;
-  return system;
+  return g_installed ? *g_installed : system;
 }
 
 }  // namespace qf

@@ -33,7 +33,7 @@ inline const std::string kZulPath = "\\\\.\\ZUL.VXD";
 inline const std::string kZulModulePath = "\\\\.\\INT13EXT";
 inline const std::string kInt2fPath = "\\\\.\\INT2F.VXD";
 
-// The drivers, as the request log and the faults name them.
+// The drivers a handle reaches.
 enum class TDriver : uint8_t { Vwin32, Zul, Int2f };
 
 // Caller memory made visible to the drivers at a 32-bit address for as long as it lives.
@@ -49,61 +49,36 @@ class TMappedBuffer {
   uint32_t address_;
 };
 
-// One CreateFile, as the system saw it.
-struct TOpenRecord {
-  std::string Name;
-  uint32_t Access = 0, Share = 0, Disposition = 0, Flags = 0;
-  bool Succeeded = false;
-};
-
-// One control request: its input bytes, and the output bytes after the driver answered.
-struct TDriverRequest {
-  TDriver Driver = TDriver::Vwin32;
-  uint32_t Code = 0;
-  std::vector<uint8_t> In, Out;
-  bool Succeeded = false;
-};
-
+// The system calls and the devices behind the drivers can be served otherwise by a class derived
+// from this one, installed in its place (InstallNinexSystem).
 class TNinexSystem {
  public:
+  virtual ~TNinexSystem() = default;
+
   // ---- the system calls the 9x paths make ----
-  THandle CreateFile(const std::string& Name, uint32_t Access, uint32_t Share, uint32_t Disposition,
-                     uint32_t Flags);
-  [[nodiscard]] bool DeviceIoControl(THandle Handle, uint32_t Code, const void* In, uint32_t InSize,
-                                     void* Out, uint32_t OutSize, uint32_t* Returned);
+  virtual THandle CreateFile(const std::string& Name, uint32_t Access, uint32_t Share,
+                             uint32_t Disposition, uint32_t Flags);
+  [[nodiscard]] virtual bool DeviceIoControl(THandle Handle, uint32_t Code, const void* In,
+                                             uint32_t InSize, void* Out, uint32_t OutSize,
+                                             uint32_t* Returned);
   bool CloseHandle(THandle Handle);
   // Deleting "\\.\MODULE" unloads the dynamically loaded driver of that module name.
-  bool DeleteFile(const std::string& Name);
+  virtual bool DeleteFile(const std::string& Name);
   uint32_t GetLastError() const { return lastError_; }
 
   // ---- what the drivers use ----
   // The caller memory at Address, if Length bytes of it are mapped; null otherwise.
   uint8_t* Resolve(uint32_t Address, size_t Length) const;
-  // Reads Count units of Unit bytes at Sector of an attached device into Out. Fails where a
-  // fault says so, where the device has no such sectors, or where it cannot be read.
-  [[nodiscard]] bool ReadDevice(TLayer Layer, uint8_t Number, uint32_t Sector, uint32_t Count,
-                                uint32_t Unit, uint8_t* Out);
+  // Reads Count units of Unit bytes at Sector of an attached device into Out. Fails where the
+  // device has no such sectors, or where it cannot be read.
+  [[nodiscard]] virtual bool ReadDevice(TLayer Layer, uint8_t Number, uint32_t Sector,
+                                        uint32_t Count, uint32_t Unit, uint8_t* Out);
   // The geometry of an attached device in its layer's unit, as its layer's query answers.
   [[nodiscard]] bool DeviceGeometry(TLayer Layer, uint8_t Number, TDriveGeometry& Geometry);
 
   // Lets go of the devices opened to serve requests (before the attached devices change).
   void ReleaseDevices();
 
-  // ---- for tests: faults to inject and what happened ----
-  // The next Times requests of Code to Driver fail (Times < 0: all of them).
-  void FailRequest(TDriver Driver, uint32_t Code, int Times = -1);
-  // The next Times reads that touch Sector of device Number fail (Times < 0: all of them).
-  // Sectors count in the unit of the request that reads them.
-  void FailSector(TLayer Layer, uint8_t Number, uint32_t Sector, int Times = -1);
-  // The driver file cannot be found: opening Name fails.
-  void MakeUnopenable(const std::string& Name) { unopenable_.push_back(Name); }
-  // Forgets every fault, record and count.
-  void Reset();
-
-  bool Recording = false;  // keep Opens and Requests
-  std::vector<TOpenRecord> Opens;
-  std::vector<TDriverRequest> Requests;
-  std::vector<std::string> Deletes;
   int OpenHandles() const { return static_cast<int>(handles_.size()); }
   bool Loaded(TDriver Driver) const;
 
@@ -111,14 +86,17 @@ class TNinexSystem {
   uint32_t Map(void* Data, size_t Length);
   void Unmap(uint32_t Address);
 
+ protected:
+  void SetLastError(uint32_t Error) { lastError_ = Error; }
+  // The driver Handle reaches; false for a handle that is not open.
+  bool DriverOf(THandle Handle, TDriver& Driver) const;
+
  private:
   struct TOpenDevice {
     TReadHandle Handle;
     TDriveGeometry Geometry;
     bool GeometryKnown = false;
   };
-  bool TakeFault(std::map<std::pair<TDriver, uint32_t>, int>& Faults, TDriver Driver,
-                 uint32_t Code);
   bool Serve(TDriver Driver, uint32_t Code, const uint8_t* In, uint32_t InSize, uint8_t* Out,
              uint32_t OutSize, uint32_t& Returned);
   TOpenDevice* OpenDevice(TLayer Layer, uint8_t Number);
@@ -131,9 +109,6 @@ class TNinexSystem {
   THandle nextHandle_ = 0x100;
   bool loaded_[3] = {true, false, false};  // VWIN32 is part of the system
   uint32_t lastError_ = 0;
-  std::vector<std::string> unopenable_;
-  std::map<std::pair<TDriver, uint32_t>, int> requestFaults_;
-  std::map<std::tuple<TLayer, uint8_t, uint32_t>, int> sectorFaults_;
   std::map<std::pair<TLayer, uint8_t>, TOpenDevice> devices_;
   struct TMapping {
     uint8_t* Data = nullptr;
@@ -142,7 +117,10 @@ class TNinexSystem {
   std::map<uint32_t, TMapping> mappings_;  // by slot
 };
 
-// The one emulated system of the process.
+// The emulated system of the process: its own, or the one installed in its place.
 TNinexSystem& NinexSystem();
+// Puts System in the place of the process's own system (null puts that back). The caller keeps it
+// alive while it is installed; the disk-access units are stopped while it changes.
+void InstallNinexSystem(TNinexSystem* System);
 
 }  // namespace qf

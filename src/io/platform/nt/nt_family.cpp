@@ -9,6 +9,7 @@
 #include "io/platform/family.h"
 #include "io/platform/registry.h"
 #include "io/ports.h"
+#include "io/readerror.h"
 
 namespace qf {
 
@@ -64,23 +65,15 @@ class TNTFamilyPaths final : public IFamilyPaths {
     size_t remaining = static_cast<size_t>(Count) * kSectorSize;
     while (remaining > 0) {
       const size_t chunk = std::min(remaining, kTransferBytes);
-      bool good;
-      for (;;) {
-        int error = 0;
-        // Straight into the caller's buffer: a unit that fails leaves zeros and whatever part of
-        // it could be read there, which is what an ignored unit delivers.
-        good = ReadExactly(source, offset, Buffer, chunk, error);
-        if (good || !Prompt) break;
-        const TMsgResult answer =
-            AskAboutReadError(ReadErrorText(error, BiosDrive, Sector, Count), "Read error");
-        if (answer == TMsgResult::Retry) continue;
-        if (answer == TMsgResult::Ignore) {
-          good = true;
-          NoteIgnoredSectors(static_cast<uint32_t>(offset / kSectorSize),
-                             static_cast<uint32_t>(chunk / kSectorSize));
-        }
-        break;
-      }
+      int error = 0;
+      // Straight into the caller's buffer: a unit that fails leaves zeros and whatever part of
+      // it could be read there, which is what an ignored unit delivers.
+      const bool good = ReadAskingAboutErrors(
+          Prompt, [&] { return ReadExactly(source, offset, Buffer, chunk, error); },
+          [&] {
+            return TReadQuestion{ReadErrorText(error, BiosDrive, Sector, Count), "Read error"};
+          },
+          static_cast<uint32_t>(offset / kSectorSize), static_cast<uint32_t>(chunk / kSectorSize));
       if (!good) return false;
       Buffer += chunk;
       offset += chunk;
