@@ -16,6 +16,7 @@
 #include "io/log.h"
 #include "io/platform/platform.h"
 #include "io/sources/verify.h"
+#include "session/session.h"
 #include "ui/dinfodlg.h"
 #include "ui/drvdlg.h"
 #include "ui/filelist.h"
