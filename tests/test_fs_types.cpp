@@ -30,28 +30,24 @@ TEST(FatBootRules, EachCallerJudgesByItsOwnRulesOfTheOneTable) {
     size_t Offset;
     std::vector<uint8_t> Bytes;  // written at Offset, little-endian as the field is
     bool Recognised, Lost, Mounted;
-    std::optional<fat::TBootRule> RecogniseBreaks, LostBreaks;
+    std::optional<fat::TBootRule> RecogniseBreaks, LostBreaks, MountBreaks;
   };
   using R = fat::TBootRule;
+  // clang-format off
   const TCase cases[] = {
-      {"whole", 0, {0xEB}, true, true, true, {}, {}},
-      {"near jump", 0, {0xE9}, true, false, true, {}, R::ShortJump},
-      {"no jump", 0, {0x00}, false, false, true, R::Jump, R::ShortJump},
-      {"no signature", 510, {0x00, 0x00}, false, false, true, R::Signature, R::Signature},
-      {"8192 bytes per sector", 11, {0x00, 0x20}, false, true, false, R::SectorSize, {}},
-      {"no bytes per sector",
-       11,
-       {0x00, 0x00},
-       false,
-       false,
-       false,
-       R::SectorSize,
-       R::SearchSectorSize},
-      {"3 sectors per cluster", 13, {3}, false, true, true, R::ClusterSize, {}},
-      {"no sectors per cluster", 13, {0}, false, true, false, R::ClusterSize, {}},
-      {"media byte 0x12", 21, {0x12}, false, true, true, R::Media, {}},
-      {"16 sectors, fewer than the FATs", 19, {16, 0}, false, true, true, R::DataArea, {}},
+      {"whole",                  0, {0xEB},       true,  true,  true,  {},             {},                   {}},
+      {"near jump",              0, {0xE9},       true,  false, true,  {},             R::ShortJump,         {}},
+      {"no jump",                0, {0x00},       false, false, true,  R::Jump,        R::ShortJump,         {}},
+      {"no signature",         510, {0x00, 0x00}, false, false, true,  R::Signature,   R::Signature,         {}},
+      // The mount refuses this one for its device's sector size, not by a rule of the table.
+      {"8192 bytes per sector", 11, {0x00, 0x20}, false, true,  false, R::SectorSize,  {},                   {}},
+      {"no bytes per sector",   11, {0x00, 0x00}, false, false, false, R::SectorSize,  R::SearchSectorSize,  R::SectorSizeGiven},
+      {"3 sectors per cluster", 13, {3},          false, true,  true,  R::ClusterSize, {},                   {}},
+      {"no sectors per cluster", 13, {0},         false, true,  false, R::ClusterSize, {},                   R::ClusterSizeGiven},
+      {"media byte 0x12",       21, {0x12},       false, true,  true,  R::Media,       {},                   {}},
+      {"16 sectors, fewer than the FATs", 19, {16, 0}, false, true, true, R::DataArea, {},                   {}},
   };
+  // clang-format on
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     TFakeHost host;
@@ -65,6 +61,7 @@ TEST(FatBootRules, EachCallerJudgesByItsOwnRulesOfTheOneTable) {
     EXPECT_EQ(TFATAnalyser().IsBootSector(sector), c.Lost);
     EXPECT_EQ(TFATFileSystemType().IsLostBootSector(sector), c.Lost);
     EXPECT_EQ(fat::FirstBrokenBootRule(sector, fat::bcLostSearch), c.LostBreaks);
+    EXPECT_EQ(fat::FirstBrokenBootRule(sector, fat::bcMount), c.MountBreaks);
     EXPECT_EQ(test::MountBytes(b.Bytes)->Mounted, c.Mounted);
   }
 }

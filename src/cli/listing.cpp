@@ -4,14 +4,18 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/bodyfile.h"
-#include "cli/paths.h"
 #include "cli/terminal.h"
 #include "disk/fat/fatdirectory.h"
 #include "disk/fat/fatfile.h"
 #include "io/helpers.h"
 #include "io/platform/platform.h"
+#include "session/paths.h"
 
 namespace qf::cli {
+
+using session::DisplayPath;
+using session::ModeName;
+using session::NameOf;
 
 namespace {
 
@@ -69,7 +73,7 @@ void TListing::Add(TObject* Entry, const TCustomDirectory* Top, const char* View
   std::cout << "  " << Inline(object);
 }
 
-void PrintVolumes(TSession& S, const std::vector<TCustomDrive*>& Volumes, bool Json) {
+void PrintVolumes(session::TSession& S, const std::vector<TCustomDrive*>& Volumes, bool Json) {
   if (!Json) {
     std::cout << "devices:\n";
     for (int i = 0; i < S.Devices.Count(); ++i) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/session.h"
 #include "disk/filesystem.h"
+#include "session/session.h"
 
 namespace qf::cli {
 
@@ -31,6 +31,6 @@ class TListing {
 };
 
 // The session's devices and the given volumes, as text or as one JSON object.
-void PrintVolumes(TSession& S, const std::vector<TCustomDrive*>& Volumes, bool Json);
+void PrintVolumes(session::TSession& S, const std::vector<TCustomDrive*>& Volumes, bool Json);
 
 }  // namespace qf::cli

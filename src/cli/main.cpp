@@ -15,9 +15,7 @@
 
 #include "cli/listing.h"
 #include "cli/options.h"
-#include "cli/paths.h"
 #include "cli/report.h"
-#include "cli/session.h"
 #include "cli/terminal.h"
 #include "cli/unreadable_report.h"
 #include "cli/verify.h"
@@ -28,8 +26,22 @@
 #include "io/linux/examined.h"
 #include "io/platform/platform.h"
 #include "io/save/destination.h"
+#include "session/fatchoice.h"
+#include "session/paths.h"
+#include "session/session.h"
+#include "session/views.h"
 
 namespace qf::cli {
+
+using session::DeviceOfPath;
+using session::OpenSession;
+using session::OpenVolume;
+using session::Resolve;
+using session::TopFolder;
+using session::TProblem;
+using session::TSession;
+using session::TVolume;
+using session::ViewName;
 
 namespace {
 
@@ -44,54 +56,15 @@ int Cancelled(const std::string& Message = "cancelled") {
 
 // ---- the volume ----
 
-struct TVolume {
-  TSession Session;
-  TFATdrive* Drive = nullptr;
-};
-
-TFATDirectory* TopFolder(TVolume& V, TFindView View) {
-  switch (View) {
-    case fvDeleted:
-      return V.Drive->DeletedFolder();
-    case fvLost:
-      return static_cast<TFATDirectory*>(V.Drive->LostAndFound.get());
-    case fvRoot:
-      break;
-  }
-  return V.Drive->RootFolder();
-}
-
 TFindView ViewOf(const TOptions& o) {
   return o.Deleted ? fvDeleted : o.Lost ? fvLost : fvRoot;
 }
 
-const char* ViewName(TFindView View) {
-  return View == fvDeleted ? "deleted" : View == fvLost ? "lost" : "root";
-}
-
-// The scan-area dialog answered from the command line: the whole volume, or what --first and
-// --last say.
-class TClusterRange : public IClusterDialog {
- public:
-  explicit TClusterRange(const TOptions& o) : o_(o) {}
-  bool Execute() override {
-    if (o_.First) FirstCluster = *o_.First;
-    if (o_.Last) LastCluster = *o_.Last;
-    return true;
-  }
-
- private:
-  const TOptions& o_;
-};
-
-// Fills "Lost & Found". A Ctrl-C ends the scan only: what it found until then is what the
-// command goes on with. Any other signal ends the command: false.
+// Fills "Lost & Found" from the clusters --first and --last say. A Ctrl-C ends the scan only:
+// what it found until then is what the command goes on with. Any other signal ends the command:
+// false.
 bool ScanForLostFolders(const TOptions& o, TVolume& V) {
-  TClusterRange range(o);
-  {
-    const TScopedHost port(&THost::ClusterRange, &range);
-    V.Drive->FindLostDirs(ProgressDialog());
-  }
+  session::FindLostFolders(V, o.First, o.Last);
   if (TTerminal::Interrupted()) {
     if (!TTerminal::InterruptedByCtrlC()) return false;
     TTerminal::ClearInterrupt();
@@ -168,13 +141,12 @@ int CommandFind(const TOptions& o, TVolume& V, TTerminal& Terminal) {
 
 uint8_t DefaultFatChoice(const TOptions& o, TVolume& V) {
   if (o.Fat >= 0) return static_cast<uint8_t>(o.Fat);
-  // What lies in a lost folder has, as often as not, lost its chains with the folder.
-  return o.Deleted || o.Lost ? 0 : V.Drive->FatMode;
+  return session::DefaultFatChoice(*V.Drive, o.Deleted || o.Lost);
 }
 
-// A FAT copy the volume does not have would be read from whatever follows its FATs.
 std::optional<std::string> BadFatChoice(const TOptions& o, TVolume& V) {
-  if (o.Fat <= V.Drive->NumberOfFats() || o.Fat == kFatFreeClusters) return std::nullopt;
+  if (o.Fat < 0 || session::HasFatChoice(*V.Drive, static_cast<uint8_t>(o.Fat)))
+    return std::nullopt;
   return "--fat " + std::to_string(o.Fat) + ": the volume has " +
          std::to_string(V.Drive->NumberOfFats()) + " FAT copies";
 }
@@ -352,7 +324,8 @@ int CommandRecover(const TOptions& o, TVolume& V, TTerminal& Terminal) {
 }
 
 int ReportProblems(const TSession& S) {
-  for (const auto& p : S.Problems) std::cerr << "quillfern-cli: " << TerminalSafe(p) << '\n';
+  for (const TProblem& p : S.Problems)
+    std::cerr << "quillfern-cli: " << TerminalSafe(p.Text()) << '\n';
   return S.Problems.empty() ? kExitOk : kExitFailed;
 }
 
@@ -413,7 +386,7 @@ int RunCommand(const TOptions& o, TTerminal& Terminal) {
   if (o.Command == "volumes") return CommandVolumes(o);
   if (o.Command == "find-volumes") return CommandFindVolumes(o);
   if (o.Command == "verify") return CommandVerify(o.Positional[0], o.Json);
-  std::string error;
+  TProblem error;
   auto volume = std::make_unique<TVolume>();
   if (o.Command == "recover" && !o.Report.empty()) {
     // Refused before anything is read: the report must never take the place of the image.
@@ -426,7 +399,7 @@ int RunCommand(const TOptions& o, TTerminal& Terminal) {
     }
   }
   volume->Drive = OpenVolume(volume->Session, o.Positional[0], o.StartSector, error);
-  if (!volume->Drive) return Fail(error);
+  if (!volume->Drive) return Fail(error.Text());
   // Sectors met while mounting count as much as those the command meets.
   TUnreadableReport unreadable(*volume->Drive);
   if (o.Lost && !ScanForLostFolders(o, *volume)) return unreadable.Finish(Cancelled());

@@ -3,8 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
-#include "cli/session.h"
-#include "disk/fat/fatdrive.h"
+#include "session/fatchoice.h"
+#include "session/session.h"
 
 namespace qf::cli {
 
@@ -60,10 +60,7 @@ void AddFat(CLI::App& Command, std::string& Fat) {
       ->type_name("N|free")
       ->check(
           [](const std::string& Text) -> std::string {
-            if (Text == "free") return "";
-            if (Text.empty() || Text.size() > 3 ||
-                Text.find_first_not_of("0123456789") != std::string::npos ||
-                std::stoi(Text) >= kFatFreeClusters)
+            if (!session::ReadFatChoice(Text))
               return "--fat needs 0 (ignore the FAT), a FAT copy number or free, not \"" + Text +
                      "\"";
             return "";
@@ -182,15 +179,11 @@ std::optional<TOptions> ParseArguments(int argc, char** argv, int& Exit) {
   }
   o.Command = app.get_subcommands().front()->get_name();
   if (o.Command != "find-volumes" && !volume.empty()) {
-    const std::string problem = VolumeTextProblem(volume);
-    if (!problem.empty()) return usage(problem);
+    if (const auto problem = session::VolumeTextProblem(volume)) return usage(problem->Text());
   }
   if (!volume.empty()) o.Positional.push_back(volume);
   o.Positional.insert(o.Positional.end(), positional.begin(), positional.end());
-  if (fat == "free")
-    o.Fat = kFatFreeClusters;
-  else if (!fat.empty())
-    o.Fat = std::stoi(fat);
+  if (!fat.empty()) o.Fat = *session::ReadFatChoice(fat);
   o.Overwrite = overwrite == "all"    ? TOverwrite::All
                 : overwrite == "skip" ? TOverwrite::Skip
                                       : TOverwrite::Ask;

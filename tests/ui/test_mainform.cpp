@@ -1383,6 +1383,32 @@ class TestMainForm : public QObject {
     QVERIFY(notice.contains(QStringLiteral("Ctrl+O")));
   }
 
+  // An image is told from another by its whole path: when the one named as the other with
+  // ": copy.img" after it cannot be opened, that one is forgotten and the other stays listed.
+  void anImageThatCannotBeOpenedIsToldApartByItsWholePath() {
+    QTemporaryDir here;
+    const QString image = here.filePath(QStringLiteral("a.img"));
+    QVERIFY(QFile::copy(QString::fromStdString(Fixture("fat12.img")), image));
+    const QString missing = image + QStringLiteral(": copy.img");
+    auto program = ShownProgram(ImageArgs({}));
+    TMainForm& form = *program->MainForm();
+    WhenModal<TDriveDlg>([](TDriveDlg* Dialog) { Dialog->reject(); });
+    form.OpenImage(image);
+    const int listed = form.DriveList->Count();
+    QVERIFY(listed > 0);
+    WhenModal<TDriveDlg>([](TDriveDlg* Dialog) { Dialog->reject(); });
+    form.OpenImage(missing);
+    QCOMPARE(boxes_.Boxes.size(), size_t{1});
+    QCOMPARE(boxes_.Boxes[0].Text,
+             QStringLiteral("Cannot open image %1: No such file or directory").arg(missing));
+    QCOMPARE(form.DriveList->Count(), listed);
+    // Detection again, as Rescan runs it: the image that opened is still there, the other is not
+    // tried again.
+    QVERIFY(form.DetectDevices());
+    QCOMPARE(boxes_.Boxes.size(), size_t{1});
+    QCOMPARE(form.DriveList->Count(), listed);
+  }
+
   // Renaming in the list: a name a sibling has, or the entry's own, is refused with the entry's
   // old name in the message; the same name in other letter case, or a new one, is taken.
   void renamingInTheListKeepsNamesApart_data() {

@@ -1,9 +1,6 @@
 // Where the fields of a FAT volume's boot sector, folder records and FAT entries lie, and the
 // values that mean something of their own. Fields are read byte by byte at these offsets with the
 // helpers of io/bytes.h, never through an overlaid struct.
-//
-// The header is in io, not beside the FAT engine in disk, because the platform layer decodes boot
-// sectors too (fs_probe.cpp) and io never includes disk.
 #pragma once
 
 #include <array>

@@ -79,9 +79,17 @@ struct TPlatformSetup {
   std::vector<std::string> Images;
 };
 
+// A path detection could not use, and why ("Permission denied", "already listed").
+struct TSetupProblem {
+  std::string Path;
+  std::string Reason;
+};
+
 // Replaces every attached device with what Setup describes. What could not be used (an image
-// that cannot be opened, a device the user may not read) is skipped and returned as one message
-// each; the same messages are written to the log.
+// that cannot be opened, a device the user may not read) is skipped and returned as one problem
+// each; the log has a line "PATH: reason" for each.
+std::vector<TSetupProblem> SetUpDevices(const TPlatformSetup& Setup);
+// The same, with each problem as its log line.
 std::vector<std::string> SetUpPlatform(const TPlatformSetup& Setup);
 
 // The platform operations.

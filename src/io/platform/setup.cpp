@@ -41,15 +41,14 @@ class TSetUp {
   // otherwise be reported once as a disk and again as a volume.
   void Note(const std::string& Path, const std::string& Reason) {
     if (!noted_.insert(Path).second) return;
-    std::string message = Path + ": " + Reason;
-    WriteLog(message, 1);
-    Messages.push_back(message);
+    WriteLog(Path + ": " + Reason, 1);
+    Problems.push_back({Path, Reason});
   }
 
   void ScanMachine();
   void AttachNamed(const std::string& Path);
 
-  std::vector<std::string> Messages;
+  std::vector<TSetupProblem> Problems;
 
  private:
   void AttachBios(uint8_t Number, TAttachedDevice Device, const std::string& Identity);
@@ -288,13 +287,20 @@ void TSetUp::AttachNamed(const std::string& Path) {
 
 }  // namespace
 
-std::vector<std::string> SetUpPlatform(const TPlatformSetup& Setup) {
+std::vector<TSetupProblem> SetUpDevices(const TPlatformSetup& Setup) {
   DetachAll();
   WriteLog(DiskAccessDescription(), 1);
   TSetUp setUp;
   if (Setup.ScanMachine) setUp.ScanMachine();
   for (const std::string& path : Setup.Images) setUp.AttachNamed(path);
-  return std::move(setUp.Messages);
+  return std::move(setUp.Problems);
+}
+
+std::vector<std::string> SetUpPlatform(const TPlatformSetup& Setup) {
+  std::vector<std::string> messages;
+  for (const TSetupProblem& problem : SetUpDevices(Setup))
+    messages.push_back(problem.Path + ": " + problem.Reason);
+  return messages;
 }
 
 std::optional<uint8_t> AttachImageFile(const std::string& Path, std::string& Error) {

@@ -14,6 +14,7 @@
 #include "io/helpers.h"
 #include "io/ports.h"
 #include "io/statusdlg.h"
+#include "session/fatchoice.h"
 #include "ui/fatdlg.h"
 #include "ui/filelist.h"
 #include "ui/foldertree.h"
@@ -363,8 +364,8 @@ void Preview(TMainForm& Form, TPreview Kind) {
   const bool deleted =
       Form.SelectionInDeletedArea() || Form.InLostArea(Form.TreeView->currentItem()) ||
       (file->FoundIn && *file->FoundIn != fvRoot) || (file->Deleted & kEntryDeleted);
-  uint8_t fatChoice = deleted ? 0 : drive->FatMode;
-  if (fatChoice > drive->NumberOfFats()) fatChoice = 0;
+  uint8_t fatChoice = session::DefaultFatChoice(*drive, deleted);
+  if (!session::HasFatChoice(*drive, fatChoice)) fatChoice = 0;
   TFATSelectDialog* select = Form.Forms().FATSelectDialog;
   if (select) select->FatChoice = fatChoice;
   Guarded([&] {

@@ -16,6 +16,7 @@
 #include "io/log.h"
 #include "io/platform/platform.h"
 #include "io/sources/verify.h"
+#include "session/session.h"
 #include "ui/dinfodlg.h"
 #include "ui/drvdlg.h"
 #include "ui/filelist.h"
@@ -60,26 +61,22 @@ bool TMainForm::DetectDevices() {
     SetUIMode(1);
     UpdateTitle();
   }
-  TPlatformSetup setup;
-  setup.ScanMachine = args_->ScanMachine;
-  setup.Images = args_->Images;
-  setup.Images.insert(setup.Images.end(), openedImages_.begin(), openedImages_.end());
-  const std::vector<std::string> problems = SetUpPlatform(setup);
+  std::vector<std::string> images = args_->Images;
+  images.insert(images.end(), openedImages_.begin(), openedImages_.end());
+  const std::vector<session::TProblem> problems =
+      session::AttachDevices(images, args_->ScanMachine);
   // The images the user named are said at once; disks the user may not read are a note under
   // the volume list, where their absence shows.
   QStringList disks;
-  for (const std::string& problem : problems) {
-    const auto named =
-        std::find_if(setup.Images.begin(), setup.Images.end(),
-                     [&](const std::string& Image) { return problem.rfind(Image + ": ", 0) == 0; });
-    if (named == setup.Images.end()) {
-      disks << Text(problem);
+  for (const session::TProblem& problem : problems) {
+    if (problem.Kind != session::TProblemKind::Named) {
+      disks << Text(problem.Text());
       continue;
     }
-    ShowBox(QStringLiteral("Cannot open image ") + Text(problem), QString(), TMsgIcon::Error,
+    ShowBox(QStringLiteral("Cannot open image ") + Text(problem.Text()), QString(), TMsgIcon::Error,
             TMsgButtons::Ok);
     // Not tried again at every detection of this run.
-    std::erase(openedImages_, *named);
+    std::erase(openedImages_, problem.Path);
   }
   const bool finished = qf::DetectDevices(*DeviceList, *DriveList);
   if (forms_.DriveDlg) {

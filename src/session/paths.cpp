@@ -1,21 +1,18 @@
-#include "cli/paths.h"
+#include "session/paths.h"
+
+#include <charconv>
+#include <string_view>
 
 #include "io/helpers.h"
 
-namespace qf::cli {
+namespace qf::session {
 
 namespace {
 
-bool ParseNumber(const std::string& Text, uint64_t Max, uint64_t& Value) {
-  if (Text.empty() || Text.size() > 20) return false;
-  uint64_t v = 0;
-  for (char c : Text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-    if (v > Max) return false;
-  }
-  Value = v;
-  return true;
+// Text that is a decimal number as a whole, within what Value holds.
+bool ParseNumber(std::string_view Text, uint32_t& Value) {
+  const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  return !Text.empty() && error == std::errc() && end == Text.data() + Text.size();
 }
 
 std::string Lower(std::string s) {
@@ -28,8 +25,9 @@ std::string Lower(std::string s) {
 // several deleted entries share ("$OTES.TXT" from NOTES.TXT and BOTES.TXT).
 TObject* NthOfName(TFATDirectory& Folder, const std::string& Part) {
   const size_t hash = Part.rfind('#');
-  uint64_t n = 0;
-  if (hash == std::string::npos || !ParseNumber(Part.substr(hash + 1), 0xFFFFFFFFu, n) || n == 0)
+  uint32_t n = 0;
+  if (hash == std::string::npos || !ParseNumber(std::string_view(Part).substr(hash + 1), n) ||
+      n == 0)
     return nullptr;
   const std::string name = Part.substr(0, hash);
   for (auto& e : *Folder.Entries)
@@ -116,4 +114,4 @@ std::string DisplayPath(TObject* Entry, const TCustomDirectory* Top) {
   return "/" + path;
 }
 
-}  // namespace qf::cli
+}  // namespace qf::session

@@ -1,4 +1,4 @@
-// The devices and volumes a command works on, found the way the desktop program finds them.
+// The devices and volumes a front end works on, found the way the desktop program finds them.
 #pragma once
 
 #include <optional>
@@ -8,16 +8,28 @@
 #include "disk/devicelist.h"
 #include "disk/drivelist.h"
 #include "disk/fat/fatdrive.h"
+#include "session/problem.h"
 
-namespace qf::cli {
+namespace qf::session {
 
 struct TSession {
   TDeviceList Devices;
   TDriveList Drives;
   // Problems met while setting up (an image that cannot be opened, a device the user may not
-  // read), one message each.
-  std::vector<std::string> Problems;
+  // read), one each.
+  std::vector<TProblem> Problems;
 };
+
+// A volume chosen by its text, and the session it was found in.
+struct TVolume {
+  TSession Session;
+  TFATdrive* Drive = nullptr;
+};
+
+// Attaches the images and block devices named in Paths, after this machine's own disks when
+// ScanMachine is set. What could not be attached is returned, one problem for each path: Named
+// for a path of Paths, Machine for a disk of the machine's.
+std::vector<TProblem> AttachDevices(const std::vector<std::string>& Paths, bool ScanMachine);
 
 // Attaches the named images and block devices (all of this machine's disks when there are none
 // and ScanMachine is set) and runs the detection. False when detection was cancelled.
@@ -34,12 +46,12 @@ TDevice* DeviceOfPath(TSession& Session, const std::string& Path);
 // StartSector, when given, is the same as FILE@sS. Sets Error and returns nullptr when there is
 // no usable volume, or when its boot sector puts the FAT32 root folder outside the volume.
 TFATdrive* OpenVolume(TSession& Session, const std::string& Volume,
-                      std::optional<uint32_t> StartSector, std::string& Error);
+                      std::optional<uint32_t> StartSector, TProblem& Error);
 
 // What makes a VOLUME text name no volume before any image is opened (a number after "@" too
-// large for a volume number or a sector); empty when nothing does.
-std::string VolumeTextProblem(const std::string& Volume);
+// large for a volume number or a sector); nothing when nothing does.
+std::optional<TProblem> VolumeTextProblem(const std::string& Volume);
 
 std::string ModeName(uint8_t FatMode);
 
-}  // namespace qf::cli
+}  // namespace qf::session

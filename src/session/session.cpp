@@ -1,23 +1,27 @@
-#include "cli/session.h"
+#include "session/session.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
 #include "disk/detection.h"
 #include "io/platform/platform.h"
 
-namespace qf::cli {
+namespace qf::session {
 
 namespace {
+
+constexpr TProblemKind kText = TProblemKind::VolumeText;
+constexpr TProblemKind kNoVolume = TProblemKind::NoVolume;
 
 struct TVolumeText {
   std::string Path;
   std::optional<int> Index;        // FILE@N
   std::optional<uint32_t> Sector;  // FILE@sS
   // A number after "@" too large for what it names; the text is then no volume at all.
-  std::string Problem;
+  std::optional<TProblem> Problem;
 };
 
 enum class TDigits { None, Fits, TooLarge };
@@ -43,7 +47,7 @@ TVolumeText SplitVolumeText(const std::string& Volume) {
     case TDigits::Fits:
       return {path, index, {}, {}};
     case TDigits::TooLarge:
-      return {path, {}, {}, Volume + ": " + suffix + " is too large a volume number"};
+      return {path, {}, {}, TProblem{Volume, suffix + " is too large a volume number", kText}};
     case TDigits::None:
       break;
   }
@@ -56,8 +60,10 @@ TVolumeText SplitVolumeText(const std::string& Volume) {
         return {path,
                 {},
                 {},
-                Volume + ": sector " + suffix.substr(1) +
-                    " lies past sector 4294967295, the last a volume can start at"};
+                TProblem{Volume,
+                         "sector " + suffix.substr(1) +
+                             " lies past sector 4294967295, the last a volume can start at",
+                         kText}};
       case TDigits::None:
         break;
     }
@@ -80,11 +86,23 @@ std::vector<TFATdrive*> VolumesOfPath(TSession& Session, const std::string& Path
 
 }  // namespace
 
-bool OpenSession(TSession& Session, const std::vector<std::string>& Paths, bool ScanMachine) {
+std::vector<TProblem> AttachDevices(const std::vector<std::string>& Paths, bool ScanMachine) {
   TPlatformSetup setup;
-  setup.ScanMachine = ScanMachine && Paths.empty();
+  setup.ScanMachine = ScanMachine;
   setup.Images = Paths;
-  Session.Problems = SetUpPlatform(setup);
+  std::vector<TProblem> problems;
+  for (TSetupProblem& p : SetUpDevices(setup)) {
+    // A path the user named and one of the machine's disks are told apart by the path as given,
+    // never by the start of a message.
+    const bool named = std::find(Paths.begin(), Paths.end(), p.Path) != Paths.end();
+    problems.push_back({std::move(p.Path), std::move(p.Reason),
+                        named ? TProblemKind::Named : TProblemKind::Machine});
+  }
+  return problems;
+}
+
+bool OpenSession(TSession& Session, const std::vector<std::string>& Paths, bool ScanMachine) {
+  Session.Problems = AttachDevices(Paths, ScanMachine && Paths.empty());
   return DetectDevices(Session.Devices, Session.Drives);
 }
 
@@ -97,20 +115,21 @@ TDevice* DeviceOfPath(TSession& Session, const std::string& Path) {
 }
 
 TFATdrive* OpenVolume(TSession& Session, const std::string& Volume,
-                      std::optional<uint32_t> StartSector, std::string& Error) {
+                      std::optional<uint32_t> StartSector, TProblem& Error) {
   TVolumeText named = SplitVolumeText(Volume);
-  if (!named.Problem.empty()) {
-    Error = named.Problem;
+  if (named.Problem) {
+    Error = *named.Problem;
     return nullptr;
   }
   if (StartSector) named.Sector = StartSector;
   if (!OpenSession(Session, {named.Path}, false)) {
-    Error = "cancelled";
+    Error = {"", "cancelled", TProblemKind::Cancelled};
     return nullptr;
   }
   TDevice* device = DeviceOfPath(Session, named.Path);
   if (!device) {
-    Error = Session.Problems.empty() ? named.Path + ": cannot be read" : Session.Problems.front();
+    Error = Session.Problems.empty() ? TProblem{named.Path, "cannot be read", TProblemKind::Named}
+                                     : Session.Problems.front();
     return nullptr;
   }
   std::vector<TFATdrive*> volumes = VolumesOfPath(Session, named.Path);
@@ -118,8 +137,10 @@ TFATdrive* OpenVolume(TSession& Session, const std::string& Volume,
   if (named.Sector) {
     const uint32_t s = *named.Sector;
     if (s >= device->TotalSectors) {
-      Error = named.Path + ": sector " + std::to_string(s) + " lies beyond its " +
-              std::to_string(device->TotalSectors) + " sectors";
+      Error = {named.Path,
+               "sector " + std::to_string(s) + " lies beyond its " +
+                   std::to_string(device->TotalSectors) + " sectors",
+               kNoVolume};
       return nullptr;
     }
     for (TFATdrive* v : volumes)
@@ -127,41 +148,45 @@ TFATdrive* OpenVolume(TSession& Session, const std::string& Volume,
     if (!chosen)
       chosen = static_cast<TFATdrive*>(Session.Drives.AddLostDrive(*device, s, s, 0, true));
     if (!chosen->Usable) {
-      Error = named.Path + ": no usable FAT volume at sector " + std::to_string(s);
+      Error = {named.Path, "no usable FAT volume at sector " + std::to_string(s), kNoVolume};
       return nullptr;
     }
   } else if (named.Index) {
     const int n = *named.Index;
     if (n < 1 || n > static_cast<int>(volumes.size())) {
-      Error = named.Path + ": there is no volume " + std::to_string(n) + " (it has " +
-              std::to_string(volumes.size()) + ")";
+      Error = {named.Path,
+               "there is no volume " + std::to_string(n) + " (it has " +
+                   std::to_string(volumes.size()) + ")",
+               kNoVolume};
       return nullptr;
     }
     chosen = volumes[static_cast<size_t>(n - 1)];
     if (!chosen->Usable) {
-      Error = named.Path + ": volume " + std::to_string(n) + " could not be mounted";
+      Error = {named.Path, "volume " + std::to_string(n) + " could not be mounted", kNoVolume};
       return nullptr;
     }
   } else {
     for (TFATdrive* v : volumes)
       if (!chosen && v->Usable) chosen = v;
     if (!chosen) {
-      Error = named.Path + ": no FAT volume found";
+      Error = {named.Path, "no FAT volume found", kNoVolume};
       return nullptr;
     }
   }
   // The root folder's records would be read from outside the volume: an empty listing, or one of
   // whatever lies there, and no word of why.
   if (chosen->FatType == ftFat32 && !chosen->IsDataCluster(chosen->RootCluster)) {
-    Error = named.Path + ": the boot sector puts the root folder at cluster " +
-            std::to_string(chosen->RootCluster) + ", outside the volume's clusters 2 to " +
-            std::to_string(static_cast<uint64_t>(chosen->ClusterCount) + 1);
+    Error = {named.Path,
+             "the boot sector puts the root folder at cluster " +
+                 std::to_string(chosen->RootCluster) + ", outside the volume's clusters 2 to " +
+                 std::to_string(static_cast<uint64_t>(chosen->ClusterCount) + 1),
+             kNoVolume};
     return nullptr;
   }
   return chosen;
 }
 
-std::string VolumeTextProblem(const std::string& Volume) {
+std::optional<TProblem> VolumeTextProblem(const std::string& Volume) {
   return SplitVolumeText(Volume).Problem;
 }
 
@@ -176,4 +201,4 @@ std::string ModeName(uint8_t FatMode) {
   }
 }
 
-}  // namespace qf::cli
+}  // namespace qf::session

@@ -8,7 +8,7 @@
 
 #include "disk/fat/fatdirectory.h"
 
-namespace qf::cli {
+namespace qf::session {
 
 std::vector<std::string> SplitPath(const std::string& Path);
 // The display name of a folder or file; "" for anything else.
@@ -21,4 +21,4 @@ TObject* Resolve(TFATDirectory* Top, const std::string& Path, bool Deleted, std:
 // "/" then the folder names and the entry's own name, from the top folder down.
 std::string DisplayPath(TObject* Entry, const TCustomDirectory* Top);
 
-}  // namespace qf::cli
+}  // namespace qf::session

@@ -1,0 +1,27 @@
+#include "session/fatchoice.h"
+
+#include <charconv>
+
+namespace qf::session {
+
+std::optional<uint8_t> ReadFatChoice(std::string_view Text) {
+  if (Text == "free") return kFatFreeClusters;
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), value);
+  if (Text.empty() || Text.size() > 3 || error != std::errc() || end != Text.data() + Text.size() ||
+      value >= kFatFreeClusters)
+    return std::nullopt;
+  return static_cast<uint8_t>(value);
+}
+
+uint8_t DefaultFatChoice(const TFATdrive& Drive, bool Deleted) {
+  // A deleted file's FAT entries were cleared with it, and what lies in a lost folder has, as
+  // often as not, lost its chains with the folder.
+  return Deleted ? 0 : Drive.FatMode;
+}
+
+bool HasFatChoice(const TFATdrive& Drive, uint8_t Choice) {
+  return Choice <= Drive.NumberOfFats() || Choice == kFatFreeClusters;
+}
+
+}  // namespace qf::session

@@ -1,0 +1,50 @@
+#include "session/views.h"
+
+#include "io/ports.h"
+#include "io/statusdlg.h"
+
+namespace qf::session {
+
+namespace {
+
+// The scan-area dialog answered with the range the front end was given: the whole volume, or
+// what First and Last say.
+class TClusterRange : public IClusterDialog {
+ public:
+  TClusterRange(std::optional<uint32_t> First, std::optional<uint32_t> Last)
+      : first_(First), last_(Last) {}
+  bool Execute() override {
+    if (first_) FirstCluster = *first_;
+    if (last_) LastCluster = *last_;
+    return true;
+  }
+
+ private:
+  std::optional<uint32_t> first_, last_;
+};
+
+}  // namespace
+
+TFATDirectory* TopFolder(TVolume& V, TFindView View) {
+  switch (View) {
+    case fvDeleted:
+      return V.Drive->DeletedFolder();
+    case fvLost:
+      return static_cast<TFATDirectory*>(V.Drive->LostAndFound.get());
+    case fvRoot:
+      break;
+  }
+  return V.Drive->RootFolder();
+}
+
+void FindLostFolders(TVolume& V, std::optional<uint32_t> First, std::optional<uint32_t> Last) {
+  TClusterRange range(First, Last);
+  const TScopedHost port(&THost::ClusterRange, &range);
+  V.Drive->FindLostDirs(ProgressDialog());
+}
+
+const char* ViewName(TFindView View) {
+  return View == fvDeleted ? "deleted" : View == fvLost ? "lost" : "root";
+}
+
+}  // namespace qf::session

@@ -1,0 +1,24 @@
+// The views of a volume a front end walks, as the desktop program's tree shows them: the folder
+// tree from the root, "Deleted Files" (deleted entries and the folders leading to them) and
+// "Lost & Found" (the folders the lost-folder scan found).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "disk/fat/fatdirectory.h"
+#include "disk/ui_ports.h"
+#include "session/session.h"
+
+namespace qf::session {
+
+TFATDirectory* TopFolder(TVolume& V, TFindView View);
+
+// Fills "Lost & Found" with the lost-folder scan over clusters First to Last (by default the
+// volume's first and last), with the progress the host shows.
+void FindLostFolders(TVolume& V, std::optional<uint32_t> First, std::optional<uint32_t> Last);
+
+// What listings and reports call a view: "root", "deleted" or "lost".
+const char* ViewName(TFindView View);
+
+}  // namespace qf::session
