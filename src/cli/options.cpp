@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "cli/session.h"
-#include "disk/fat/fatdrive.h"
+#include "disk/filesystem.h"
 
 namespace qf::cli {
 
@@ -63,7 +63,7 @@ void AddFat(CLI::App& Command, std::string& Fat) {
             if (Text == "free") return "";
             if (Text.empty() || Text.size() > 3 ||
                 Text.find_first_not_of("0123456789") != std::string::npos ||
-                std::stoi(Text) >= kFatFreeClusters)
+                std::stoi(Text) >= kModeFreeClusters)
               return "--fat needs 0 (ignore the FAT), a FAT copy number or free, not \"" + Text +
                      "\"";
             return "";
@@ -188,7 +188,7 @@ std::optional<TOptions> ParseArguments(int argc, char** argv, int& Exit) {
   if (!volume.empty()) o.Positional.push_back(volume);
   o.Positional.insert(o.Positional.end(), positional.begin(), positional.end());
   if (fat == "free")
-    o.Fat = kFatFreeClusters;
+    o.Fat = kModeFreeClusters;
   else if (!fat.empty())
     o.Fat = std::stoi(fat);
   o.Overwrite = overwrite == "all"    ? TOverwrite::All

@@ -67,15 +67,15 @@ TVolumeText SplitVolumeText(const std::string& Volume) {
 
 // The volumes on the devices a path was attached as: its BIOS device, and the logical drive
 // an image with a FAT boot sector at its start also becomes.
-std::vector<TFATdrive*> VolumesOfPath(TSession& Session, const std::string& Path) {
-  std::vector<TFATdrive*> out;
+std::vector<TCustomDrive*> VolumesOfPath(TSession& Session, const std::string& Path) {
+  std::vector<TCustomDrive*> out;
   for (int i = 0; i < Session.Drives.Count(); ++i) {
     TCustomDrive* d = Session.Drives.Items(i);
     const TDevice* dev = d->Device;
     if (!dev) continue;
     std::string devicePath = dev->AccessMethod == amBiosDrive ? BiosDevicePath(dev->DriveNumber)
                                                               : LogicalDevicePath(dev->DriveNumber);
-    if (devicePath == Path) out.push_back(static_cast<TFATdrive*>(d));
+    if (devicePath == Path) out.push_back(d);
   }
   return out;
 }
@@ -98,8 +98,8 @@ TDevice* DeviceOfPath(TSession& Session, const std::string& Path) {
   return nullptr;
 }
 
-TFATdrive* OpenVolume(TSession& Session, const std::string& Volume,
-                      std::optional<uint32_t> StartSector, std::string& Error) {
+TCustomDrive* OpenVolume(TSession& Session, const std::string& Volume,
+                         std::optional<uint32_t> StartSector, std::string& Error) {
   TVolumeText named = SplitVolumeText(Volume);
   if (!named.Problem.empty()) {
     Error = named.Problem;
@@ -115,8 +115,8 @@ TFATdrive* OpenVolume(TSession& Session, const std::string& Volume,
     Error = Session.Problems.empty() ? named.Path + ": cannot be read" : Session.Problems.front();
     return nullptr;
   }
-  std::vector<TFATdrive*> volumes = VolumesOfPath(Session, named.Path);
-  TFATdrive* chosen = nullptr;
+  std::vector<TCustomDrive*> volumes = VolumesOfPath(Session, named.Path);
+  TCustomDrive* chosen = nullptr;
   if (named.Sector) {
     const uint32_t s = *named.Sector;
     if (s >= device->TotalSectors) {
@@ -124,10 +124,14 @@ TFATdrive* OpenVolume(TSession& Session, const std::string& Volume,
               std::to_string(device->TotalSectors) + " sectors";
       return nullptr;
     }
-    for (TFATdrive* v : volumes)
+    for (TCustomDrive* v : volumes)
       if (v->Device == device && v->BootSector == s) chosen = v;
-    if (!chosen) chosen = Session.Drives.AddLostDrive(*device, s, s, 0, true);
-    if (!chosen->Usable) {
+    if (!chosen) {
+      // The volume added is the list's last.
+      Session.Drives.AddLostDrive(*device, s, s, 0, true);
+      chosen = Session.Drives.Items(Session.Drives.Count() - 1);
+    }
+    if (!chosen->Facts().Mounted) {
       Error = named.Path + ": no usable FAT volume at sector " + std::to_string(s);
       return nullptr;
     }
@@ -139,24 +143,20 @@ TFATdrive* OpenVolume(TSession& Session, const std::string& Volume,
       return nullptr;
     }
     chosen = volumes[static_cast<size_t>(n - 1)];
-    if (!chosen->Usable) {
+    if (!chosen->Facts().Mounted) {
       Error = named.Path + ": volume " + std::to_string(n) + " could not be mounted";
       return nullptr;
     }
   } else {
-    for (TFATdrive* v : volumes)
-      if (!chosen && v->Usable) chosen = v;
+    for (TCustomDrive* v : volumes)
+      if (!chosen && v->Facts().Mounted) chosen = v;
     if (!chosen) {
       Error = named.Path + ": no FAT volume found";
       return nullptr;
     }
   }
-  // The root folder's records would be read from outside the volume: an empty listing, or one of
-  // whatever lies there, and no word of why.
-  if (chosen->FatType == ftFat32 && !chosen->IsDataCluster(chosen->RootCluster)) {
-    Error = named.Path + ": the boot sector puts the root folder at cluster " +
-            std::to_string(chosen->RootCluster) + ", outside the volume's clusters 2 to " +
-            std::to_string(static_cast<uint64_t>(chosen->ClusterCount) + 1);
+  if (const std::string problem = chosen->Facts().Problem; !problem.empty()) {
+    Error = named.Path + ": " + problem;
     return nullptr;
   }
   return chosen;
@@ -164,17 +164,6 @@ TFATdrive* OpenVolume(TSession& Session, const std::string& Volume,
 
 std::string VolumeTextProblem(const std::string& Volume) {
   return SplitVolumeText(Volume).Problem;
-}
-
-std::string ModeName(uint8_t FatMode) {
-  switch (FatMode) {
-    case fmUnformat:
-      return "unformat";
-    case fmNormal:
-      return "normal";
-    default:
-      return "fat2";
-  }
 }
 
 }  // namespace qf::cli

@@ -24,14 +24,13 @@
 #include "disk/detection.h"
 #include "disk/devicelist.h"
 #include "disk/drivelist.h"
-#include "disk/fat/fatdrive.h"
-#include "disk/fat/fatfile.h"
+#include "disk/filesystem.h"
 #include "io/helpers.h"
 #include "io/log.h"
 #include "io/platform/platform.h"
-#include "io/sources/verify.h"
 #include "io/platform/version.h"
 #include "io/ports.h"
+#include "io/sources/verify.h"
 #include "io/statusdlg.h"
 #include "settings/debugbox.h"
 #include "settings/optdlg.h"
@@ -371,10 +370,11 @@ void TMainForm::MountChosenVolume() {
   if (index >= DriveList->Count()) return;
   CurrentDrive = DriveList->Items(index);
   CurrentDevice = CurrentDrive->Device;
-  if (auto* fat = dynamic_cast<TFATdrive*>(CurrentDrive)) {
-    if (forms_.DriveDlg->ModeIndex >= 0 && forms_.DriveDlg->ModeIndex <= fmForceFat2)
-      fat->FatMode = static_cast<uint8_t>(forms_.DriveDlg->ModeIndex);
-    fat->SkipBadClusters = forms_.DriveDlg->SkipBad;
+  if (CurrentDrive->MountMode()) {
+    const int mode = forms_.DriveDlg->ModeIndex;
+    if (mode >= 0 && mode < static_cast<int>(std::size(TDriveDlg::kModeTexts)))
+      CurrentDrive->SetMountMode(static_cast<uint8_t>(mode));
+    CurrentDrive->SetSkipBadClusters(forms_.DriveDlg->SkipBad);
   }
   ClearSaveConfirmation();
   WriteLog("drive selected: " + CurrentDrive->Name, 1);
@@ -718,9 +718,9 @@ namespace {
 enum class TPreview { Hex, Text };
 
 void Preview(TMainForm& Form, TPreview Kind) {
-  auto* drive = dynamic_cast<TFATdrive*>(Form.CurrentDrive);
+  TCustomDrive* drive = Form.CurrentDrive;
   if (!drive || !Form.Forms().ViewerDialog || Form.ListView1->SelectedCount() != 1) return;
-  auto* file = dynamic_cast<TFATFile*>(Form.ListView1->Selected());
+  auto* file = dynamic_cast<TCustomFile*>(Form.ListView1->Selected());
   if (!file) return;
   // A file is read as a save would read it from where it is shown: one cluster after another in
   // the deleted and lost areas and for any deleted entry, whose FAT entries were cleared; through
@@ -729,17 +729,16 @@ void Preview(TMainForm& Form, TPreview Kind) {
   const bool deleted =
       Form.SelectionInDeletedArea() || Form.InLostArea(Form.TreeView->currentItem()) ||
       (file->FoundIn && *file->FoundIn != fvRoot) || (file->Deleted & kEntryDeleted);
-  uint8_t fatChoice = deleted ? 0 : drive->FatMode;
-  if (fatChoice > drive->NumberOfFats()) fatChoice = 0;
+  uint8_t fatChoice = deleted ? 0 : drive->DefaultRecoveryMode();
+  if (drive->IndexOfRecoveryMode(fatChoice) < 0) fatChoice = 0;
   TFATSelectDialog* select = Form.Forms().FATSelectDialog;
-  if (select) select->FatChoice = fatChoice;
+  if (select) select->ShowModes(drive->RecoveryModes(), fatChoice);
+  const TEntryFacts facts = file->Facts();
   Guarded([&] {
     if (Kind == TPreview::Hex)
-      Form.Forms().ViewerDialog->ViewAsHex(*drive, file->Name, file->StartCluster, file->Size,
-                                           fatChoice);
+      Form.Forms().ViewerDialog->ViewAsHex(*drive, file->Name, facts.Start, facts.Size, fatChoice);
     else
-      Form.Forms().ViewerDialog->ViewAsText(*drive, file->Name, file->StartCluster, file->Size,
-                                            fatChoice);
+      Form.Forms().ViewerDialog->ViewAsText(*drive, file->Name, facts.Start, facts.Size, fatChoice);
   });
 }
 
