@@ -110,11 +110,11 @@ class TMarkedDrive : public TFATdrive {};
 class TMarkType final : public IFileSystemType {
  public:
   std::string_view Name() const override { return "MARK"; }
-  std::optional<TVolumeFacts> RecogniseBootSector(const uint8_t* Sector) const override {
+  std::optional<TRecognisedVolume> RecogniseBootSector(const uint8_t* Sector) const override {
     if (!IsLostBootSector(Sector)) return std::nullopt;
-    return TVolumeFacts{"MARK", "", 512};
+    return TRecognisedVolume{"MARK", "", 512};
   }
-  std::optional<TVolumeFacts> RecogniseProbe(const TFileSystemInfo&) const override {
+  std::optional<TRecognisedVolume> RecogniseProbe(const TFileSystemInfo&) const override {
     return std::nullopt;
   }
   bool ClaimsPartitionType(uint8_t Type) const override { return Type == 0x07; }

@@ -571,13 +571,13 @@ TEST_F(PlatformTest, FatBootSectorsAreRecognisedAndBrokenOnesAreNot) {
 TEST_F(PlatformTest, DriveLettersFollowTheInstalledRecogniserAlone) {
   class TMarkRecogniser final : public IVolumeRecogniser {
    public:
-    std::optional<TVolumeFacts> FromProbe(const TFileSystemInfo& Info) const override {
+    std::optional<TRecognisedVolume> FromProbe(const TFileSystemInfo& Info) const override {
       if (Info.Type != "markfs") return std::nullopt;
-      return TVolumeFacts{"MARKFS", Info.Label, 0};
+      return TRecognisedVolume{"MARKFS", Info.Label, 0};
     }
-    std::optional<TVolumeFacts> FromBootSector(const uint8_t* Sector) const override {
+    std::optional<TRecognisedVolume> FromBootSector(const uint8_t* Sector) const override {
       if (std::memcmp(Sector, "MARKFS", 6) != 0) return std::nullopt;
-      return TVolumeFacts{"MARKFS", "MARKED", 512};
+      return TRecognisedVolume{"MARKFS", "MARKED", 512};
     }
   } mark;
   struct TRestore {

@@ -3,10 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "disk/fat/fatdirectory.h"
-#include "disk/fat/fatfile.h"
-#include "disk/fat/fatlayout.h"
-#include "io/helpers.h"
+#include "disk/filesystem.h"
 
 namespace qf::cli {
 
@@ -39,31 +36,18 @@ std::string Seconds(std::optional<int64_t> Time) {
   return Time ? std::to_string(*Time) : "0";
 }
 
-std::string Line(const std::string& Path, bool Deleted, uint32_t Start, bool Folder,
-                 uint8_t Attributes, uint64_t Size, uint16_t Date, uint16_t Time,
-                 const TFatStamps& Stamps) {
-  std::string mode = Folder ? "d/d" : "r/r";
-  mode += (Attributes & fat::kAttrReadOnly) ? "r-xr-xr-x" : "rwxrwxrwx";
-  // The creation time carries hundredths beyond its two-second steps; the format counts whole
-  // seconds.
-  std::optional<int64_t> created = FatDateTimeToUnix(Stamps.CreateDate, Stamps.CreateTime);
-  if (created) *created += Stamps.CreateTenths / 100;
-  return "0|" + Field(Path) + (Deleted ? " (deleted)" : "") + "|" + std::to_string(Start) + "|" +
-         mode + "|0|0|" + std::to_string(Size) + "|" +
-         Seconds(FatDateTimeToUnix(Stamps.AccessDate, 0)) + "|" +
-         Seconds(FatDateTimeToUnix(Date, Time)) + "|0|" + Seconds(created) + "\n";
-}
-
 }  // namespace
 
 std::string BodyFileLine(const std::string& Path, TObject* Entry) {
-  if (auto* file = dynamic_cast<TFATFile*>(Entry))
-    return Line(Path, file->Deleted & kEntryDeleted, file->StartCluster, false, file->Attributes,
-                file->Size, file->Date, file->Time, file->Stamps);
-  if (auto* folder = dynamic_cast<TFATDirectory*>(Entry))
-    return Line(Path, folder->Deleted & kEntryDeleted, folder->StartCluster, true, 0, 0,
-                folder->Date, folder->Time, folder->Stamps);
-  return "";
+  const TCustomEntry* entry = AsEntry(Entry);
+  if (!entry) return "";
+  const TEntryFacts facts = entry->Facts();
+  std::string mode = entry->IsFolder() ? "d/d" : "r/r";
+  mode += facts.ReadOnly ? "r-xr-xr-x" : "rwxrwxrwx";
+  return "0|" + Field(Path) + ((entry->Deleted & kEntryDeleted) ? " (deleted)" : "") + "|" +
+         std::to_string(facts.Start) + "|" + mode + "|0|0|" + std::to_string(facts.Size) + "|" +
+         Seconds(facts.Accessed) + "|" + Seconds(facts.Modified) + "|0|" + Seconds(facts.Created) +
+         "\n";
 }
 
 }  // namespace qf::cli

@@ -5,8 +5,6 @@
 
 #include "cli/bodyfile.h"
 #include "cli/terminal.h"
-#include "disk/fat/fatdirectory.h"
-#include "disk/fat/fatfile.h"
 #include "io/helpers.h"
 #include "io/platform/platform.h"
 #include "session/paths.h"
@@ -14,7 +12,6 @@
 namespace qf::cli {
 
 using session::DisplayPath;
-using session::ModeName;
 using session::NameOf;
 
 namespace {
@@ -38,19 +35,20 @@ TListing::~TListing() {
 
 void TListing::Add(TObject* Entry, const TCustomDirectory* Top, const char* View) {
   std::string path = DisplayPath(Entry, Top);
-  auto* folder = dynamic_cast<TFATDirectory*>(Entry);
-  auto* file = dynamic_cast<TFATFile*>(Entry);
-  if (!folder && !file) return;
-  uint8_t deleted = folder ? folder->Deleted : file->Deleted;
-  uint8_t recovery = folder ? folder->Recovery : file->Recovery;
-  uint32_t start = folder ? folder->StartCluster : file->StartCluster;
+  const TCustomEntry* entry = AsEntry(Entry);
+  if (!entry) return;
+  const bool file = !entry->IsFolder();
+  const TEntryFacts facts = entry->Facts();
+  const uint8_t deleted = entry->Deleted;
+  const uint8_t recovery = entry->Recovery;
+  const uint64_t start = facts.Start;
   if (format_ == TFormat::BodyFile) {
     std::cout << BodyFileLine(path, Entry);
     return;
   }
   if (format_ == TFormat::Text) {
     std::cout << TerminalSafe(path) << '\t'
-              << (file ? UIntToText(file->Size) : std::string("<DIR>")) << '\t' << start << '\t'
+              << (file ? std::to_string(facts.Size) : std::string("<DIR>")) << '\t' << start << '\t'
               << RecoveryText(deleted, recovery) << (View ? std::string("\t") + View : "") << '\n';
     return;
   }
@@ -58,14 +56,14 @@ void TListing::Add(TObject* Entry, const TCustomDirectory* Top, const char* View
   first_ = false;
   nlohmann::ordered_json recoveryJson = nullptr;
   if (deleted & 1) recoveryJson = recovery == 1 ? "likely" : "unlikely";
-  const std::string mtime = file ? FatDateTimeToIso(file->Date, file->Time) : "";
+  const std::string mtime = file ? facts.ModifiedText : "";
   nlohmann::ordered_json object = {
       {"path", ToValidUtf8(path)},
       {"name", ToValidUtf8(NameOf(Entry))},
       {"type", file ? "file" : "dir"},
       {"deleted", (deleted & kEntryDeleted) != 0},
       {"in_deleted_folder", (deleted & kInDeletedFolder) != 0},
-      {"size", file ? nlohmann::ordered_json(file->Size) : nlohmann::ordered_json(nullptr)},
+      {"size", file ? nlohmann::ordered_json(facts.Size) : nlohmann::ordered_json(nullptr)},
       {"start_cluster", start},
       {"recovery", recoveryJson},
       {"mtime", mtime.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(mtime)}};
@@ -86,13 +84,13 @@ void PrintVolumes(session::TSession& S, const std::vector<TCustomDrive*>& Volume
       int index = 0;
       for (int i = 0; i < S.Drives.Count(); ++i)
         if (S.Drives.Items(i) == v) index = i + 1;
-      auto* fat = static_cast<TFATdrive*>(v);
+      const TVolumeFacts facts = v->Facts();
       // A label is whatever the boot sector holds: an escape sequence in it would reach the
       // terminal.
       std::cout << "  " << index << '\t' << TerminalSafe(VolumeListName(S.Devices, *v))
                 << "\tstart " << v->StartSector << "\tsectors " << v->SectorCount << '\t'
-                << (fat->FatType ? FatTypeName(fat->FatType) : "not FAT") << '\t'
-                << ModeName(fat->FatMode) << (fat->Truncated ? "\ttruncated" : "") << '\n';
+                << (facts.Type.empty() ? "not FAT" : facts.Type) << '\t' << facts.Mode
+                << (facts.Truncated ? "\ttruncated" : "") << '\n';
     }
     return;
   }
@@ -114,8 +112,8 @@ void PrintVolumes(session::TSession& S, const std::vector<TCustomDrive*>& Volume
     int index = 0;
     for (int i = 0; i < S.Drives.Count(); ++i)
       if (S.Drives.Items(i) == v) index = i + 1;
-    auto* fat = static_cast<TFATdrive*>(v);
-    std::string type = FatTypeName(fat->FatType);
+    const TVolumeFacts facts = v->Facts();
+    const std::string& type = facts.Type;
     std::cout << (first ? "\n  " : ",\n  ")
               << Inline({{"index", index},
                          {"name", ToValidUtf8(VolumeListName(S.Devices, *v))},
@@ -125,9 +123,9 @@ void PrintVolumes(session::TSession& S, const std::vector<TCustomDrive*>& Volume
                          {"sector_count", v->SectorCount},
                          {"fat_type", type.empty() ? nlohmann::ordered_json(nullptr)
                                                    : nlohmann::ordered_json(type)},
-                         {"mode", ModeName(fat->FatMode)},
-                         {"mounted", fat->Usable},
-                         {"truncated", fat->Truncated},
+                         {"mode", facts.Mode},
+                         {"mounted", facts.Mounted},
+                         {"truncated", facts.Truncated},
                          {"lost", v->Lost != 0}});
     first = false;
   }

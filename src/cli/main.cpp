@@ -19,8 +19,6 @@
 #include "cli/terminal.h"
 #include "cli/unreadable_report.h"
 #include "cli/verify.h"
-#include "disk/fat/fatdirectory.h"
-#include "disk/fat/fatfile.h"
 #include "disk/lostvolumes.h"
 #include "io/helpers.h"
 #include "io/linux/examined.h"
@@ -77,13 +75,13 @@ bool ScanForLostFolders(const TOptions& o, TVolume& V) {
 // ---- commands ----
 
 int CommandLs(const TOptions& o, TVolume& V, TTerminal& Terminal) {
-  TFATDirectory* top = TopFolder(V, ViewOf(o));
+  TCustomDirectory* top = TopFolder(V, ViewOf(o));
   std::string error;
   std::string path = o.Positional.size() > 1 ? o.Positional[1] : "/";
   TObject* target = Resolve(top, path, o.Deleted, error);
   if (!target) return Fail(error);
   TListing listing(o.BodyFile ? TFormat::BodyFile : o.Json ? TFormat::Json : TFormat::Text, top);
-  auto* folder = dynamic_cast<TFATDirectory*>(target);
+  auto* folder = dynamic_cast<TCustomDirectory*>(target);
   if (!folder) {
     listing.Add(target);
     return kExitOk;
@@ -148,7 +146,7 @@ std::optional<std::string> BadFatChoice(const TOptions& o, TVolume& V) {
   if (o.Fat < 0 || session::HasFatChoice(*V.Drive, static_cast<uint8_t>(o.Fat)))
     return std::nullopt;
   return "--fat " + std::to_string(o.Fat) + ": the volume has " +
-         std::to_string(V.Drive->NumberOfFats()) + " FAT copies";
+         std::to_string(V.Drive->AllocationCopies()) + " FAT copies";
 }
 
 int CommandCat(const TOptions& o, TVolume& V) {
@@ -157,15 +155,14 @@ int CommandCat(const TOptions& o, TVolume& V) {
   std::string error;
   TObject* target = Resolve(TopFolder(V, ViewOf(o)), o.Positional[1], o.Deleted, error);
   if (!target) return Fail(error);
-  auto* file = dynamic_cast<TFATFile*>(target);
+  auto* file = dynamic_cast<TCustomFile*>(target);
   if (!file) return Fail(o.Positional[1] + " is a folder, not a file");
-  TFileCursor cursor;
-  V.Drive->OpenFile(file->StartCluster, file->Size, cursor, file->Deleted & 1);
+  const std::unique_ptr<TFileReader> reader = file->OpenReader(DefaultFatChoice(o, V));
+  if (!reader) return Fail("error reading " + o.Positional[1]);
   std::vector<uint8_t> buffer(1 << 20);
   uint32_t n = 0;
-  const uint8_t fat = DefaultFatChoice(o, V);
-  while (cursor.Position < cursor.Size) {
-    if (!V.Drive->ReadFile(cursor, static_cast<uint32_t>(buffer.size()), n, fat, buffer.data()))
+  for (uint64_t at = 0; at < reader->Size(); at += n) {
+    if (!reader->ReadAt(at, buffer.data(), static_cast<uint32_t>(buffer.size()), n))
       return Fail("error reading " + o.Positional[1]);
     if (n == 0) break;
     for (uint32_t done = 0; done < n;) {
@@ -178,9 +175,8 @@ int CommandCat(const TOptions& o, TVolume& V) {
     }
     if (TTerminal::Interrupted()) return Cancelled();
   }
-  V.Drive->CloseFile(cursor);
-  if (cursor.UnreadableSectors > 0)
-    return Fail(o.Positional[1] + ": " + std::to_string(cursor.UnreadableSectors) +
+  if (reader->UnreadableSectors() > 0)
+    return Fail(o.Positional[1] + ": " + std::to_string(reader->UnreadableSectors()) +
                 " sector(s) could not be read; zeros stand in for them");
   return kExitOk;
 }
@@ -267,7 +263,7 @@ int CommandRecover(const TOptions& o, TVolume& V, TTerminal& Terminal) {
   if (o.To.empty()) return Fail("recover needs --to DIR", kExitUsage);
   if (o.Positional.size() < 2) return Fail("recover needs IMAGE and at least one PATH", kExitUsage);
   if (auto bad = BadFatChoice(o, V)) return Fail(*bad, kExitUsage);
-  TFATDirectory* top = TopFolder(V, ViewOf(o));
+  TCustomDirectory* top = TopFolder(V, ViewOf(o));
   std::vector<TObject*> selection;
   int missing = 0;
   for (size_t i = 1; i < o.Positional.size(); ++i) {
@@ -294,8 +290,8 @@ int CommandRecover(const TOptions& o, TVolume& V, TTerminal& Terminal) {
   TSelectionList list(selection);
   // Without --fat the save takes the choice it preselects; in "Lost & Found" that is the one cat
   // takes there.
-  const int fatIndex = o.Fat >= 0 ? V.Drive->IndexOfFatChoice(static_cast<uint8_t>(o.Fat))
-                       : o.Lost   ? V.Drive->IndexOfFatChoice(DefaultFatChoice(o, V))
+  const int fatIndex = o.Fat >= 0 ? V.Drive->IndexOfRecoveryMode(static_cast<uint8_t>(o.Fat))
+                       : o.Lost   ? V.Drive->IndexOfRecoveryMode(DefaultFatChoice(o, V))
                                   : -1;
   TDestination destination(o.To, fatIndex);
   TReportingBrowser browser(o, ViewOf(o), *top);

@@ -27,7 +27,7 @@ struct TOptions {
   std::optional<uint32_t> StartSector;
   std::optional<uint32_t> First, Last;
   std::vector<std::string> Images;
-  // 0 to 254, kFatFreeClusters, or -1 for the default of the view.
+  // 0 to 254, kModeFreeClusters, or -1 for the default of the view.
   int Fat = -1;
   TOverwrite Overwrite = TOverwrite::Ask;
   std::string To;

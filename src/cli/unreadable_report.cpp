@@ -25,7 +25,7 @@ std::string FolderPath(const TCustomEntry& Folder) {
 
 }  // namespace
 
-TUnreadableReport::TUnreadableReport(TFATdrive& Drive) : drive_(Drive) {
+TUnreadableReport::TUnreadableReport(TCustomDrive& Drive) : drive_(Drive) {
   for (const TUnreadableSector& s : drive_.Unreadable.Listed()) Say(s, nullptr);
   drive_.Unreadable.Listener = [this](const TUnreadableSector& Sector, const TCustomEntry* Where) {
     Say(Sector, Where);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "disk/fat/fatdrive.h"
+#include "disk/filesystem.h"
 
 namespace qf::cli {
 
@@ -12,7 +12,7 @@ class TUnreadableReport {
  public:
   // Says what was met while the volume was mounted, and from then on every unreadable folder or
   // FAT sector as it is met.
-  explicit TUnreadableReport(TFATdrive& Drive);
+  explicit TUnreadableReport(TCustomDrive& Drive);
   ~TUnreadableReport();
   TUnreadableReport(const TUnreadableReport&) = delete;
   TUnreadableReport& operator=(const TUnreadableReport&) = delete;
@@ -24,7 +24,7 @@ class TUnreadableReport {
  private:
   void Say(const TUnreadableSector& Sector, const TCustomEntry* Where);
 
-  TFATdrive& drive_;
+  TCustomDrive& drive_;
   uint64_t said_ = 0;
 };
 

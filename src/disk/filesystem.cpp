@@ -26,8 +26,42 @@ void TCustomDirectory::ClearEntries() {
   if (Entries) Entries->clear();
 }
 
+void TCustomDirectory::RetireEntries() {
+  if (Entries && !Entries->empty() && Drive) Drive->Retired.push_back(std::move(Entries));
+  if (Entries) ClearEntries();
+  Entries = std::make_unique<TEntryList>();
+}
+
+int TCustomDrive::IndexOfRecoveryMode(uint8_t Choice) const {
+  const std::vector<TRecoveryMode> modes = RecoveryModes();
+  for (size_t i = 0; i < modes.size(); ++i)
+    if (modes[i].Choice == Choice) return static_cast<int>(i);
+  return -1;
+}
+
+uint8_t TCustomDrive::RecoveryModeAt(int Index) const {
+  const std::vector<TRecoveryMode> modes = RecoveryModes();
+  if (modes.empty()) return 0;
+  if (Index <= 0) return modes.front().Choice;
+  if (Index >= static_cast<int>(modes.size())) return modes.back().Choice;
+  return modes[static_cast<size_t>(Index)].Choice;
+}
+
+int TCustomDrive::AllocationCopies() const {
+  int copies = 0;
+  for (const TRecoveryMode& mode : RecoveryModes())
+    if (mode.Choice != 0 && mode.Choice != kModeFreeClusters) ++copies;
+  return copies;
+}
+
 void TCustomFile::Assign(TCustomFile& Target) const {
   AssignEntry(Target);
+}
+
+std::unique_ptr<TFileReader> TCustomFile::OpenReader(uint8_t Mode) {
+  if (!Drive) return nullptr;
+  const TEntryFacts facts = Facts();
+  return Drive->OpenReader(facts.Start, facts.Size, Mode, Deleted & kEntryDeleted);
 }
 
 std::string RecoveryText(uint8_t Deleted, uint8_t Recovery) {

@@ -25,9 +25,9 @@ class IFileSystemType {
   // The volume whose first sector begins with Sector (512 bytes), when its boot sector is one of
   // this kind whose volume can be read; nothing otherwise. Asked of every partition of a GUID
   // partition table and of every image the user names.
-  virtual std::optional<TVolumeFacts> RecogniseBootSector(const uint8_t* Sector) const = 0;
+  virtual std::optional<TRecognisedVolume> RecogniseBootSector(const uint8_t* Sector) const = 0;
   // The volume libblkid found on a block device, when it is of this kind.
-  virtual std::optional<TVolumeFacts> RecogniseProbe(const TFileSystemInfo& Info) const = 0;
+  virtual std::optional<TRecognisedVolume> RecogniseProbe(const TFileSystemInfo& Info) const = 0;
   // True when a master boot record's partition type byte says a volume of this kind lies in the
   // partition.
   virtual bool ClaimsPartitionType(uint8_t Type) const = 0;

@@ -17,12 +17,12 @@ constexpr std::array<const IFileSystemType*, 1> kTypes = {&kFat};
 // Answers the platform layer's questions with the first type that recognises the volume.
 class TTypesRecogniser final : public IVolumeRecogniser {
  public:
-  std::optional<TVolumeFacts> FromProbe(const TFileSystemInfo& Info) const override {
+  std::optional<TRecognisedVolume> FromProbe(const TFileSystemInfo& Info) const override {
     for (const IFileSystemType* type : kTypes)
       if (auto facts = type->RecogniseProbe(Info)) return facts;
     return std::nullopt;
   }
-  std::optional<TVolumeFacts> FromBootSector(const uint8_t* Sector) const override {
+  std::optional<TRecognisedVolume> FromBootSector(const uint8_t* Sector) const override {
     for (const IFileSystemType* type : kTypes)
       if (auto facts = type->RecogniseBootSector(Sector)) return facts;
     return std::nullopt;

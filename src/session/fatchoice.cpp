@@ -5,23 +5,23 @@
 namespace qf::session {
 
 std::optional<uint8_t> ReadFatChoice(std::string_view Text) {
-  if (Text == "free") return kFatFreeClusters;
+  if (Text == "free") return kModeFreeClusters;
   unsigned value = 0;
   const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), value);
   if (Text.empty() || Text.size() > 3 || error != std::errc() || end != Text.data() + Text.size() ||
-      value >= kFatFreeClusters)
+      value >= kModeFreeClusters)
     return std::nullopt;
   return static_cast<uint8_t>(value);
 }
 
-uint8_t DefaultFatChoice(const TFATdrive& Drive, bool Deleted) {
+uint8_t DefaultFatChoice(const TCustomDrive& Drive, bool Deleted) {
   // A deleted file's FAT entries were cleared with it, and what lies in a lost folder has, as
   // often as not, lost its chains with the folder.
-  return Deleted ? 0 : Drive.FatMode;
+  return Deleted ? 0 : Drive.DefaultRecoveryMode();
 }
 
-bool HasFatChoice(const TFATdrive& Drive, uint8_t Choice) {
-  return Choice <= Drive.NumberOfFats() || Choice == kFatFreeClusters;
+bool HasFatChoice(const TCustomDrive& Drive, uint8_t Choice) {
+  return Drive.IndexOfRecoveryMode(Choice) >= 0;
 }
 
 }  // namespace qf::session

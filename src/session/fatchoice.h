@@ -1,5 +1,5 @@
 // The FAT choice a file's data is read with (0: no FAT, one cluster after another; 1 to 254:
-// that FAT copy; kFatFreeClusters: only clusters the first FAT marks free), as every front end
+// that FAT copy; kModeFreeClusters: only clusters the first FAT marks free), as every front end
 // takes it from the user and picks it when the user does not.
 #pragma once
 
@@ -7,19 +7,19 @@
 #include <optional>
 #include <string_view>
 
-#include "disk/fat/fatdrive.h"
+#include "disk/filesystem.h"
 
 namespace qf::session {
 
-// "free", or a number of at most three digits below kFatFreeClusters; nothing for other text.
+// "free", or a number of at most three digits below kModeFreeClusters; nothing for other text.
 std::optional<uint8_t> ReadFatChoice(std::string_view Text);
 
 // The choice when the user made none, for an entry shown in the deleted or lost view (Deleted)
 // or in the folder tree.
-uint8_t DefaultFatChoice(const TFATdrive& Drive, bool Deleted);
+uint8_t DefaultFatChoice(const TCustomDrive& Drive, bool Deleted);
 
 // Whether the volume has what Choice reads from: a FAT copy it lacks would be read from whatever
 // follows its FATs.
-bool HasFatChoice(const TFATdrive& Drive, uint8_t Choice);
+bool HasFatChoice(const TCustomDrive& Drive, uint8_t Choice);
 
 }  // namespace qf::session

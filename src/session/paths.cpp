@@ -23,7 +23,7 @@ std::string Lower(std::string s) {
 
 // "NAME#N": the N-th entry (from 1, in folder order) of those displayed as NAME, for names that
 // several deleted entries share ("$OTES.TXT" from NOTES.TXT and BOTES.TXT).
-TObject* NthOfName(TFATDirectory& Folder, const std::string& Part) {
+TObject* NthOfName(TCustomDirectory& Folder, const std::string& Part) {
   const size_t hash = Part.rfind('#');
   uint32_t n = 0;
   if (hash == std::string::npos || !ParseNumber(std::string_view(Part).substr(hash + 1), n) ||
@@ -68,11 +68,11 @@ std::string NameOf(TObject* o) {
 
 // Finds an entry by its display path below the top folder; the top folder itself for "/". A
 // name is matched exactly first, then without regard to letter case when that is unambiguous.
-TObject* Resolve(TFATDirectory* Top, const std::string& Path, bool Deleted, std::string& Error) {
+TObject* Resolve(TCustomDirectory* Top, const std::string& Path, bool Deleted, std::string& Error) {
   TObject* current = Top;
   std::string walked;
   for (const std::string& part : SplitPath(Path)) {
-    auto* folder = dynamic_cast<TFATDirectory*>(current);
+    auto* folder = dynamic_cast<TCustomDirectory*>(current);
     if (!folder) {
       Error = walked + " is a file, not a folder";
       return nullptr;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/fat/fatdirectory.h"
+#include "disk/filesystem.h"
 
 namespace qf::session {
 
@@ -17,7 +17,7 @@ std::string NameOf(TObject* Entry);
 // name is matched exactly first, then without regard to letter case when that is unambiguous.
 // Folders on the way are read in the deleted view when Deleted is set. Nullptr with Error when
 // the path leads nowhere.
-TObject* Resolve(TFATDirectory* Top, const std::string& Path, bool Deleted, std::string& Error);
+TObject* Resolve(TCustomDirectory* Top, const std::string& Path, bool Deleted, std::string& Error);
 // "/" then the folder names and the entry's own name, from the top folder down.
 std::string DisplayPath(TObject* Entry, const TCustomDirectory* Top);
 

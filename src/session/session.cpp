@@ -73,13 +73,13 @@ TVolumeText SplitVolumeText(const std::string& Volume) {
 
 // The volumes on the devices a path was attached as: its BIOS device, and the logical drive
 // an image with a FAT boot sector at its start also becomes.
-std::vector<TFATdrive*> VolumesOfPath(TSession& Session, const std::string& Path) {
-  std::vector<TFATdrive*> out;
+std::vector<TCustomDrive*> VolumesOfPath(TSession& Session, const std::string& Path) {
+  std::vector<TCustomDrive*> out;
   for (int i = 0; i < Session.Drives.Count(); ++i) {
     TCustomDrive* d = Session.Drives.Items(i);
     const TDevice* dev = d->Device;
     if (!dev) continue;
-    if (DevicePath(*dev) == Path) out.push_back(static_cast<TFATdrive*>(d));
+    if (DevicePath(*dev) == Path) out.push_back(d);
   }
   return out;
 }
@@ -114,8 +114,8 @@ TDevice* DeviceOfPath(TSession& Session, const std::string& Path) {
   return nullptr;
 }
 
-TFATdrive* OpenVolume(TSession& Session, const std::string& Volume,
-                      std::optional<uint32_t> StartSector, TProblem& Error) {
+TCustomDrive* OpenVolume(TSession& Session, const std::string& Volume,
+                         std::optional<uint32_t> StartSector, TProblem& Error) {
   TVolumeText named = SplitVolumeText(Volume);
   if (named.Problem) {
     Error = *named.Problem;
@@ -132,8 +132,8 @@ TFATdrive* OpenVolume(TSession& Session, const std::string& Volume,
                                      : Session.Problems.front();
     return nullptr;
   }
-  std::vector<TFATdrive*> volumes = VolumesOfPath(Session, named.Path);
-  TFATdrive* chosen = nullptr;
+  std::vector<TCustomDrive*> volumes = VolumesOfPath(Session, named.Path);
+  TCustomDrive* chosen = nullptr;
   if (named.Sector) {
     const uint32_t s = *named.Sector;
     if (s >= device->TotalSectors) {
@@ -143,11 +143,10 @@ TFATdrive* OpenVolume(TSession& Session, const std::string& Volume,
                kNoVolume};
       return nullptr;
     }
-    for (TFATdrive* v : volumes)
+    for (TCustomDrive* v : volumes)
       if (v->Device == device && v->BootSector == s) chosen = v;
-    if (!chosen)
-      chosen = static_cast<TFATdrive*>(Session.Drives.AddLostDrive(*device, s, s, 0, true));
-    if (!chosen->Usable) {
+    if (!chosen) chosen = Session.Drives.AddLostDrive(*device, s, s, 0, true);
+    if (!chosen->Facts().Mounted) {
       Error = {named.Path, "no usable FAT volume at sector " + std::to_string(s), kNoVolume};
       return nullptr;
     }
@@ -161,26 +160,20 @@ TFATdrive* OpenVolume(TSession& Session, const std::string& Volume,
       return nullptr;
     }
     chosen = volumes[static_cast<size_t>(n - 1)];
-    if (!chosen->Usable) {
+    if (!chosen->Facts().Mounted) {
       Error = {named.Path, "volume " + std::to_string(n) + " could not be mounted", kNoVolume};
       return nullptr;
     }
   } else {
-    for (TFATdrive* v : volumes)
-      if (!chosen && v->Usable) chosen = v;
+    for (TCustomDrive* v : volumes)
+      if (!chosen && v->Facts().Mounted) chosen = v;
     if (!chosen) {
       Error = {named.Path, "no FAT volume found", kNoVolume};
       return nullptr;
     }
   }
-  // The root folder's records would be read from outside the volume: an empty listing, or one of
-  // whatever lies there, and no word of why.
-  if (chosen->FatType == ftFat32 && !chosen->IsDataCluster(chosen->RootCluster)) {
-    Error = {named.Path,
-             "the boot sector puts the root folder at cluster " +
-                 std::to_string(chosen->RootCluster) + ", outside the volume's clusters 2 to " +
-                 std::to_string(static_cast<uint64_t>(chosen->ClusterCount) + 1),
-             kNoVolume};
+  if (const std::string problem = chosen->Facts().Problem; !problem.empty()) {
+    Error = {named.Path, problem, kNoVolume};
     return nullptr;
   }
   return chosen;
@@ -188,17 +181,6 @@ TFATdrive* OpenVolume(TSession& Session, const std::string& Volume,
 
 std::optional<TProblem> VolumeTextProblem(const std::string& Volume) {
   return SplitVolumeText(Volume).Problem;
-}
-
-std::string ModeName(uint8_t FatMode) {
-  switch (FatMode) {
-    case fmUnformat:
-      return "unformat";
-    case fmNormal:
-      return "normal";
-    default:
-      return "fat2";
-  }
 }
 
 }  // namespace qf::session

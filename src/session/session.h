@@ -7,7 +7,7 @@
 
 #include "disk/devicelist.h"
 #include "disk/drivelist.h"
-#include "disk/fat/fatdrive.h"
+#include "disk/filesystem.h"
 #include "session/problem.h"
 
 namespace qf::session {
@@ -23,7 +23,7 @@ struct TSession {
 // A volume chosen by its text, and the session it was found in.
 struct TVolume {
   TSession Session;
-  TFATdrive* Drive = nullptr;
+  TCustomDrive* Drive = nullptr;
 };
 
 // Attaches the images and block devices named in Paths, after this machine's own disks when
@@ -45,13 +45,11 @@ TDevice* DeviceOfPath(TSession& Session, const std::string& Path);
 //              partition table lists it.
 // StartSector, when given, is the same as FILE@sS. Sets Error and returns nullptr when there is
 // no usable volume, or when its boot sector puts the FAT32 root folder outside the volume.
-TFATdrive* OpenVolume(TSession& Session, const std::string& Volume,
-                      std::optional<uint32_t> StartSector, TProblem& Error);
+TCustomDrive* OpenVolume(TSession& Session, const std::string& Volume,
+                         std::optional<uint32_t> StartSector, TProblem& Error);
 
 // What makes a VOLUME text name no volume before any image is opened (a number after "@" too
 // large for a volume number or a sector); nothing when nothing does.
 std::optional<TProblem> VolumeTextProblem(const std::string& Volume);
-
-std::string ModeName(uint8_t FatMode);
 
 }  // namespace qf::session

@@ -25,16 +25,16 @@ class TClusterRange : public IClusterDialog {
 
 }  // namespace
 
-TFATDirectory* TopFolder(TVolume& V, TFindView View) {
+TCustomDirectory* TopFolder(TVolume& V, TFindView View) {
   switch (View) {
     case fvDeleted:
-      return V.Drive->DeletedFolder();
+      return V.Drive->DeletedFiles.get();
     case fvLost:
-      return static_cast<TFATDirectory*>(V.Drive->LostAndFound.get());
+      return V.Drive->LostAndFound.get();
     case fvRoot:
       break;
   }
-  return V.Drive->RootFolder();
+  return V.Drive->Root.get();
 }
 
 void FindLostFolders(TVolume& V, std::optional<uint32_t> First, std::optional<uint32_t> Last) {

@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <optional>
 
-#include "disk/fat/fatdirectory.h"
+#include "disk/filesystem.h"
 #include "disk/ui_ports.h"
 #include "session/session.h"
 
 namespace qf::session {
 
-TFATDirectory* TopFolder(TVolume& V, TFindView View);
+TCustomDirectory* TopFolder(TVolume& V, TFindView View);
 
 // Fills "Lost & Found" with the lost-folder scan over clusters First to Last (by default the
 // volume's first and last), with the progress the host shows.

@@ -16,7 +16,7 @@
 
 #include "disk/devicelist.h"
 #include "disk/drivelist.h"
-#include "disk/fat/fatdrive.h"
+#include "disk/filesystem.h"
 #include "disk/lostvolumes.h"
 #include "io/platform/platform.h"
 #include "io/ports.h"
@@ -79,8 +79,7 @@ QString VolumeToolTip(const TCustomDrive& Drive) {
     if (const std::string verified = VerificationSummary(path); !verified.empty())
       lines << QString::fromStdString(verified);
   }
-  const auto* fat = dynamic_cast<const TFATdrive*>(&Drive);
-  const std::string type = fat ? FatTypeName(fat->FatType) : "";
+  const std::string type = Drive.Facts().Type;
   lines << QStringLiteral("%1, %2").arg(
       type.empty() ? QStringLiteral("not mounted") : QString::fromStdString(type),
       QString::fromStdString(DeviceSizeText(Drive.SectorCount))
@@ -386,17 +385,16 @@ void TDriveDlg::FillModes() {
   ComboBoxFAT->clear();
   const int selected = SelectedVolume();
   if (selected < 0 || !drives_ || selected >= drives_->Count()) return;
-  auto* fat = dynamic_cast<TFATdrive*>(drives_->Items(selected));
-  if (!fat) return;
+  const std::optional<uint8_t> mode = drives_->Items(selected)->MountMode();
+  if (!mode) return;
   for (const char* text : kModeTexts) ComboBoxFAT->addItem(QString::fromLatin1(text));
-  ComboBoxFAT->setCurrentIndex(fat->FatMode < 3 ? fat->FatMode : -1);
+  ComboBoxFAT->setCurrentIndex(*mode < std::size(kModeTexts) ? *mode : -1);
 }
 
 void TDriveDlg::ComboBoxFATChange(int Index) {
   const int selected = SelectedVolume();
   if (selected < 0 || !drives_ || selected >= drives_->Count() || Index < 0) return;
-  if (auto* fat = dynamic_cast<TFATdrive*>(drives_->Items(selected)))
-    fat->FatMode = static_cast<uint8_t>(Index);
+  drives_->Items(selected)->SetMountMode(static_cast<uint8_t>(Index));
 }
 
 void TDriveDlg::ListView1DblClick() {

@@ -30,4 +30,13 @@ TFATSelectDialog::TFATSelectDialog(QWidget* Parent) : QDialog(Parent) {
   connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+void TFATSelectDialog::ShowModes(const std::vector<TRecoveryMode>& Modes, uint8_t Choice) {
+  ComboBoxFAT->clear();
+  for (const TRecoveryMode& mode : Modes) {
+    ComboBoxFAT->addItem(QString::fromStdString(mode.Name));
+    if (mode.Choice == Choice) ComboBoxFAT->setCurrentIndex(ComboBoxFAT->count() - 1);
+  }
+  FatChoice = Choice;
+}
+
 }  // namespace qf

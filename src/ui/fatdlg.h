@@ -4,6 +4,9 @@
 
 #include <QDialog>
 #include <cstdint>
+#include <vector>
+
+#include "disk/filesystem.h"
 
 class QComboBox;
 class QLabel;
@@ -18,6 +21,9 @@ class TFATSelectDialog : public QDialog {
   explicit TFATSelectDialog(QWidget* Parent = nullptr);
 
   uint8_t FatChoice = 0;
+
+  // The volume's recovery modes in the combo box, Choice chosen among them and kept.
+  void ShowModes(const std::vector<TRecoveryMode>& Modes, uint8_t Choice);
 
   QLabel* Label4 = nullptr;
   QComboBox* ComboBoxFAT = nullptr;

@@ -10,10 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "disk/fat/fatbootsector.h"
-#include "disk/fat/fatdrive.h"
-#include "io/bytes.h"
-#include "io/helpers.h"
+#include "disk/filesystem.h"
 #include "ui/pictures.h"
 
 namespace qf {
@@ -29,13 +26,6 @@ QLineEdit* FieldIn(QGroupBox* Box) {
   layout->setContentsMargins(6, 2, 6, 4);
   layout->addWidget(edit);
   return edit;
-}
-
-// Bytes of the boot sector as text: code page 437, ending at a zero byte should one come first.
-QString BootText(const TFATdrive& Drive, size_t Offset, size_t Length) {
-  std::string bytes(reinterpret_cast<const char*>(Drive.Bpb.data() + Offset), Length);
-  bytes.resize(std::min(bytes.find('\0'), bytes.size()));
-  return QString::fromStdString(Cp437ToUtf8(bytes));
 }
 
 struct TRootItem {
@@ -109,35 +99,24 @@ void TPreviewDrvDialog::Preview() {
 }
 
 bool TPreviewDrvDialog::FillPreview() {
-  auto* fat = dynamic_cast<TFATdrive*>(Drive);
-  if (!fat) return false;
+  if (!Drive) return false;
+  const TVolumeFacts facts = Drive->Facts();
 
-  EditPhysSec->setText(QString::number(fat->StartSector));
-  EditOEM->setText(BootText(*fat, fat::kBpbOemName, fat::kOemNameLength));
-  EditTotalSec->setText(QString::number(fat->TotalSectors));
-  EditSecPerClus->setText(QString::number(fat->Bpb[fat::kBpbSectorsPerCluster]));
-  EditVolLabel->setText(QString::fromStdString(
-      fat::VolumeLabel(fat->Bpb.data(), fat->FatType == ftFat32, fat::TLabelForm::AsStored)));
-  static const char* const kTypes[] = {"none", "FAT12", "FAT16", "FAT32"};
-  if (fat->FatType < std::size(kTypes)) EditFAT->setText(QString::fromLatin1(kTypes[fat->FatType]));
+  EditPhysSec->setText(QString::number(Drive->StartSector));
+  EditOEM->setText(QString::fromStdString(facts.OemName));
+  EditTotalSec->setText(QString::number(facts.TotalSectors));
+  EditSecPerClus->setText(QString::number(facts.SectorsPerCluster));
+  EditVolLabel->setText(QString::fromStdString(facts.BootLabel));
+  EditFAT->setText(facts.Type.empty() ? QStringLiteral("none")
+                                      : QString::fromStdString(facts.Type));
 
-  // Live entries only: the preview shows what the volume holds now. A walk that cannot read on
-  // ends the list where it stopped.
   std::vector<TRootItem> items;
-  TRecordPos pos = fat->StartOfFolder(fat->RootCluster, fat->RootSector);
-  TNamedEntry named;
-  while (fat->GetNextEntry(pos, false, named)) {
-    const TDirEntry& e = named.Entry;
-    const uint8_t attributes = e[fat::kDirAttributes];
-    if (attributes & fat::kAttrVolume) continue;
-    if (named.Name == "." || named.Name == "..") continue;
+  for (const TRootRecord& record : Drive->RootRecords()) {
     TRootItem item;
-    item.Caption = QString::fromStdString(named.LongName ? named.Name : Cp437ToUtf8(named.Name));
-    item.Folder = attributes & fat::kAttrDirectory;
-    if (!item.Folder)
-      item.Size = QString::fromStdString(UIntToText(GetLE32(e.data() + fat::kDirFileSize)));
-    item.Date = QString::fromStdString(FatDateTimeToText(GetLE16(e.data() + fat::kDirWriteDate),
-                                                         GetLE16(e.data() + fat::kDirWriteTime)));
+    item.Caption = QString::fromStdString(record.Name);
+    item.Folder = record.Folder;
+    if (!item.Folder) item.Size = QString::number(record.Size);
+    item.Date = QString::fromStdString(record.Modified);
     items.push_back(std::move(item));
   }
   // By caption, as the list keeps itself sorted; letters together whatever their case.

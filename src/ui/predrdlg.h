@@ -23,10 +23,10 @@ class TPreviewDrvDialog : public QDialog {
   // The volume to preview, set by the caller; not owned.
   TCustomDrive* Drive = nullptr;
 
-  // Fills the fields and the list for Drive and shows them modally. Only a FAT volume has anything
-  // to show; for any other drive object nothing happens.
+  // Fills the fields and the list for Drive and shows them modally; without a volume nothing
+  // happens.
   void Preview();
-  // The filling alone; false (and nothing changed) when Drive is no FAT volume.
+  // The filling alone; false (and nothing changed) when there is no volume.
   bool FillPreview();
 
   QWidget* Panel1 = nullptr;

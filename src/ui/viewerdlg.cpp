@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "disk/fat/fatstream.h"
+#include "disk/entrystream.h"
 #include "ui/hexdump.h"
 #include "ui/textpreview.h"
 
@@ -70,22 +70,22 @@ void TViewerDialog::Run() {
   stream_.reset();
 }
 
-void TViewerDialog::ViewAsHex(TFATdrive& Drive, const std::string& FileName, uint32_t StartCluster,
-                              uint32_t Size, uint8_t FatChoice) {
+void TViewerDialog::ViewAsHex(TCustomDrive& Drive, const std::string& FileName,
+                              uint64_t StartCluster, uint64_t Size, uint8_t FatChoice) {
   Hexdump1->setEnabled(false);
   setWindowTitle(QStringLiteral("View as hex: ") + QString::fromStdString(FileName));
-  stream_ = std::make_unique<TFATStream>(Drive, FatChoice, Size, StartCluster);
+  stream_ = std::make_unique<TEntryStream>(Drive.OpenReader(StartCluster, Size, FatChoice, false));
   Hexdump1->SetStream(stream_.get());
   Hexdump1->setEnabled(true);
   Notebook1->setCurrentWidget(HexPage);
   Run();
 }
 
-void TViewerDialog::ViewAsText(TFATdrive& Drive, const std::string& FileName, uint32_t StartCluster,
-                               uint32_t Size, uint8_t FatChoice) {
+void TViewerDialog::ViewAsText(TCustomDrive& Drive, const std::string& FileName,
+                               uint64_t StartCluster, uint64_t Size, uint8_t FatChoice) {
   Hexdump1->setEnabled(false);
   setWindowTitle(QStringLiteral("View as text: ") + QString::fromStdString(FileName));
-  stream_ = std::make_unique<TFATStream>(Drive, FatChoice, Size, StartCluster);
+  stream_ = std::make_unique<TEntryStream>(Drive.OpenReader(StartCluster, Size, FatChoice, false));
   RichEdit1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   // The whole file up to the limit, read in pieces so that a stream shorter than its size ends
   // the reading rather than leaving a gap of nothing.

@@ -16,8 +16,8 @@ class QLabel;
 
 namespace qf {
 
-class TFATdrive;
-class TFATStream;
+class TCustomDrive;
+class TEntryStream;
 class THexDump;
 
 class TViewerDialog : public QDialog {
@@ -28,10 +28,10 @@ class TViewerDialog : public QDialog {
   ~TViewerDialog() override;
 
   // Modal; return when the user has closed the dialog (Escape or the close box).
-  void ViewAsHex(TFATdrive& Drive, const std::string& FileName, uint32_t StartCluster,
-                 uint32_t Size, uint8_t FatChoice);
-  void ViewAsText(TFATdrive& Drive, const std::string& FileName, uint32_t StartCluster,
-                  uint32_t Size, uint8_t FatChoice);
+  void ViewAsHex(TCustomDrive& Drive, const std::string& FileName, uint64_t StartCluster,
+                 uint64_t Size, uint8_t FatChoice);
+  void ViewAsText(TCustomDrive& Drive, const std::string& FileName, uint64_t StartCluster,
+                  uint64_t Size, uint8_t FatChoice);
 
   // More text than this is not loaded: the text page shows the start of the file and says so.
   // A text control holding hundreds of megabytes would take minutes to lay them out.
@@ -53,7 +53,7 @@ class TViewerDialog : public QDialog {
 
  private:
   void Run();
-  std::unique_ptr<TFATStream> stream_;
+  std::unique_ptr<TEntryStream> stream_;
   // The text page's document, once a text preview has made one.
   std::unique_ptr<QTextDocument> document_;
 };

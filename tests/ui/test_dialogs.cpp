@@ -333,6 +333,37 @@ class TestDialogs : public QObject {
     QCOMPARE(select.Label4->text(), QStringLiteral("Use FAT:"));
   }
 
+  // The FAT-choice form lists the recovery modes of the volume it is given, the choice among them.
+  void theFatChoiceFormShowsTheVolumesRecoveryModes() {
+    struct TCase {
+      uint8_t Fats;
+      uint8_t Choice;
+      QStringList Names;
+      int Index;
+    };
+    const TCase cases[] = {
+        {2, 2, {"Ignore FAT", "FAT 1", "FAT 2", "Free clusters only"}, 2},
+        {1, kModeFreeClusters, {"Ignore FAT", "FAT 1", "Free clusters only"}, 2},
+        {2, 0, {"Ignore FAT", "FAT 1", "FAT 2", "Free clusters only"}, 0},
+    };
+    TFATSelectDialog select;
+    for (const TCase& c : cases) {
+      auto b = TFatBuilder::Fat12();
+      b.Fats = c.Fats;
+      b.Format();
+      auto volume = MountBytes(b.Bytes);
+      QVERIFY(volume->Mounted);
+      select.ShowModes(volume->Drive->RecoveryModes(), c.Choice);
+      QStringList names;
+      for (int i = 0; i < select.ComboBoxFAT->count(); ++i)
+        names << select.ComboBoxFAT->itemText(i);
+      QCOMPARE(names, c.Names);
+      QCOMPARE(select.ComboBoxFAT->currentIndex(), c.Index);
+      QCOMPARE(int{select.FatChoice}, int{c.Choice});
+      DetachAll();
+    }
+  }
+
   void anEngineBoxWithDetailsShowsThemInTheDetailsArea() {
     TQtBoxes qtBoxes;
     const TScopedHost scope(&THost::MessageBox, &qtBoxes);

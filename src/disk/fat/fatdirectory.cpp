@@ -14,29 +14,6 @@ namespace qf {
 
 namespace {
 
-// Deeper than any folder tree a real volume holds; a deeper one is a loop in disguise.
-constexpr int kMaxFolderDepth = 512;
-
-// A sound tree reads each of its records once; one where deleted folders share clusters with
-// later ones reads some of them a few times over. Sixteen times all the records the volume could
-// hold is far beyond either, and still bounds a hostile tree by the size of the volume: a small
-// image (what the fuzz targets try) gets a small budget, a 2 GiB volume about a billion records.
-constexpr uint64_t kWalkBudgetFactor = 16;
-
-uint64_t WalkBudget(const TFATdrive& Drive) {
-  return kWalkBudgetFactor * RecordsTheVolumeCanHold(Drive);
-}
-
-// The folder's path for a message; a path hundreds of levels deep keeps its last levels.
-std::string WalkPlace(const TFATDirectory& Folder) {
-  constexpr size_t kMaxShown = 300;
-  std::string path;
-  Folder.GetPath(nullptr, path);
-  if (path.size() <= kMaxShown) return path;
-  size_t cut = path.find('\\', path.size() - kMaxShown);
-  return "...\\" + path.substr(cut == std::string::npos ? path.size() - kMaxShown : cut + 1);
-}
-
 // The two records every subfolder opens with; a long name that merely reads ".." is a name like
 // any other.
 bool IsDotRecord(const TNamedEntry& Named) {
@@ -97,6 +74,24 @@ void TFATDirectory::Assign(TCustomDirectory& Target) const {
   }
 }
 
+TEntryFacts TFATDirectory::Facts() const {
+  TEntryFacts facts;
+  facts.Start = StartCluster;
+  FillTimes(facts, Date, Time, Stamps);
+  return facts;
+}
+
+std::unique_ptr<TCustomEntry> TFATDirectory::Clone() const {
+  auto copy = std::make_unique<TFATDirectory>();
+  Assign(*copy);
+  return copy;
+}
+
+bool TFATDirectory::SameRecordsAs(const TCustomDirectory& Other) const {
+  auto* other = dynamic_cast<const TFATDirectory*>(&Other);
+  return other && other->StartCluster == StartCluster && other->StartSector == StartSector;
+}
+
 bool TFATDirectory::Rename(const std::string& NewName) {
   Name = NewName;
   return true;
@@ -121,63 +116,8 @@ uint64_t RecordsTheVolumeCanHold(const TFATdrive& Drive) {
   return bytes / fat::kDirEntrySize;
 }
 
-bool TFATDirectory::EnterInWalk(TWalkSeen& Seen) const {
-  TFATdrive* drive = FatDrive();
-  if (!drive) return false;
-  if (!Seen.Started) {
-    // The first folder is the one the walk was started on: always entered, whatever lies above.
-    Seen.Started = true;
-    Seen.RecordsAtStart = drive->FolderRecordsRead;
-    Seen.Budget = WalkBudget(*drive);
-    return true;
-  }
-  if (Seen.Stopped) return false;
-  int depth = 0;
-  for (const TCustomDirectory* p = Parent; p; p = p->Parent) {
-    ++depth;
-    auto* ancestor = dynamic_cast<const TFATDirectory*>(p);
-    if (ancestor && ancestor->StartCluster == StartCluster &&
-        ancestor->StartSector == StartSector) {
-      WriteLog("Folder " + WalkPlace(*this) + " starts where its ancestor " + WalkPlace(*ancestor) +
-                   " does (cluster " + std::to_string(StartCluster) + "): a loop, not entered",
-               1);
-      return false;
-    }
-  }
-  if (depth > kMaxFolderDepth) {
-    const std::string text = "Folder " + WalkPlace(*this) + " lies deeper than " +
-                             std::to_string(kMaxFolderDepth) +
-                             " levels, more than any real folder tree: its contents are left out";
-    WriteLog(text, 1);
-    if (!Seen.DepthReported) {
-      Seen.DepthReported = true;
-      ShowMessageBox(text + ".", "", TMsgIcon::Warning, TMsgButtons::Ok);
-    }
-    return false;
-  }
-  const uint64_t spent = drive->FolderRecordsRead - Seen.RecordsAtStart + Seen.Entered;
-  if (spent > Seen.Budget) {
-    Seen.Stopped = true;
-    const std::string text =
-        "Stopped at folder " + WalkPlace(*this) + ": the folders walked so far hold " +
-        std::to_string(spent) + " records, more than " + std::to_string(kWalkBudgetFactor) +
-        " times what this volume can hold. Its folders lead into the same folders again and "
-        "again; the rest is left out";
-    WriteLog(text, 1);
-    ShowMessageBox(text + ".", "", TMsgIcon::Warning, TMsgButtons::Ok);
-    return false;
-  }
-  ++Seen.Entered;
-  return true;
-}
-
-void TFATDirectory::ReleaseEntries() {
-  ClearEntries();
-  Entries.reset();
-}
-
 void TFATDirectory::ReadEntries(bool DeletedMode, bool DeletedOnly) {
-  Entries = std::make_unique<TEntryList>();
+  RetireEntries();
   TFATdrive* drive = FatDrive();
   if (!drive) return;
   if ((Deleted & 1) && !IsValidSubdirectory()) return;
@@ -357,37 +297,6 @@ int TFATDirectory::Compare(TObject* Item1, TObject* Item2, int Column) {
     default:
       return 0;
   }
-}
-
-bool TFATDirectory::ForEach(const TForEachCallback& Callback, bool DeletedMode, bool Recursive,
-                            bool DeletedOnly) {
-  TWalkSeen seen;
-  EnterInWalk(seen);
-  return ForEach(Callback, DeletedMode, Recursive, DeletedOnly, seen);
-}
-
-bool TFATDirectory::ForEach(const TForEachCallback& Callback, bool DeletedMode, bool Recursive,
-                            bool DeletedOnly, TWalkSeen& Seen) {
-  bool temporary = false;
-  if (!Entries) {
-    ReadEntries(DeletedMode, DeletedOnly);
-    temporary = true;
-    if (!Entries) return true;
-  }
-  bool r = true;
-  for (auto& entry : *Entries) {
-    r = Callback(entry.get());
-    if (!r) break;
-    auto* folder = dynamic_cast<TFATDirectory*>(entry.get());
-    if (Recursive && folder) {
-      if (folder->EnterInWalk(Seen))
-        r = folder->ForEach(Callback, DeletedMode, Recursive, DeletedOnly, Seen);
-      if (Seen.Stopped) r = false;
-      if (!r) break;
-    }
-  }
-  if (temporary) ReleaseEntries();
-  return r;
 }
 
 }  // namespace qf

@@ -7,6 +7,7 @@
 #include "disk/fat/fatbootsector.h"
 #include "disk/fat/fatdirectory.h"
 #include "disk/fat/fatlayout.h"
+#include "disk/fat/fatstream.h"
 #include "io/bytes.h"
 #include "io/device.h"
 #include "io/helpers.h"
@@ -207,6 +208,90 @@ void TFATdrive::SetupColumns(IListView& ListView) {
   ListView.AddColumn("Size in bytes", 75);
   ListView.AddColumn("Start cluster", 75);
   ListView.AddColumn(kRecoveryColumn, 90);
+}
+
+std::string ModeName(uint8_t FatMode) {
+  switch (FatMode) {
+    case fmUnformat:
+      return "unformat";
+    case fmNormal:
+      return "normal";
+    default:
+      return "fat2";
+  }
+}
+
+namespace {
+
+// Bytes of the boot sector as text: code page 437, ending at a zero byte should one come first.
+std::string BootText(const TFATdrive& Drive, size_t Offset, size_t Length) {
+  std::string bytes(reinterpret_cast<const char*>(Drive.Bpb.data() + Offset), Length);
+  bytes.resize(std::min(bytes.find('\0'), bytes.size()));
+  return Cp437ToUtf8(bytes);
+}
+
+}  // namespace
+
+TVolumeFacts TFATdrive::Facts() const {
+  TVolumeFacts facts;
+  facts.Type = FatTypeName(FatType);
+  facts.Mode = ModeName(FatMode);
+  facts.Mounted = Usable;
+  facts.Truncated = Truncated;
+  facts.OemName = BootText(*this, fat::kBpbOemName, fat::kOemNameLength);
+  facts.BootLabel =
+      BootText(*this, FatType == ftFat32 ? fat::kBpb32Label : fat::kBpb16Label, fat::kLabelLength);
+  facts.TotalSectors = TotalSectors;
+  facts.SectorsPerCluster = SectorsPerCluster();
+  // The root folder's records would be read from outside the volume: an empty listing, or one of
+  // whatever lies there, and no word of why.
+  if (FatType == ftFat32 && !IsDataCluster(RootCluster))
+    facts.Problem = "the boot sector puts the root folder at cluster " +
+                    std::to_string(RootCluster) + ", outside the volume's clusters 2 to " +
+                    std::to_string(static_cast<uint64_t>(ClusterCount) + 1);
+  return facts;
+}
+
+std::vector<TRootRecord> TFATdrive::RootRecords() {
+  // Live entries only: the preview shows what the volume holds now. A walk that cannot read on
+  // ends the list where it stopped.
+  std::vector<TRootRecord> records;
+  TRecordPos pos = StartOfFolder(RootCluster, RootSector);
+  TNamedEntry named;
+  while (GetNextEntry(pos, false, named)) {
+    const TDirEntry& e = named.Entry;
+    const uint8_t attributes = e[fat::kDirAttributes];
+    if (attributes & fat::kAttrVolume) continue;
+    if (named.Name == "." || named.Name == "..") continue;
+    TRootRecord record;
+    record.Name = named.LongName ? named.Name : Cp437ToUtf8(named.Name);
+    record.Folder = attributes & fat::kAttrDirectory;
+    if (!record.Folder) record.Size = GetLE32(e.data() + fat::kDirFileSize);
+    record.Modified = FatDateTimeToText(GetLE16(e.data() + fat::kDirWriteDate),
+                                        GetLE16(e.data() + fat::kDirWriteTime));
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+std::vector<TRecoveryMode> TFATdrive::RecoveryModes() const {
+  std::vector<TRecoveryMode> modes;
+  const std::vector<std::string> names = FatChoiceNames();
+  for (size_t i = 0; i < names.size(); ++i)
+    modes.push_back({FatChoiceAt(static_cast<int>(i)), names[i]});
+  return modes;
+}
+
+std::unique_ptr<TFileReader> TFATdrive::OpenReader(uint64_t Start, uint64_t Size, uint8_t Mode,
+                                                   bool Deleted) {
+  // A record holds 32 bits of each: more names no file of this volume.
+  if (Start > 0xFFFFFFFFu || Size > 0xFFFFFFFFu) return nullptr;
+  return std::make_unique<TFATReader>(*this, Mode, static_cast<uint32_t>(Start),
+                                      static_cast<uint32_t>(Size), Deleted);
+}
+
+uint64_t TFATdrive::RecordRoom() const {
+  return RecordsTheVolumeCanHold(*this);
 }
 
 std::string FatTypeName(uint8_t FatType) {

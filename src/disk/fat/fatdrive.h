@@ -12,7 +12,6 @@
 
 namespace qf {
 
-class TDestFolder;
 class TFATDirectory;
 class TFATFile;
 class TStatusDialog;
@@ -27,7 +26,7 @@ enum TFatMode : uint8_t { fmUnformat = 0, fmNormal = 1, fmForceFat2 = 2 };
 // The FAT choice past the copies: from the start cluster on, only clusters that the first FAT copy
 // marks free. A deleted file that was fragmented around files that still exist comes back whole,
 // where taking every cluster in turn would read theirs.
-constexpr uint8_t kFatFreeClusters = 0xFF;
+constexpr uint8_t kFatFreeClusters = kModeFreeClusters;
 
 enum TFatType : uint8_t { ftUnknown = 0, ftFat12 = 1, ftFat16 = 2, ftFat32 = 3 };
 
@@ -93,6 +92,8 @@ uint32_t EntryStartCluster(const TDirEntry& Entry);
 
 // "FAT12", "FAT16", "FAT32", or "" for a volume whose type is not known.
 std::string FatTypeName(uint8_t FatType);
+// The mount mode as the command line names it: "unformat", "normal", "fat2".
+std::string ModeName(uint8_t FatMode);
 
 class TFATdrive : public TCustomDrive {
  public:
@@ -148,9 +149,18 @@ class TFATdrive : public TCustomDrive {
   [[nodiscard]] bool ParseBpb(bool Quiet);
   TTreeNode AddTreeNodes(ITreeView& TreeView) override;
   void SetupColumns(IListView& ListView) override;
-  void SaveSelection(IListView& ListView) override;
-  void FindByName() override;
   void FindLostDirs(TStatusDialog& Progress) override;
+  TVolumeFacts Facts() const override;
+  std::vector<TRootRecord> RootRecords() override;
+  std::vector<TRecoveryMode> RecoveryModes() const override;
+  uint8_t DefaultRecoveryMode() const override { return FatMode; }
+  std::optional<uint8_t> MountMode() const override { return FatMode; }
+  void SetMountMode(uint8_t Mode) override { FatMode = Mode; }
+  void SetSkipBadClusters(bool Skip) override { SkipBadClusters = Skip; }
+  std::unique_ptr<TFileReader> OpenReader(uint64_t Start, uint64_t Size, uint8_t Mode,
+                                          bool Deleted) override;
+  uint64_t RecordsReadSinceMount() const override { return FolderRecordsRead; }
+  uint64_t RecordRoom() const override;
 
   // FAT access.
   uint32_t ClusterToSector(uint32_t Cluster) const;
@@ -199,15 +209,6 @@ class TFATdrive : public TCustomDrive {
                               uint8_t FatChoice, uint8_t* Buffer);
   [[nodiscard]] bool SeekFile(TFileCursor& Cursor, uint32_t NewPosition, uint8_t FatChoice);
   void CloseFile(TFileCursor& Cursor);
-
-  // Saving.
-  [[nodiscard]] bool SaveFile(TFATFile& File, TDestFolder& Dest, bool& ReplaceAll,
-                              TStatusDialog& Progress, uint8_t FatChoice);
-  // Seen: the folders this save has entered (see TFATDirectory::EnterInWalk); none starts anew.
-  [[nodiscard]] bool SaveDirectory(TFATDirectory& Folder, TDestFolder& Dest, bool& ReplaceAll,
-                                   bool& FolderReplaceAll, TStatusDialog& Progress,
-                                   uint8_t FatChoice, bool Recursive, bool DeletedOnly,
-                                   bool DeletedMode, TWalkSeen* Seen = nullptr);
 
   TFATDirectory* RootFolder() const;
   TFATDirectory* DeletedFolder() const;

@@ -372,8 +372,8 @@ void TFATdrive::FindLostDirs(TStatusDialog& Progress) {
   dialog->BytesPerCluster = BytesPerCluster;
   if (!dialog->Execute()) return;
 
-  LostAndFound->ClearEntries();
-  if (!LostAndFound->Entries) LostAndFound->Entries = std::make_unique<TEntryList>();
+  // The folders of the last scan may still be shown, or held by a front end.
+  LostAndFound->RetireEntries();
   LostAndFound->TreeFilled = false;
   // Clusters 0 and 1 and those past the last data cluster do not exist; keeping the range to the
   // volume also keeps the visited bitmap to the volume's size.

@@ -1,7 +1,8 @@
 #include "disk/fat/fatstream.h"
 
-#include <algorithm>
 #include <cstdint>
+
+#include "disk/entrystream.h"
 
 namespace qf {
 
@@ -27,25 +28,32 @@ int32_t TFATStream::Read(void* Buffer, int32_t Count) {
 }
 
 int32_t TFATStream::Seek(int32_t Offset, int Origin) {
-  int64_t target;
-  switch (Origin) {
-    case soFromBeginning:
-      target = Offset;
-      break;
-    case soFromCurrent:
-      target = static_cast<int64_t>(Position) + Offset;
-      break;
-    case soFromEnd:
-      target = static_cast<int64_t>(Size) + Offset;
-      break;
-    default:
-      return Position;
-  }
-  Position = static_cast<int32_t>(std::clamp<int64_t>(target, INT32_MIN, INT32_MAX));
+  Position = SeekTarget(Position, Size, Offset, Origin);
   // A position the cursor cannot reach (the end, or past a broken chain) leaves the cursor where
   // it was; Position still says where the caller asked to be.
   if (Position >= 0) (void)Drive->SeekFile(Cursor, static_cast<uint32_t>(Position), FatChoice);
   return Position;
+}
+
+TFATReader::TFATReader(TFATdrive& Drive_, uint8_t FatChoice_, uint32_t StartCluster, uint32_t Size,
+                       bool Deleted)
+    : Drive(&Drive_), FatChoice(FatChoice_) {
+  Drive->OpenFile(StartCluster, Size, Cursor, Deleted);
+}
+
+TFATReader::~TFATReader() {
+  Drive->CloseFile(Cursor);
+}
+
+bool TFATReader::ReadAt(uint64_t Offset, uint8_t* Buffer, uint32_t Count, uint32_t& BytesRead) {
+  BytesRead = 0;
+  if (Offset >= Cursor.Size) return true;
+  const auto position = static_cast<uint32_t>(Offset);
+  // A file without a start cluster has no chain to move along: every byte of it reads as zero
+  // wherever the cursor stands.
+  if (position != Cursor.Position && !Drive->SeekFile(Cursor, position, FatChoice))
+    Cursor.Position = position;
+  return Drive->ReadFile(Cursor, Count, BytesRead, FatChoice, Buffer);
 }
 
 }  // namespace qf

@@ -27,16 +27,18 @@ bool IsFatPartitionType(uint8_t Type) {
   }
 }
 
-std::optional<TVolumeFacts> TFATFileSystemType::RecogniseBootSector(const uint8_t* Sector) const {
+std::optional<TRecognisedVolume> TFATFileSystemType::RecogniseBootSector(
+    const uint8_t* Sector) const {
   std::optional<TFileSystemInfo> info = DecodeFatBootSector(Sector);
   if (!info) return std::nullopt;
-  return TVolumeFacts{info->Version, info->Label, GetLE16(Sector + fat::kBpbBytesPerSector)};
+  return TRecognisedVolume{info->Version, info->Label, GetLE16(Sector + fat::kBpbBytesPerSector)};
 }
 
-std::optional<TVolumeFacts> TFATFileSystemType::RecogniseProbe(const TFileSystemInfo& Info) const {
+std::optional<TRecognisedVolume> TFATFileSystemType::RecogniseProbe(
+    const TFileSystemInfo& Info) const {
   if (!IsFatFileSystem(Info)) return std::nullopt;
   // blkid hands a FAT label over as the bytes on the disk, which are in the DOS code page.
-  return TVolumeFacts{Info.Version, Cp437ToUtf8(Info.Label), 0};
+  return TRecognisedVolume{Info.Version, Cp437ToUtf8(Info.Label), 0};
 }
 
 bool TFATFileSystemType::IsLostBootSector(const uint8_t* Sector) const {

@@ -11,8 +11,8 @@ bool IsFatPartitionType(uint8_t Type);
 class TFATFileSystemType final : public IFileSystemType {
  public:
   std::string_view Name() const override { return "FAT"; }
-  std::optional<TVolumeFacts> RecogniseBootSector(const uint8_t* Sector) const override;
-  std::optional<TVolumeFacts> RecogniseProbe(const TFileSystemInfo& Info) const override;
+  std::optional<TRecognisedVolume> RecogniseBootSector(const uint8_t* Sector) const override;
+  std::optional<TRecognisedVolume> RecogniseProbe(const TFileSystemInfo& Info) const override;
   bool ClaimsPartitionType(uint8_t Type) const override { return IsFatPartitionType(Type); }
   bool IsLostBootSector(const uint8_t* Sector) const override;
   bool IsCopyOfIntactBootSector(const TDevice& Device, uint32_t SectorNumber,

@@ -55,12 +55,12 @@ const IVolumeRecogniser* SetVolumeRecogniser(const IVolumeRecogniser* Recogniser
   return before;
 }
 
-std::optional<TVolumeFacts> RecogniseProbedVolume(const TFileSystemInfo& Info) {
+std::optional<TRecognisedVolume> RecogniseProbedVolume(const TFileSystemInfo& Info) {
   if (!gRecogniser) return std::nullopt;
   return gRecogniser->FromProbe(Info);
 }
 
-std::optional<TVolumeFacts> RecogniseBootSector(const uint8_t* Sector) {
+std::optional<TRecognisedVolume> RecogniseBootSector(const uint8_t* Sector) {
   if (!gRecogniser) return std::nullopt;
   return gRecogniser->FromBootSector(Sector);
 }

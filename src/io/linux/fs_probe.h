@@ -24,7 +24,7 @@ std::optional<TFileSystemInfo> ProbeFileSystem(int Fd);
 // A volume of a file system the engine reads, as the platform layer lists it under a drive
 // letter: the name the volume-information query answers ("FAT16"), the label in UTF-8, and, when
 // it was read from the boot sector, the volume's bytes per sector.
-struct TVolumeFacts {
+struct TRecognisedVolume {
   std::string FileSystemName;
   std::string Label;
   uint32_t SectorBytes = 0;
@@ -36,17 +36,17 @@ class IVolumeRecogniser {
  public:
   virtual ~IVolumeRecogniser() = default;
   // The volume libblkid found, when it is of a type the engine reads.
-  virtual std::optional<TVolumeFacts> FromProbe(const TFileSystemInfo& Info) const = 0;
+  virtual std::optional<TRecognisedVolume> FromProbe(const TFileSystemInfo& Info) const = 0;
   // The volume whose first sector begins with Sector (512 bytes), when it is of a type the
   // engine reads.
-  virtual std::optional<TVolumeFacts> FromBootSector(const uint8_t* Sector) const = 0;
+  virtual std::optional<TRecognisedVolume> FromBootSector(const uint8_t* Sector) const = 0;
 };
 
 // Installs the recogniser the platform layer asks from then on, and returns the one it replaces;
 // none (the start) recognises nothing, so that no device or image gets a drive letter.
 const IVolumeRecogniser* SetVolumeRecogniser(const IVolumeRecogniser* Recogniser);
-std::optional<TVolumeFacts> RecogniseProbedVolume(const TFileSystemInfo& Info);
-std::optional<TVolumeFacts> RecogniseBootSector(const uint8_t* Sector);
+std::optional<TRecognisedVolume> RecogniseProbedVolume(const TFileSystemInfo& Info);
+std::optional<TRecognisedVolume> RecogniseBootSector(const uint8_t* Sector);
 
 // The file-system name the volume-information query answers: the engine's name for a volume it
 // reads ("FAT16" rather than blkid's "vfat", so that a test for "FAT" in the name finds it), and

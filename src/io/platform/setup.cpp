@@ -116,7 +116,7 @@ void TSetUp::ScanMachine() {
     if (!logical) continue;
     std::optional<TFileSystemInfo> fs;
     if (fd.Get() >= 0) fs = ProbeFileSystem(fd.Get());
-    const std::optional<TVolumeFacts> ours = fs ? RecogniseProbedVolume(*fs) : std::nullopt;
+    const std::optional<TRecognisedVolume> ours = fs ? RecogniseProbedVolume(*fs) : std::nullopt;
     if (!cdrom && !ours) continue;
     TAttachedDevice d;
     d.Backing = TBacking::BlockDevice;
@@ -151,8 +151,9 @@ struct TNamed {
   TAttachedDevice Device;  // as a BIOS device
   std::string Identity;
   uint8_t DriveType = dtFixed;
-  std::optional<TVolumeFacts> Volume;  // set when sector 0 is the boot sector of a volume we read
-  uint32_t SectorBytes = 0;            // and its bytes per sector
+  std::optional<TRecognisedVolume>
+      Volume;                // set when sector 0 is the boot sector of a volume we read
+  uint32_t SectorBytes = 0;  // and its bytes per sector
 };
 
 // Opens Path read-only and looks at it. False with Reason when it is not a readable disk image or
@@ -234,7 +235,7 @@ bool Inspect(const std::string& Path, TNamed& Named, std::string& Reason) {
   int error = 0;
   const int64_t got = container ? container->ReadAt(0, sector.data(), sector.size(), error)
                                 : pread(fd.Get(), sector.data(), sector.size(), 0);
-  std::optional<TVolumeFacts> ours;
+  std::optional<TRecognisedVolume> ours;
   if (got == static_cast<int64_t>(sector.size())) ours = RecogniseBootSector(sector.data());
   if (ours) {
     Named.SectorBytes = ours->SectorBytes;

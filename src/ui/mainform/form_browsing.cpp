@@ -9,8 +9,7 @@
 #include <QTreeWidgetItem>
 
 #include "disk/drivelist.h"
-#include "disk/fat/fatdrive.h"
-#include "disk/fat/fatfile.h"
+#include "disk/filesystem.h"
 #include "io/helpers.h"
 #include "io/ports.h"
 #include "io/statusdlg.h"
@@ -353,9 +352,9 @@ namespace {
 enum class TPreview { Hex, Text };
 
 void Preview(TMainForm& Form, TPreview Kind) {
-  auto* drive = dynamic_cast<TFATdrive*>(Form.CurrentDrive);
+  TCustomDrive* drive = Form.CurrentDrive;
   if (!drive || !Form.Forms().ViewerDialog || Form.ListView1->SelectedCount() != 1) return;
-  auto* file = dynamic_cast<TFATFile*>(Form.ListView1->Selected());
+  auto* file = dynamic_cast<TCustomFile*>(Form.ListView1->Selected());
   if (!file) return;
   // A file is read as a save would read it from where it is shown: one cluster after another in
   // the deleted and lost areas and for any deleted entry, whose FAT entries were cleared; through
@@ -367,14 +366,13 @@ void Preview(TMainForm& Form, TPreview Kind) {
   uint8_t fatChoice = session::DefaultFatChoice(*drive, deleted);
   if (!session::HasFatChoice(*drive, fatChoice)) fatChoice = 0;
   TFATSelectDialog* select = Form.Forms().FATSelectDialog;
-  if (select) select->FatChoice = fatChoice;
+  if (select) select->ShowModes(drive->RecoveryModes(), fatChoice);
+  const TEntryFacts facts = file->Facts();
   Guarded([&] {
     if (Kind == TPreview::Hex)
-      Form.Forms().ViewerDialog->ViewAsHex(*drive, file->Name, file->StartCluster, file->Size,
-                                           fatChoice);
+      Form.Forms().ViewerDialog->ViewAsHex(*drive, file->Name, facts.Start, facts.Size, fatChoice);
     else
-      Form.Forms().ViewerDialog->ViewAsText(*drive, file->Name, file->StartCluster, file->Size,
-                                            fatChoice);
+      Form.Forms().ViewerDialog->ViewAsText(*drive, file->Name, facts.Start, facts.Size, fatChoice);
   });
 }
 

@@ -12,7 +12,7 @@
 #include "disk/detection.h"
 #include "disk/devicelist.h"
 #include "disk/drivelist.h"
-#include "disk/fat/fatdrive.h"
+#include "disk/filesystem.h"
 #include "io/log.h"
 #include "io/platform/platform.h"
 #include "io/sources/verify.h"
@@ -151,10 +151,11 @@ void TMainForm::MountChosenVolume() {
   if (index >= DriveList->Count()) return;
   CurrentDrive = DriveList->Items(index);
   CurrentDevice = CurrentDrive->Device;
-  if (auto* fat = dynamic_cast<TFATdrive*>(CurrentDrive)) {
-    if (forms_.DriveDlg->ModeIndex >= 0 && forms_.DriveDlg->ModeIndex <= fmForceFat2)
-      fat->FatMode = static_cast<uint8_t>(forms_.DriveDlg->ModeIndex);
-    fat->SkipBadClusters = forms_.DriveDlg->SkipBad;
+  if (CurrentDrive->MountMode()) {
+    const int mode = forms_.DriveDlg->ModeIndex;
+    if (mode >= 0 && mode < static_cast<int>(std::size(TDriveDlg::kModeTexts)))
+      CurrentDrive->SetMountMode(static_cast<uint8_t>(mode));
+    CurrentDrive->SetSkipBadClusters(forms_.DriveDlg->SkipBad);
   }
   ClearSaveConfirmation();
   WriteLog("drive selected: " + CurrentDrive->Name, 1);

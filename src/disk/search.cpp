@@ -1,9 +1,9 @@
 // The name search: the matching files and folders of a volume's three trees, collected as copies
-// in its "Search Results" folder.
+// in its "Search Results" folder, whatever the file system.
 #include <memory>
 
-#include "disk/fat/fatdirectory.h"
-#include "disk/fat/fatfile.h"
+#include "disk/filesystem.h"
+#include "disk/walk.h"
 #include "io/helpers.h"
 #include "io/ports.h"
 
@@ -40,22 +40,21 @@ struct TSearch {
 // Offers one entry of a walk to the search; false once the user has cancelled, or once the
 // search has kept all it may.
 bool CollectMatch(TObject* Entry, TFindView View, TSearch& Search) {
-  if (auto* file = dynamic_cast<TFATFile*>(Entry)) {
+  if (auto* file = dynamic_cast<TCustomFile*>(Entry)) {
     std::string where;
     if (file->Parent) file->Parent->GetPath(nullptr, where);
     Search.Dialog.SetScanning(ShortenPath(where, kScanningPathLimit));
     if (MatchWildcard(file->Name, Search.Pattern, '?', '*', false)) {
       if (!Search.Found(file, file->Name, View)) return false;
       if (Search.Keep) {
-        auto copy = std::make_unique<TFATFile>();
-        file->Assign(*copy);
+        std::unique_ptr<TCustomEntry> copy = file->Clone();
         copy->Parent = &Search.Results;
         copy->FoundIn = View;
         Search.Results.Entries->push_back(std::move(copy));
       }
       ProcessPendingMessages();
     }
-  } else if (auto* folder = dynamic_cast<TFATDirectory*>(Entry)) {
+  } else if (auto* folder = dynamic_cast<TCustomDirectory*>(Entry)) {
     std::string where;
     folder->GetPath(nullptr, where);
     Search.Dialog.SetScanning(ShortenPath(where, kScanningPathLimit));
@@ -65,8 +64,7 @@ bool CollectMatch(TObject* Entry, TFindView View, TSearch& Search) {
         MatchWildcard(folder->Name, Search.Pattern, '?', '*', false)) {
       if (!Search.Found(folder, folder->Name, View)) return false;
       if (Search.Keep) {
-        auto copy = std::make_unique<TFATDirectory>();
-        folder->Assign(*copy);
+        std::unique_ptr<TCustomEntry> copy = folder->Clone();
         copy->Parent = &Search.Results;
         copy->FoundIn = View;
         Search.Results.Entries->push_back(std::move(copy));
@@ -79,21 +77,20 @@ bool CollectMatch(TObject* Entry, TFindView View, TSearch& Search) {
 
 }  // namespace
 
-void TFATdrive::FindByName() {
+void TCustomDrive::FindByName() {
   IFindDialog* dialog = Host().Find;
   if (!dialog || !dialog->Execute()) return;
-  SearchResults->ClearEntries();
-  SearchResults->Entries = std::make_unique<TEntryList>();
+  // The matches of the last search may still be shown, or held by a front end.
+  SearchResults->RetireEntries();
   SearchResults->TreeFilled = false;
   TSearch search{dialog->Pattern(), *dialog, *SearchResults};
   search.Keep = dialog->KeepsMatches();
-  search.Room = RecordsTheVolumeCanHold(*this);
+  search.Room = RecordRoom();
   // The walks read folders and free them again; nothing of the window may point at them
   // meanwhile.
   IBrowser* browser = Host().Browser;
   if (browser) browser->SetEnabled(false);
-  auto walk = [&](TCustomDirectory* Top, TFindView View) {
-    auto* top = dynamic_cast<TFATDirectory*>(Top);
+  auto walk = [&](TCustomDirectory* top, TFindView View) {
     if (!top || search.Full) return;
     const bool deleted = View == fvDeleted;
     top->ForEach([&](TObject* Entry) { return CollectMatch(Entry, View, search); }, deleted, true,

@@ -1,15 +1,26 @@
-// Saving the selected files and folders into a folder of the ordinary file system.
+// Saving the selected files and folders into a folder of the ordinary file system, whatever the
+// file system they are read from.
+#include "disk/save.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <optional>
+#include <vector>
 
-#include "disk/fat/fatdirectory.h"
-#include "disk/fat/fatfile.h"
+#include "disk/walk.h"
 #include "io/device.h"
 #include "io/helpers.h"
 #include "io/linux/examined.h"
+#include "io/log.h"
 #include "io/ports.h"
 #include "io/save/destination.h"
+#include "io/save/digest.h"
 #include "io/statusdlg.h"
 
 namespace qf {
@@ -39,10 +50,129 @@ void Warn(const std::string& Text, TStatusDialog& Progress) {
 // Past this many lines the account's list goes into the box's details area.
 constexpr long kLinesInBox = 12;
 
-}  // namespace
+// Writes Length bytes; false with Error (errno) when the file system refuses some of them.
+bool WriteAll(int Fd, const uint8_t* Data, size_t Length, int& Error) {
+  size_t written = 0;
+  while (written < Length) {
+    ssize_t r = write(Fd, Data + written, Length - written);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      Error = errno;
+      return false;
+    }
+    if (r == 0) {
+      Error = ENOSPC;
+      return false;
+    }
+    written += static_cast<size_t>(r);
+  }
+  return true;
+}
 
-bool TFATdrive::SaveFile(TFATFile& File, TDestFolder& Dest, bool& ReplaceAll,
-                         TStatusDialog& Progress, uint8_t FatChoice) {
+// Writes the file's data into Folder under Name, which the caller has claimed there: under a
+// temporary name first, renamed to Name once whole. Replace lets it take the place of a file that
+// is there. What goes wrong is shown and goes into the save's account.
+void CopyTo(TCustomFile& File, TDestFolder& Folder, const std::string& Name, bool Replace,
+            uint8_t FatChoice, TStatusDialog& Progress) {
+  TCustomDrive* drive = File.Drive;
+  if (!drive) return;
+  const TEntryFacts facts = File.Facts();
+  const std::string deviceName = drive->Device ? drive->Device->Name : "";
+  const std::string details = "(dev:" + deviceName + ", cluster:" + std::to_string(facts.Start) +
+                              ", size: " + std::to_string(facts.Size) + ")";
+  const std::string target = Folder.Path() + Name;
+  const std::unique_ptr<TFileReader> reader = File.OpenReader(FatChoice);
+  if (!reader) {
+    ShowMessageBox("Error opening source file! " + details, "", TMsgIcon::Warning, TMsgButtons::Ok);
+    Progress.ResetEstimate();
+    Folder.Run().NotSaved(target, "the source file could not be opened");
+    return;
+  }
+  Progress.SetTexts("Copying files...", "File: " + ShortenPath(target, 30), "", "", "");
+  ProcessPendingMessages();
+
+  std::vector<uint8_t> buffer(65536);
+  int fsError = 0;
+  std::string temporary;
+  int fd = Folder.CreateTemporary(temporary, fsError);
+
+  bool lastOk = true;
+  uint64_t saved = 0;
+  std::optional<TDigest> digest;
+  if (Folder.Run().Recording) digest.emplace();
+  if (reader->Size() > 0) {
+    uint32_t n = 0;
+    uint64_t at = 0;
+    do {
+      lastOk = reader->ReadAt(at, buffer.data(), static_cast<uint32_t>(buffer.size()), n);
+      at += n;
+      Progress.Step = n;
+      Progress.StepProgress();
+      if (lastOk) {
+        if (fd >= 0 && !fsError && WriteAll(fd, buffer.data(), n, fsError)) {
+          saved += n;
+          if (digest) digest->Update(buffer.data(), n);
+        }
+      } else {
+        ShowMessageBox("Error reading source file! " + details, "", TMsgIcon::Warning,
+                       TMsgButtons::Ok);
+        Progress.ResetEstimate();
+      }
+      // Only a file's last read gives less than whole sectors: fewer than 4 bytes is its tail.
+    } while (!fsError && lastOk && n >= 4 && !Progress.Cancelled && !TReadErrorRun::Aborted());
+  }
+  // The user answered Abort to an unreadable sector: the save ends, and this file stays unsaved.
+  const bool aborted = TReadErrorRun::Aborted();
+  if (fd >= 0 && !fsError)
+    if (facts.Modified) Folder.SetModified(fd, *facts.Modified);
+  if (fd >= 0 && close(fd) != 0 && !fsError) fsError = errno;
+
+  if (!lastOk || Progress.Cancelled || aborted) {
+    if (fd >= 0) Folder.Discard(temporary);
+    if (!lastOk)
+      Folder.Run().NotSaved(target, "the source file could not be read");
+    else if (aborted && !Progress.Cancelled)
+      Folder.Run().NotSaved(target,
+                            "reading was aborted at a sector that could not be read; "
+                            "the save ended here");
+  } else if (fsError || !Folder.Commit(temporary, Name, Replace, fsError)) {
+    if (fd >= 0) Folder.Discard(temporary);
+    if (EndsSave(fsError)) {
+      // Every later file would draw the same box: the account says it once.
+      Folder.Run().Stop(target, fsError);
+      return;
+    }
+    const std::string reason = std::strerror(fsError);
+    ShowMessageBox("Error writing to file: " + target + "! (" + reason + ")", "", TMsgIcon::Warning,
+                   TMsgButtons::Ok);
+    Progress.ResetEstimate();
+    Folder.Run().NotSaved(target, reason);
+  } else {
+    Folder.Run().Saved(saved, target);
+    if (reader->UnreadableSectors() > 0)
+      Folder.Run().Unreadable(target, reader->UnreadableSectors());
+    if (!reader->Damage().empty()) Folder.Run().Damaged(target, reader->Damage());
+    if (digest) {
+      TSavedFile record;
+      record.Source = PathStep(File.Name);
+      for (const TCustomDirectory* p = File.Parent; p; p = p->Parent)
+        record.Source = PathStep(p->Name) + "/" + record.Source;
+      record.SavedAs = target;
+      record.Size = saved;
+      record.StartCluster = static_cast<uint32_t>(facts.Start);
+      record.FatChoice = FatChoice;
+      record.Deleted = File.Deleted;
+      record.Recovery = File.Recovery;
+      record.UnreadableSectors = reader->UnreadableSectors();
+      record.Damage = reader->Damage();
+      digest->Finish(record.Md5, record.Sha256);
+      Folder.Run().SavedFiles.push_back(std::move(record));
+    }
+  }
+}
+
+bool SaveFile(TCustomFile& File, TDestFolder& Dest, bool& ReplaceAll, TStatusDialog& Progress,
+              uint8_t FatChoice) {
   if (Dest.Run().Stopped()) return false;
   const std::string name = Dest.Claim(DestinationName(File.Name), false);
   const std::string target = Dest.Path() + name;
@@ -81,16 +211,19 @@ bool TFATdrive::SaveFile(TFATFile& File, TDestFolder& Dest, bool& ReplaceAll,
     return true;
   }
   const uint64_t savedBefore = Dest.Run().SavedCount();
-  File.CopyTo(Dest, name, exists, FatChoice, Progress);
+  CopyTo(File, Dest, name, exists, FatChoice, Progress);
+  const TEntryFacts facts = File.Facts();
   if (Dest.Run().SavedCount() > savedBefore &&
-      ProbablyOtherContent(File.Deleted, File.Recovery, File.StartCluster, File.Size))
+      ProbablyOtherContent(File.Deleted, File.Recovery, static_cast<uint32_t>(facts.Start),
+                           facts.Size))
     Dest.Run().OtherContent(target);
   return !Dest.Run().Stopped() && !TReadErrorRun::Aborted();
 }
 
-bool TFATdrive::SaveDirectory(TFATDirectory& Folder, TDestFolder& Dest, bool& ReplaceAll,
-                              bool& FolderReplaceAll, TStatusDialog& Progress, uint8_t FatChoice,
-                              bool Recursive, bool DeletedOnly, bool DeletedMode, TWalkSeen* Seen) {
+// Seen: the folders this save has entered (see TCustomDirectory::EnterInWalk); none starts anew.
+bool SaveDirectory(TCustomDirectory& Folder, TDestFolder& Dest, bool& ReplaceAll,
+                   bool& FolderReplaceAll, TStatusDialog& Progress, uint8_t FatChoice,
+                   bool Recursive, bool DeletedOnly, bool DeletedMode, TWalkSeen* Seen = nullptr) {
   if (Progress.Cancelled || Dest.Run().Stopped()) return false;
   TWalkSeen own;
   if (!Seen) {
@@ -142,14 +275,14 @@ bool TFATdrive::SaveDirectory(TFATDirectory& Folder, TDestFolder& Dest, bool& Re
     temporary = true;
   }
   Progress.ResetEstimate();
-  if (Folder.UnreadableSectors > 0)
-    Dest.Run().Damaged(target + "/", "sector " + std::to_string(Folder.FirstUnreadableSector) +
+  if (const std::optional<uint64_t> sector = Folder.IncompleteAt())
+    Dest.Run().Damaged(target + "/", "sector " + std::to_string(*sector) +
                                          " could not be read; the folder is incomplete");
   bool r = true;
   for (auto& entry : *Folder.Entries) {
-    if (auto* file = dynamic_cast<TFATFile*>(entry.get())) {
+    if (auto* file = dynamic_cast<TCustomFile*>(entry.get())) {
       r = SaveFile(*file, *sub, ReplaceAll, Progress, FatChoice);
-    } else if (auto* folder = dynamic_cast<TFATDirectory*>(entry.get())) {
+    } else if (auto* folder = dynamic_cast<TCustomDirectory*>(entry.get())) {
       if (Recursive && folder->EnterInWalk(*Seen))
         r = SaveDirectory(*folder, *sub, ReplaceAll, FolderReplaceAll, Progress, FatChoice,
                           Recursive, DeletedOnly, DeletedMode, Seen);
@@ -159,15 +292,24 @@ bool TFATdrive::SaveDirectory(TFATDirectory& Folder, TDestFolder& Dest, bool& Re
   if (temporary) Folder.ReleaseEntries();
   // Last, as writing its contents moved it: a folder the save made takes its entry's time.
   if (!exists)
-    if (const auto modified = FatDateTimeToUnix(Folder.Date, Folder.Time))
-      sub->SetModified(-1, *modified);
+    if (const auto modified = Folder.Facts().Modified) sub->SetModified(-1, *modified);
   return r;
 }
 
-void TFATdrive::SaveSelection(IListView& ListView) {
+}  // namespace
+
+// The destination's name for an entry, logged when the name from the disk had to change.
+std::string DestinationName(const std::string& Name) {
+  std::string safe = MakeSafeFileName(Name);
+  if (safe != Name) WriteLog("name \"" + Name + "\" saved as \"" + safe + "\"", 1);
+  return safe;
+}
+
+void TCustomDrive::SaveSelection(IListView& ListView) {
   IDirSelectDialog* dialog = Host().DirSelect;
   if (!dialog) return;
-  const std::vector<std::string> choices = FatChoiceNames();
+  std::vector<std::string> choices;
+  for (const TRecoveryMode& mode : RecoveryModes()) choices.push_back(mode.Name);
   IBrowser* browser = Host().Browser;
   const bool deletedArea = browser && browser->SelectionInDeletedArea();
   const std::vector<TObject*> selected = ListView.SelectedData();
@@ -181,16 +323,16 @@ void TFATdrive::SaveSelection(IListView& ListView) {
   const bool allDeleted =
       selected.empty() ? deletedArea : std::all_of(selected.begin(), selected.end(), deletedView);
   // A mode whose FAT copy the volume does not declare falls back to ignoring the FAT.
-  int preselect = allDeleted ? 0 : FatMode;
-  if (preselect > NumberOfFats()) preselect = 0;
+  int preselect = IndexOfRecoveryMode(allDeleted ? 0 : DefaultRecoveryMode());
+  if (preselect < 0) preselect = 0;
   dialog->SetFatChoices(choices, preselect);
   if (!dialog->Execute()) return;
-  const uint8_t fatChoice = FatChoiceAt(dialog->FatChoice());
+  const uint8_t fatChoice = RecoveryModeAt(dialog->FatChoice());
   // A choice the user made holds for everything; the preselected one only for the entries of its
   // view, the deleted entries of a mixed selection taking the one "Deleted Files" preselects.
   const bool chosen = dialog->FatChoice() != preselect;
   auto fatChoiceOf = [&](TObject* Item) {
-    return chosen || !deletedView(Item) ? fatChoice : FatChoiceAt(0);
+    return chosen || !deletedView(Item) ? fatChoice : RecoveryModeAt(0);
   };
   // The whole path: cutting a long one short would save into some other folder.
   const std::string destDir = dialog->Directory();
@@ -215,13 +357,13 @@ void TFATdrive::SaveSelection(IListView& ListView) {
   uint64_t total = 0;
   for (TObject* item : selected) {
     if (progress.Cancelled) break;
-    if (auto* file = dynamic_cast<TFATFile*>(item)) {
+    if (auto* file = dynamic_cast<TCustomFile*>(item)) {
       total += file->ReadableSize();
-    } else if (auto* folder = dynamic_cast<TFATDirectory*>(item)) {
+    } else if (auto* folder = dynamic_cast<TCustomDirectory*>(item)) {
       const bool deletedMode = deletedView(item);
       folder->ForEach(
           [&](TObject* entry) {
-            if (auto* f = dynamic_cast<TFATFile*>(entry)) {
+            if (auto* f = dynamic_cast<TCustomFile*>(entry)) {
               total += f->ReadableSize();
             } else {
               ProcessPendingMessages();
@@ -238,9 +380,9 @@ void TFATdrive::SaveSelection(IListView& ListView) {
   bool folderReplaceAll = false;
   for (TObject* item : selected) {
     bool r = true;
-    if (auto* file = dynamic_cast<TFATFile*>(item)) {
+    if (auto* file = dynamic_cast<TCustomFile*>(item)) {
       r = SaveFile(*file, *dest, replaceAll, progress, fatChoiceOf(item));
-    } else if (auto* folder = dynamic_cast<TFATDirectory*>(item)) {
+    } else if (auto* folder = dynamic_cast<TCustomDirectory*>(item)) {
       const bool deletedMode = deletedView(item);
       r = SaveDirectory(*folder, *dest, replaceAll, folderReplaceAll, progress, fatChoiceOf(item),
                         true, deletedMode, deletedMode);
