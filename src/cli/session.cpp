@@ -15,7 +15,7 @@ namespace {
 struct TVolumeText {
   std::string Path;
   std::optional<int> Index;        // FILE@N
-  std::optional<uint32_t> Sector;  // FILE@sS
+  std::optional<uint64_t> Sector;  // FILE@sS
   // A number after "@" too large for what it names; the text is then no volume at all.
   std::string Problem;
 };
@@ -47,7 +47,7 @@ TVolumeText SplitVolumeText(const std::string& Volume) {
     case TDigits::None:
       break;
   }
-  uint32_t sector = 0;
+  uint64_t sector = 0;
   if (suffix.size() > 1 && suffix[0] == 's') {
     switch (ReadDigits(std::string_view(suffix).substr(1), sector)) {
       case TDigits::Fits:
@@ -57,7 +57,7 @@ TVolumeText SplitVolumeText(const std::string& Volume) {
                 {},
                 {},
                 Volume + ": sector " + suffix.substr(1) +
-                    " lies past sector 4294967295, the last a volume can start at"};
+                    " lies past sector 18446744073709551615, the last a volume can start at"};
       case TDigits::None:
         break;
     }
@@ -99,7 +99,7 @@ TDevice* DeviceOfPath(TSession& Session, const std::string& Path) {
 }
 
 TFATdrive* OpenVolume(TSession& Session, const std::string& Volume,
-                      std::optional<uint32_t> StartSector, std::string& Error) {
+                      std::optional<uint64_t> StartSector, std::string& Error) {
   TVolumeText named = SplitVolumeText(Volume);
   if (!named.Problem.empty()) {
     Error = named.Problem;
@@ -118,7 +118,7 @@ TFATdrive* OpenVolume(TSession& Session, const std::string& Volume,
   std::vector<TFATdrive*> volumes = VolumesOfPath(Session, named.Path);
   TFATdrive* chosen = nullptr;
   if (named.Sector) {
-    const uint32_t s = *named.Sector;
+    const uint64_t s = *named.Sector;
     if (s >= device->TotalSectors) {
       Error = named.Path + ": sector " + std::to_string(s) + " lies beyond its " +
               std::to_string(device->TotalSectors) + " sectors";

@@ -37,15 +37,15 @@ class TDriveList {
   // walk reads every table sector once: a chain that leads back to a sector already read ends.
   // A master boot record at sector 0 with a protective entry gives way to the disk's GUID
   // partition table when that holds up.
-  void ScanPartitionTable(TDevice& Device, uint32_t TableSector, uint32_t ExtendedBase);
-  TFATdrive* AddLostDrive(TDevice& Device, uint32_t BootSector, uint32_t StartSector,
-                          uint32_t SectorCount, bool Quiet);
+  void ScanPartitionTable(TDevice& Device, uint64_t TableSector, uint64_t ExtendedBase);
+  TFATdrive* AddLostDrive(TDevice& Device, uint64_t BootSector, uint64_t StartSector,
+                          uint64_t SectorCount, bool Quiet);
   // True when a volume of Device in the list starts at StartSector.
-  bool HasVolumeAt(const TDevice& Device, uint32_t StartSector) const;
+  bool HasVolumeAt(const TDevice& Device, uint64_t StartSector) const;
 
  private:
-  TFATdrive* AddVolume(TDevice& Device, uint8_t Lost, uint32_t BootSector, uint32_t StartSector,
-                       uint32_t SectorCount);
+  TFATdrive* AddVolume(TDevice& Device, uint8_t Lost, uint64_t BootSector, uint64_t StartSector,
+                       uint64_t SectorCount);
   // Adds, in entry order, every partition of Device's GUID partition table whose first sector
   // holds a FAT boot sector. False when the disk has no GUID partition table that holds up.
   bool AddGptVolumes(TDevice& Device);

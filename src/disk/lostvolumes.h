@@ -19,7 +19,7 @@ class TFATAnalyser {
 // Reads sectors FirstSector to LastSector of Device one by one and adds every boot sector that
 // no volume of the device starts at to Drives, as a lost volume. Reports to the progress
 // dialog; stops on its Cancel and when the user aborts a failed read. Returns the number added.
-uint32_t FindLostDrives(TDriveList& Drives, TDevice& Device, uint32_t FirstSector,
-                        uint32_t LastSector);
+uint32_t FindLostDrives(TDriveList& Drives, TDevice& Device, uint64_t FirstSector,
+                        uint64_t LastSector);
 
 }  // namespace qf

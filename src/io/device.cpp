@@ -13,7 +13,7 @@ namespace {
 uint64_t g_ignoredSectors = 0;
 // While the window is filled: the units the fill let through unread, so that the window knows
 // its slots that hold no sector of the device.
-std::vector<std::pair<uint32_t, uint32_t>>* g_ignoredUnits = nullptr;
+std::vector<std::pair<uint64_t, uint32_t>>* g_ignoredUnits = nullptr;
 
 // One window for the whole program. It knows devices by drive number alone, as the sequential
 // scans that use it read one device at a time.
@@ -21,7 +21,7 @@ struct TReadAhead {
   bool Enabled = false;
   bool Active = false;
   uint8_t WindowDrive = 0;
-  uint32_t WindowStart = kWindowEmpty;
+  uint64_t WindowStart = kWindowEmpty;
   // Sectors the last fill delivered: fewer than 255 at the end of a device, and the slots past
   // them hold nothing of this device.
   uint32_t WindowCount = 0;
@@ -46,7 +46,7 @@ bool Usable(const TReadAhead& w) {
   return w.Enabled && w.Active;
 }
 
-bool ReadDirect(const TDevice& Device, uint32_t Sector, uint8_t Count, uint8_t* Buffer,
+bool ReadDirect(const TDevice& Device, uint64_t Sector, uint8_t Count, uint8_t* Buffer,
                 bool Prompt) {
   if (Device.AccessMethod == amBiosDrive)
     return ReadPhysicalSectors(Device.DriveNumber, Sector, Count, Buffer, Prompt);
@@ -55,12 +55,13 @@ bool ReadDirect(const TDevice& Device, uint32_t Sector, uint8_t Count, uint8_t* 
 
 // Serves what it can of the request from the window and advances the request past it. True when
 // the whole request was served.
-bool Lookup(const TDevice& Device, uint32_t& Sector, uint32_t& Count, uint8_t*& Buffer) {
+bool Lookup(const TDevice& Device, uint64_t& Sector, uint32_t& Count, uint8_t*& Buffer) {
   TReadAhead& w = Window();
   if (!Usable(w) || Device.DriveNumber != w.WindowDrive || w.WindowStart == kWindowEmpty ||
       Sector < w.WindowStart || Sector - w.WindowStart >= w.WindowCount)
     return false;
-  uint32_t k = Sector - w.WindowStart;
+  // Below WindowCount (at most 255), as the test above makes sure.
+  const uint32_t k = static_cast<uint32_t>(Sector - w.WindowStart);
   uint32_t available = w.WindowCount - k;
   if (Count <= available) {
     std::memcpy(Buffer, w.WindowBuffer.data() + static_cast<size_t>(k) * kSectorSize,
@@ -79,10 +80,10 @@ bool Lookup(const TDevice& Device, uint32_t& Sector, uint32_t& Count, uint8_t*& 
 
 }  // namespace
 
-bool ReadDeviceSectors(const TDevice& Device, uint32_t Sector, uint8_t Count, uint8_t* Buffer,
+bool ReadDeviceSectors(const TDevice& Device, uint64_t Sector, uint8_t Count, uint8_t* Buffer,
                        bool Prompt) {
   if (Count == 0) return true;
-  uint32_t sector = Sector;
+  uint64_t sector = Sector;
   uint32_t count = Count;
   uint8_t* buffer = Buffer;
   if (Lookup(Device, sector, count, buffer)) return true;
@@ -95,9 +96,9 @@ bool ReadDeviceSectors(const TDevice& Device, uint32_t Sector, uint8_t Count, ui
   if (!Usable(w) || !fits || sector >= Device.TotalSectors || count > Device.TotalSectors - sector)
     return ReadDirect(Device, sector, static_cast<uint8_t>(count), buffer, Prompt);
 
-  uint32_t n = kReadAheadSectors;
-  if (Device.TotalSectors - sector < kReadAheadSectors) n = Device.TotalSectors - sector;
-  std::vector<std::pair<uint32_t, uint32_t>> ignored;
+  const uint32_t n =
+      static_cast<uint32_t>(std::min<uint64_t>(kReadAheadSectors, Device.TotalSectors - sector));
+  std::vector<std::pair<uint64_t, uint32_t>> ignored;
   const uint64_t ignoredBefore = g_ignoredSectors;
   g_ignoredUnits = &ignored;
   const bool filled =
@@ -117,7 +118,7 @@ bool ReadDeviceSectors(const TDevice& Device, uint32_t Sector, uint8_t Count, ui
   std::fill(w.Ignored.begin(), w.Ignored.end(), uint8_t{0});
   for (const auto& [first, count] : ignored)
     for (uint64_t s = first; s < uint64_t{first} + count; ++s)
-      if (s >= sector && s < uint64_t{sector} + n) w.Ignored[s - sector] = 1;
+      if (s >= sector && s < sector + n) w.Ignored[s - sector] = 1;
   w.WindowStart = sector;
   w.WindowCount = n;
   w.WindowDrive = Device.DriveNumber;
@@ -128,7 +129,7 @@ uint64_t IgnoredSectors() {
   return g_ignoredSectors;
 }
 
-void NoteIgnoredSectors(uint32_t First, uint32_t Count) {
+void NoteIgnoredSectors(uint64_t First, uint32_t Count) {
   g_ignoredSectors += Count;
   if (g_ignoredUnits) g_ignoredUnits->push_back({First, Count});
 }
@@ -202,7 +203,7 @@ uint32_t DeviceSectorBytes(const TDevice* Device) {
   return Device->BytesPerSector;
 }
 
-bool ReadDeviceRun(const TDevice& Device, uint32_t Sector, uint32_t Count, uint8_t* Buffer,
+bool ReadDeviceRun(const TDevice& Device, uint64_t Sector, uint32_t Count, uint8_t* Buffer,
                    bool Prompt) {
   constexpr uint32_t kRequest = 255;
   // The window's requests and a logical drive's units are what their readers expect; only a BIOS
