@@ -394,6 +394,12 @@ TEST_F(DeviceTest, SectorsPastThe32BitNumbersAreReadWhereTheyLie) {
     std::vector<uint8_t> buf(2 * 512);
     EXPECT_FALSE(ReadDeviceSectors(device_, kSectors - 1, 2, buf.data(), false)) << window;
   }
+  // A sector whose byte offset 64 bits cannot hold fails; it does not wrap round to sector 0.
+  std::vector<uint8_t> buf(512);
+  for (uint64_t s : {uint64_t{1} << 55, ~uint64_t{0}}) {
+    EXPECT_FALSE(ReadPhysicalSectors(device_.DriveNumber, s, 1, buf.data(), false)) << s;
+    EXPECT_FALSE(ReadPhysicalRun(device_.DriveNumber, s, 1, buf.data())) << s;
+  }
 }
 
 }  // namespace
