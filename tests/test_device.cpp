@@ -344,5 +344,63 @@ TEST_F(DeviceTest, ALongCleanRunTakesOneSourceReadPerMiB) {
   for (uint32_t k = 0; k < 5000; ++k) ASSERT_EQ(GetLE32(buf.data() + k * 512), 10 + k);
 }
 
+// A disk of 3 TiB holds sectors past the 32-bit numbers; each read of them, straight, through the
+// window or as a run, gets the sector asked for and not the one 2^32 sectors before it.
+TEST_F(DeviceTest, SectorsPastThe32BitNumbersAreReadWhereTheyLie) {
+  constexpr uint64_t kSectors = uint64_t{3} << 31;  // 3 TiB
+  constexpr uint64_t k2To32 = uint64_t{1} << 32;
+  // Every sector holding something says which it is; the same numbers less 2^32 say "low".
+  auto source = std::make_unique<TSparseSource>(kSectors);
+  const uint64_t marked[] = {k2To32 - 1, k2To32, k2To32 + 1, 5000000000, kSectors - 1};
+  for (uint64_t s : marked) {
+    std::vector<uint8_t> high(512, 0xA5), low(512, 0x5A);
+    PutLE64(high.data(), s);
+    PutLE64(low.data(), s - k2To32);
+    source->Sectors[s] = high;
+    if (s >= k2To32) source->Sectors[s - k2To32] = low;
+  }
+  auto number = AttachBiosDevice(std::move(source), ImageGeometry(kSectors * 512), "sparse");
+  ASSERT_TRUE(number);
+  device_.DriveNumber = *number;
+  device_.TotalSectors = kSectors;
+
+  struct {
+    const char* What;
+    bool Window;
+    bool Run;
+  } cases[] = {
+      {"straight", false, false}, {"through the window", true, false}, {"as a run", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    SetReadAheadEnabled(c.Window);
+    for (uint64_t s : marked) {
+      SCOPED_TRACE(s);
+      // Emptied for each sector, so that each fills the window from itself.
+      SetReadAhead(c.Window);
+      std::vector<uint8_t> buf(512);
+      ASSERT_TRUE(c.Run ? ReadDeviceRun(device_, s, 1, buf.data(), false)
+                        : ReadDeviceSectors(device_, s, 1, buf.data(), false));
+      EXPECT_EQ(GetLE64(buf.data()), s);
+      EXPECT_EQ(buf[8], 0xA5);
+      if (c.Window) {
+        EXPECT_EQ(GetReadAheadState().WindowStart, s);
+      }
+    }
+  }
+  // A read from the last sector on runs past the device's end and fails, whichever way it goes.
+  for (bool window : {false, true}) {
+    SetReadAheadEnabled(window);
+    SetReadAhead(window);
+    std::vector<uint8_t> buf(2 * 512);
+    EXPECT_FALSE(ReadDeviceSectors(device_, kSectors - 1, 2, buf.data(), false)) << window;
+  }
+  // A sector whose byte offset 64 bits cannot hold fails; it does not wrap round to sector 0.
+  std::vector<uint8_t> buf(512);
+  for (uint64_t s : {uint64_t{1} << 55, ~uint64_t{0}}) {
+    EXPECT_FALSE(ReadPhysicalSectors(device_.DriveNumber, s, 1, buf.data(), false)) << s;
+    EXPECT_FALSE(ReadPhysicalRun(device_.DriveNumber, s, 1, buf.data())) << s;
+  }
+}
+
 }  // namespace
 }  // namespace qf::test

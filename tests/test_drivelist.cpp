@@ -18,6 +18,7 @@
 #include "disk/fat/fattype.h"
 #include "disk/lostvolumes.h"
 #include "fakes.h"
+#include "fat_builder.h"
 #include "io/bytes.h"
 
 namespace qf::test {
@@ -44,8 +45,50 @@ std::vector<uint8_t> PartitionSector(const std::vector<TEntry>& Entries) {
   return s;
 }
 
-std::vector<uint32_t> Starts(const TDriveList& List) {
-  std::vector<uint32_t> starts;
+using TSectors = std::map<uint64_t, std::vector<uint8_t>>;
+
+// The boot sector of a small FAT12 volume labelled Label (11 characters).
+std::vector<uint8_t> LabelledBootSector(const std::string& Label) {
+  TFatBuilder b = TFatBuilder::Fat12();
+  b.Label = Label;
+  b.Format();
+  return std::vector<uint8_t>(b.Bytes.begin(), b.Bytes.begin() + 512);
+}
+
+// A protective master boot record and a GUID partition table of 128 entries at sectors 0 to 33 of
+// a disk of TotalSectors, listing Partitions (first and last sector each), with the CRCs right.
+TSectors GptSectors(uint64_t TotalSectors,
+                    const std::vector<std::pair<uint64_t, uint64_t>>& Partitions) {
+  TSectors s;
+  s[0] = PartitionSector({{0xEE, 1, 0xFFFFFFFF}});
+  std::vector<uint8_t> entries(128 * 128, 0);
+  for (size_t i = 0; i < Partitions.size(); ++i) {
+    uint8_t* e = entries.data() + i * 128;
+    e[0] = 0xA2;  // any type: a used entry has one that is not all zeros
+    PutLE64(e + 32, Partitions[i].first);
+    PutLE64(e + 40, Partitions[i].second);
+  }
+  std::vector<uint8_t> h(512, 0);
+  std::memcpy(h.data(), "EFI PART", 8);
+  PutLE32(h.data() + 8, 0x00010000);
+  PutLE32(h.data() + 12, 92);
+  PutLE64(h.data() + 24, 1);
+  PutLE64(h.data() + 32, TotalSectors - 1);
+  PutLE64(h.data() + 40, 34);
+  PutLE64(h.data() + 48, TotalSectors - 34);
+  PutLE64(h.data() + 72, 2);
+  PutLE32(h.data() + 80, 128);
+  PutLE32(h.data() + 84, 128);
+  PutLE32(h.data() + 88, static_cast<uint32_t>(crc32(0, entries.data(), entries.size())));
+  PutLE32(h.data() + 16, static_cast<uint32_t>(crc32(0, h.data(), 92)));
+  s[1] = h;
+  for (size_t k = 0; k < 32; ++k)
+    s[2 + k] = std::vector<uint8_t>(entries.begin() + k * 512, entries.begin() + (k + 1) * 512);
+  return s;
+}
+
+std::vector<uint64_t> Starts(const TDriveList& List) {
+  std::vector<uint64_t> starts;
   for (int i = 0; i < List.Count(); ++i) starts.push_back(List.Items(i)->StartSector);
   return starts;
 }
@@ -73,7 +116,7 @@ class DriveListTest : public ::testing::Test {
     TDevice d;
     d.Name = "sparse";
     d.DriveNumber = *number;
-    d.TotalSectors = static_cast<uint32_t>(Sectors);
+    d.TotalSectors = Sectors;
     d.MediaType = mtFixed;
     d.Partitioned = dpPartitioned;
     return *devices_.Add(d);
@@ -103,7 +146,7 @@ class DriveListTest : public ::testing::Test {
     TDriveGeometry g;
     g.MediaKind = mkFixed;
     g.BytesPerSector = Unit;
-    g.TotalSectors = static_cast<uint32_t>(fs::file_size(Image) / Unit);
+    g.TotalSectors = fs::file_size(Image) / Unit;
     auto letter = AttachLogicalDevice(std::move(source), g, Image.string(), dtFixed, "", "");
     EXPECT_TRUE(letter);
     TDevice d;
@@ -131,7 +174,7 @@ TEST_F(DriveListTest, ExtendedChainArithmetic) {
                                          {5000063, PartitionSector({{0x06, 63}})},
                                      });
   drives_.AddDrivesOfDevice(d);
-  EXPECT_EQ(Starts(drives_), (std::vector<uint32_t>{63, 4000126, 5000126}));
+  EXPECT_EQ(Starts(drives_), (std::vector<uint64_t>{63, 4000126, 5000126}));
   EXPECT_EQ(drives_.Items(1)->BootSector, 4000126u);
   EXPECT_EQ(drives_.Items(0)->SectorCount, 1000u);
   EXPECT_EQ(drives_.Items(0)->Lost, 0);
@@ -142,7 +185,7 @@ TEST_F(DriveListTest, WhichEntriesCountAndInWhatOrder) {
   struct {
     const char* What;
     std::vector<TEntry> Mbr;
-    std::vector<uint32_t> Want;
+    std::vector<uint64_t> Want;
   } cases[] = {
       {"primary volumes before the extended ones", {{0x05, 1000}, {0x06, 100}}, {100, 1063}},
       {"ignored types", {{0x07, 100}, {0x83, 200}, {0xEE, 1}, {0x0C, 300}}, {300}},
@@ -167,7 +210,7 @@ TEST_F(DriveListTest, LoopingChainsAndImpossibleEntriesEnd) {
                                         {3000, PartitionSector({{0x06, 10}, {0x05, 0}})},
                                     });
   drives_.AddDrivesOfDevice(d);
-  EXPECT_EQ(Starts(drives_), (std::vector<uint32_t>{1010, 3010}));
+  EXPECT_EQ(Starts(drives_), (std::vector<uint64_t>{1010, 3010}));
   EXPECT_TRUE(host_.LoggedContaining("read before in this walk"));
 
   // A volume starting past the device end is listed but not read; no box asks about it.
@@ -175,9 +218,65 @@ TEST_F(DriveListTest, LoopingChainsAndImpossibleEntriesEnd) {
   host_.Boxes.clear();
   TDevice& small = SparseDevice(1000, {{0, PartitionSector({{0x06, 5000}, {0x06, 10}})}});
   beyond.AddDrivesOfDevice(small);
-  EXPECT_EQ(Starts(beyond), (std::vector<uint32_t>{5000, 10}));
+  EXPECT_EQ(Starts(beyond), (std::vector<uint64_t>{5000, 10}));
   EXPECT_FALSE(static_cast<TFATdrive*>(beyond.Items(0))->Usable);
   for (const auto& box : host_.Boxes) EXPECT_NE(box.Caption, "Read error");
+}
+
+// Disks of 3 TiB, whose partitions lie past sector 4294967295: reached through an extended chain
+// whose 32-bit starts add up past 32 bits, and through a GUID partition table, whose sectors are
+// 64-bit. Each volume's boot sector carries its own label, and the sector 2^32 below it holds
+// another, so that a sector number cut to 32 bits reads the wrong volume or none.
+TEST_F(DriveListTest, PartitionsPastThe32BitSectorNumbers) {
+  constexpr uint64_t kSectors = uint64_t{3} << 31;
+  struct {
+    const char* What;
+    TSectors Tables;
+    std::vector<uint64_t> Starts;
+    std::vector<uint64_t> Counts;
+  } cases[] = {
+      {"an extended chain whose links lead past 32 bits",
+       {{0, PartitionSector({{0x0B, 63}, {0x0F, 4000000000u, 0xFFFFFFFF}})},
+        {4000000000u, PartitionSector({{0x06, 63}, {0x05, 500000000, 2000}})},
+        {4500000000u, PartitionSector({{0x06, 63, 3000}})}},
+       {63, 4000000063u, 4500000063u},
+       {1000, 1000, 3000}},
+      {"a logical partition that starts past 32 bits",
+       {{0, PartitionSector({{0x0F, 4294967000u, 100000}})},
+        {4294967000u, PartitionSector({{0x0C, 1000, 5000}})}},
+       {4294968000u},
+       {5000}},
+      {"GUID partitions at sector 2^32 and beyond",
+       GptSectors(kSectors, {{4294967296u, 4295067295u}, {5000000000u, 5000081919u}}),
+       {4294967296u, 5000000000u},
+       {100000, 81920}},
+      {"a GUID partition of more than 2^32 sectors",
+       GptSectors(kSectors, {{2048, 2048 + 5000000000u - 1}}),
+       {2048},
+       {5000000000u}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TSectors content = c.Tables;
+    std::vector<std::string> labels;
+    for (size_t i = 0; i < c.Starts.size(); ++i) {
+      labels.push_back("VOLUME" + std::to_string(i + 1) + "    ");
+      content[c.Starts[i]] = LabelledBootSector(labels.back());
+      if (c.Starts[i] > 0xFFFFFFFFu)
+        content.emplace(c.Starts[i] & 0xFFFFFFFFu, LabelledBootSector("CUT TO 32  "));
+    }
+    TDriveList list;
+    list.AddDrivesOfDevice(SparseDevice(kSectors, content));
+    ASSERT_EQ(Starts(list), c.Starts);
+    for (int i = 0; i < list.Count(); ++i) {
+      const auto* drive = static_cast<const TFATdrive*>(list.Items(i));
+      EXPECT_EQ(drive->Name, labels[static_cast<size_t>(i)]);
+      EXPECT_EQ(drive->BootSector, c.Starts[static_cast<size_t>(i)]);
+      EXPECT_EQ(drive->SectorCount, c.Counts[static_cast<size_t>(i)]);
+      EXPECT_TRUE(drive->Usable);
+    }
+    DetachAll();
+  }
 }
 
 TEST_F(DriveListTest, UnreadableSectorZeroAndWholeDeviceVolumes) {
@@ -238,7 +337,7 @@ TEST_F(DriveListTest, RealTablesMadeBySfdisk) {
   // sfdisk's own account of where the FAT partitions start, in table order.
   ASSERT_EQ(Shell("sfdisk -d '" + img + "' > '" + (dir_ / "dump").string() + "'"), 0);
   std::ifstream dump(dir_ / "dump");
-  std::vector<uint32_t> fatStarts;
+  std::vector<uint64_t> fatStarts;
   std::string line;
   while (std::getline(dump, line)) {
     auto at = line.find("start=");
@@ -246,7 +345,7 @@ TEST_F(DriveListTest, RealTablesMadeBySfdisk) {
     if (at == std::string::npos || type == std::string::npos) continue;
     int t = std::stoi(line.substr(type + 5), nullptr, 16);
     if (IsFatPartitionType(static_cast<uint8_t>(t)))
-      fatStarts.push_back(static_cast<uint32_t>(std::stoul(line.substr(at + 6))));
+      fatStarts.push_back(std::stoull(line.substr(at + 6)));
   }
   ASSERT_EQ(fatStarts.size(), 5u);
 
@@ -259,20 +358,22 @@ TEST_F(DriveListTest, RealTablesMadeBySfdisk) {
                                              "L6FAT16    ", "L8FAT16    "}));
   EXPECT_EQ(static_cast<TFATdrive*>(drives_.Items(1))->FatType, ftFat32);
 
-  // On a GPT disk the protective entry gives way to the GUID partition table and its volume. A
+  // On a GPT disk the protective entry gives way to the GUID partition table and its volumes. A
   // sparse disk of 3 TiB holds a second partition past the sectors 32 bits can number.
   const std::string gpt = (dir_ / "gpt.img").string();
   ASSERT_EQ(Shell("truncate -s 3T '" + gpt +
                   "'; printf '%s\\n' 'label: gpt' 'start=2048, size=8192' "
                   "'start=4294967296, size=8192' | sfdisk -q '" +
-                  gpt + "'; mkfs.fat -F 12 -n GPTFAT12 --offset 2048 '" + gpt + "' 4096"),
+                  gpt + "'; mkfs.fat -F 12 -n GPTFAT12 --offset 2048 '" + gpt +
+                  "' 4096; mkfs.fat -F 12 -n PAST32BITS --offset 4294967296 '" + gpt + "' 4096"),
             0);
   TDriveList gptList;
   gptList.AddDrivesOfDevice(ImageDevice(gpt));
-  ASSERT_EQ(Starts(gptList), std::vector<uint32_t>{2048});
+  ASSERT_EQ(Starts(gptList), (std::vector<uint64_t>{2048, 4294967296}));
   EXPECT_EQ(gptList.Items(0)->Name, "GPTFAT12   ");
-  EXPECT_TRUE(host_.LoggedContaining(
-      "partition 2 of gpt.img (sectors 4294967296 to 4294975487) reaches past sector 4294967295"));
+  EXPECT_EQ(gptList.Items(1)->Name, "PAST32BITS ");
+  EXPECT_EQ(gptList.Items(1)->SectorCount, 8192u);
+  EXPECT_TRUE(static_cast<TFATdrive*>(gptList.Items(1))->Usable);
 }
 
 // Sets the 32-bit field at Offset of the GUID partition table header at 512-byte sector Sector of
@@ -321,12 +422,12 @@ TEST_F(DriveListTest, GuidPartitionTablesAndTheirBackup) {
       PatchGptHeader(Image, backup, Offset, Value);
     };
   };
-  const std::vector<uint32_t> both = {40960, 10240};
-  const std::map<uint32_t, std::string> labels = {{40960, "GPTFAT32   "}, {10240, "GPTFAT16   "}};
+  const std::vector<uint64_t> both = {40960, 10240};
+  const std::map<uint64_t, std::string> labels = {{40960, "GPTFAT32   "}, {10240, "GPTFAT16   "}};
   struct {
     const char* What;
     TDamage Damage;
-    std::vector<uint32_t> Want;
+    std::vector<uint64_t> Want;
     const char* Logged;  // part of the line that says why, if anything is wrong
   } cases[] = {
       {"whole", nullptr, both, nullptr},
@@ -432,7 +533,7 @@ TEST_F(DriveListTest, AGuidPartitionTableIn4096ByteSectors) {
     if (c.DamagePrimary) FlipByte(img, 4096 + 60);
     TDriveList list;
     list.AddDrivesOfDevice(ImageDeviceIn(img, 4096));
-    ASSERT_EQ(Starts(list), (std::vector<uint32_t>{2560, 1280}));
+    ASSERT_EQ(Starts(list), (std::vector<uint64_t>{2560, 1280}));
     EXPECT_EQ(list.Items(0)->Name, "FOUR16     ");
     EXPECT_EQ(list.Items(1)->Name, "FOUR12     ");
     EXPECT_EQ(list.Items(0)->SectorCount, 8192u);
@@ -456,7 +557,7 @@ TEST_F(DriveListTest, LostVolumesAreFoundOnceAndOnlyWhenNotListed) {
             0);
   TDevice& d = ImageDevice(img);
   drives_.AddDrivesOfDevice(d);
-  ASSERT_EQ(Starts(drives_), (std::vector<uint32_t>{2048, 40960}));
+  ASSERT_EQ(Starts(drives_), (std::vector<uint64_t>{2048, 40960}));
   EXPECT_EQ(FindLostDrives(drives_, d, 0, d.TotalSectors - 1), 0u);
   EXPECT_EQ(drives_.Count(), 2);
 
@@ -468,7 +569,7 @@ TEST_F(DriveListTest, LostVolumesAreFoundOnceAndOnlyWhenNotListed) {
   EXPECT_EQ(lost.Count(), 0);
   EXPECT_EQ(FindLostDrives(lost, zeroed, 0, zeroed.TotalSectors - 1), 2u);
   EXPECT_EQ(FindLostDrives(lost, zeroed, 0, zeroed.TotalSectors - 1), 0u);
-  ASSERT_EQ(Starts(lost), (std::vector<uint32_t>{2048, 40960}));
+  ASSERT_EQ(Starts(lost), (std::vector<uint64_t>{2048, 40960}));
   auto* first = static_cast<TFATdrive*>(lost.Items(0));
   EXPECT_EQ(first->Name, "FIRST      (!)");
   EXPECT_EQ(first->Lost, 1);
@@ -493,7 +594,7 @@ TEST_F(DriveListTest, AFat32BootSectorCopyIsNoSecondLostVolume) {
   TDevice& d = ImageDevice(img);
   TDriveList whole;
   EXPECT_EQ(FindLostDrives(whole, d, 0, 2100), 1u);
-  EXPECT_EQ(Starts(whole), std::vector<uint32_t>{2048});
+  EXPECT_EQ(Starts(whole), std::vector<uint64_t>{2048});
   EXPECT_TRUE(host_.Logged(
       "sector 2054 holds the copy of the boot sector at sector 2048; not listed again"));
 
@@ -502,7 +603,7 @@ TEST_F(DriveListTest, AFat32BootSectorCopyIsNoSecondLostVolume) {
   TDevice& damaged = ImageDevice(img);
   TDriveList copy;
   EXPECT_EQ(FindLostDrives(copy, damaged, 0, 2100), 1u);
-  EXPECT_EQ(Starts(copy), std::vector<uint32_t>{2054});
+  EXPECT_EQ(Starts(copy), std::vector<uint64_t>{2054});
 }
 
 TEST_F(DriveListTest, LostVolumeSearchStopsOnCancelAndOnAbort) {

@@ -121,7 +121,7 @@ class TMarkType final : public IFileSystemType {
   bool IsLostBootSector(const uint8_t* Sector) const override {
     return std::memcmp(Sector, "MARKFS", 6) == 0;
   }
-  bool IsCopyOfIntactBootSector(const TDevice&, uint32_t, const uint8_t*) const override {
+  bool IsCopyOfIntactBootSector(const TDevice&, uint64_t, const uint8_t*) const override {
     return false;
   }
   std::unique_ptr<TCustomDrive> MakeVolume() const override {

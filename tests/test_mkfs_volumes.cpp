@@ -196,5 +196,53 @@ TEST_F(MkfsVolumeTest, TheLastClustersOfTheLargestFat12AndFat16VolumesAreLinks) 
   }
 }
 
+// A disk of 3 TiB (sparse) with a GUID partition table whose FAT32 partition starts at sector
+// 5,000,000,000, past the sectors 32 bits can number: the device is listed with its true size,
+// the volume is found, chosen by its sector, and its deleted file reads back whole.
+TEST_F(MkfsVolumeTest, AVolumePastSector4294967295OfA3TiBDiskIsRead) {
+  const uint64_t start = 5000000000u;
+  const std::string at = " -i big.img@@" + std::to_string(start * 512) + " ";
+  const std::string kept = MakeFile("kept.bin", 3000, 1);
+  const std::string gone = MakeFile("gone.bin", 70000, 2);
+  ASSERT_TRUE(
+      Sh("truncate -s 3T big.img && printf '%s\\n' 'label: gpt' 'start=" + std::to_string(start) +
+         ", size=81920, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7' | sfdisk -q big.img && "
+         "mkfs.fat -F 32 -s 1 -n BIGDISK --offset " +
+         std::to_string(start) + " big.img 40960 && mcopy" + at + "kept.bin ::KEPT.BIN && mcopy" +
+         at + "gone.bin ::GONE.BIN && mdel" + at + "::GONE.BIN"))
+      << "sfdisk, mkfs.fat or mtools failed";
+  const std::string image = Image("big.img");
+
+  TRun volumes = RunCli("volumes " + image);
+  EXPECT_EQ(volumes.Status, 0) << volumes.Err;
+  EXPECT_NE(volumes.Out.find("(3072.00 GB)"), std::string::npos) << volumes.Out;
+  EXPECT_EQ(volumes.Out.find("2048.00 GB"), std::string::npos) << volumes.Out;
+  EXPECT_NE(volumes.Out.find("BIGDISK    \tstart 5000000000\tsectors 81920\tFAT32\tnormal\n"),
+            std::string::npos)
+      << volumes.Out;
+  TRun json = RunCli("volumes --json " + image);
+  EXPECT_NE(json.Out.find("\"total_sectors\": 6442450944"), std::string::npos) << json.Out;
+  EXPECT_NE(json.Out.find("\"start_sector\": 5000000000, \"sector_count\": 81920"),
+            std::string::npos)
+      << json.Out;
+
+  for (const std::string volume : {image, Image("big.img@s5000000000")}) {
+    SCOPED_TRACE(volume);
+    TRun ls = RunCli("ls --deleted " + volume);
+    EXPECT_EQ(ls.Status, 0) << ls.Err;
+    EXPECT_NE(ls.Out.find("$ONE.BIN\t70000\t"), std::string::npos) << ls.Out;
+    TRun cat = RunCli("cat --deleted " + volume + " " + Quote("/$ONE.BIN"));
+    EXPECT_EQ(cat.Status, 0) << cat.Err;
+    EXPECT_TRUE(cat.Out == gone) << cat.Out.size() << " bytes";
+    TRun live = RunCli("cat " + volume + " /KEPT.BIN");
+    EXPECT_TRUE(live.Out == kept) << live.Out.size() << " bytes";
+  }
+  // The same, as the outside tool sums it.
+  const auto want = Sh("md5sum <gone.bin");
+  const auto got = Sh(Quote(QF_CLI_PATH) + " cat --deleted big.img '/$ONE.BIN' | md5sum");
+  ASSERT_TRUE(want && got);
+  EXPECT_EQ(*got, *want);
+}
+
 }  // namespace
 }  // namespace qf::test

@@ -322,11 +322,13 @@ TEST_F(NinexTest, BiosNumbersThatDoNotAnswerAndDisabledServicesFindNothing) {
 
 TEST_F(NinexTest, Function48hFillsTheGeometryOfLargeDisks) {
   struct {
-    uint32_t Sectors;
+    uint64_t Sectors;
     uint16_t Removable;
     uint16_t MediaKind;
   } cases[] = {
       {3000000, 0, mkFixed},
+      // 3 TiB: the count takes the upper half of its 64-bit field as well.
+      {uint64_t{3} << 31, 0, mkFixed},
       {3000000, 1, mkRemovable},
       // A floppy image attached as a hard disk keeps its one volume without a partition table.
       {2880, 1, mkFloppy},
@@ -355,6 +357,24 @@ TEST_F(NinexTest, Function48hFillsTheGeometryOfLargeDisks) {
     EXPECT_EQ(requests[0].In[0], 0x81);
     EXPECT_NE(GetLE32(requests[0].In.data() + 6), 0u);
   }
+}
+
+// The driver's packet carries 32-bit sector numbers: a sector past them cannot be asked for, and
+// its read fails at once, without a request and without a question no answer could mend.
+TEST_F(NinexTest, SectorsPastThePacketsNumbersFailWithoutAQuestion) {
+  AttachBios(0x80, 8, ImageGeometry((uint64_t{3} << 31) * 512));
+  NinexSystem().Requests.clear();
+  host_.Answers = {TMsgResult::Retry, TMsgResult::Retry};
+  std::vector<uint8_t> buf(2 * 512);
+  const uint64_t k2To32 = uint64_t{1} << 32;
+  EXPECT_FALSE(ReadPhysicalSectors(0x80, k2To32, 1, buf.data(), true));
+  EXPECT_FALSE(ReadPhysicalSectors(0x80, k2To32 - 1, 2, buf.data(), true));
+  EXPECT_FALSE(ReadPhysicalRun(0x80, k2To32 + 5, 1, buf.data()));
+  EXPECT_TRUE(RequestsTo(TDriver::Zul).empty());
+  EXPECT_TRUE(host_.Boxes.empty());
+  // Below them the same device reads as before.
+  ASSERT_TRUE(ReadPhysicalSectors(0x80, 7, 1, buf.data(), true));
+  EXPECT_EQ(GetLE32(buf.data()), 7u);
 }
 
 TEST_F(NinexTest, AFailedSectorAsksWithTheRequestAndRetryResetsTheDriveFirst) {

@@ -349,13 +349,13 @@ int CommandFindVolumes(const TOptions& o) {
     return Fail(path + ": cannot be read");
   }
   if (device->TotalSectors == 0) return Fail(path + ": holds no sector");
-  const uint32_t first = o.First.value_or(0);
-  const uint32_t defaultLast =
+  const uint64_t first = o.FirstSector.value_or(0);
+  const uint64_t defaultLast =
       device->TotalSectors < 10000000 ? device->TotalSectors - 1 : 10000000;
-  uint32_t last = o.Last.value_or(defaultLast);
+  uint64_t last = o.LastSector.value_or(defaultLast);
   if (first > last) return Fail("--first lies after --last", kExitUsage);
   // Sectors past the device's end cannot be read: each would cost a failed read and a line.
-  const uint32_t lastOnDevice = device->TotalSectors - 1;
+  const uint64_t lastOnDevice = device->TotalSectors - 1;
   if (first > lastOnDevice)
     return Fail(path + ": --first " + std::to_string(first) + " lies past its last sector " +
                     std::to_string(lastOnDevice),

@@ -97,8 +97,8 @@ std::optional<TOptions> ParseArguments(int argc, char** argv, int& Exit) {
   CLI::App* findVolumes = app.add_subcommand(
       "find-volumes", "search a device's sectors for boot sectors no partition table lists");
   findVolumes->add_flag("--json", o.Json, "JSON output");
-  findVolumes->add_option("--first", o.First, "the first sector of the search (default 0)");
-  findVolumes->add_option("--last", o.Last,
+  findVolumes->add_option("--first", o.FirstSector, "the first sector of the search (default 0)");
+  findVolumes->add_option("--last", o.LastSector,
                           "the last sector (default: the device's last, at most 10,000,000)");
   findVolumes->add_option("DEVICE", volume, "image or block device")->required();
 

@@ -24,8 +24,11 @@ struct TOptions {
   bool Json = false;
   bool BodyFile = false;
   bool Verbose = false;
-  std::optional<uint32_t> StartSector;
+  std::optional<uint64_t> StartSector;
+  // The range of clusters a lost-folder scan reads.
   std::optional<uint32_t> First, Last;
+  // The range of device sectors find-volumes searches.
+  std::optional<uint64_t> FirstSector, LastSector;
   std::vector<std::string> Images;
   // 0 to 254, kModeFreeClusters, or -1 for the default of the view.
   int Fat = -1;

@@ -21,9 +21,9 @@ TDevice* TDeviceList::Add(const TDevice& Device) {
   return devices_.back().get();
 }
 
-std::string DeviceSizeText(uint32_t TotalSectors) {
+std::string DeviceSizeText(uint64_t TotalSectors) {
   // Sectors count as 512 bytes here whatever the device says, as in every size the list shows.
-  double size = TotalSectors / 2048.0;
+  double size = static_cast<double>(TotalSectors) / 2048.0;
   char buf[64];
   if (size >= 1000)
     std::snprintf(buf, sizeof buf, "   (%.2f GB)", size / 1024);

@@ -35,6 +35,6 @@ class TDeviceList {
 };
 
 // The size part of a device name: "   (1.41 MB)" or "   (0.98 GB)".
-std::string DeviceSizeText(uint32_t TotalSectors);
+std::string DeviceSizeText(uint64_t TotalSectors);
 
 }  // namespace qf

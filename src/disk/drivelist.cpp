@@ -1,6 +1,5 @@
 #include "disk/drivelist.h"
 
-#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -56,7 +55,7 @@ bool IsExtendedPartitionType(uint8_t Type) {
   return Type == 0x05 || Type == 0x0F;
 }
 
-bool TDriveList::HasVolumeAt(const TDevice& Device, uint32_t StartSector) const {
+bool TDriveList::HasVolumeAt(const TDevice& Device, uint64_t StartSector) const {
   for (const auto& d : drives_)
     if (d->Device == &Device && d->StartSector == StartSector) return true;
   return false;
@@ -82,8 +81,8 @@ std::string TDriveList::TypeNames() const {
 }
 
 TCustomDrive* TDriveList::AddVolume(const IFileSystemType& Type, TDevice& Device, uint8_t Lost,
-                                    uint32_t BootSector, uint32_t StartSector,
-                                    uint32_t SectorCount) {
+                                    uint64_t BootSector, uint64_t StartSector,
+                                    uint64_t SectorCount) {
   std::unique_ptr<TCustomDrive> drive = Type.MakeVolume();
   drive->Lost = Lost;
   drive->Device = &Device;
@@ -112,11 +111,13 @@ void TDriveList::AddDrivesOfDevice(TDevice& Device) {
   }
 }
 
-void TDriveList::ScanPartitionTable(TDevice& Device, uint32_t TableSector, uint32_t ExtendedBase) {
+void TDriveList::ScanPartitionTable(TDevice& Device, uint64_t TableSector, uint64_t ExtendedBase) {
   // Depth first, in entry order, as a recursive walk would go; kept on an explicit stack so a long
-  // chain of extended boot records cannot exhaust the call stack.
-  std::vector<std::pair<uint32_t, uint32_t>> pending = {{TableSector, ExtendedBase}};
-  std::set<uint32_t> read;
+  // chain of extended boot records cannot exhaust the call stack. The entries' 32-bit starts are
+  // added in 64 bits: a table near the end of a large disk lists partitions past sector
+  // 4294967295, and a sum kept in 32 bits would wrap to a sector near the disk's start.
+  std::vector<std::pair<uint64_t, uint64_t>> pending = {{TableSector, ExtendedBase}};
+  std::set<uint64_t> read;
   std::vector<uint8_t> table = SectorBuffer(Device);
   while (!pending.empty()) {
     auto [sector, base] = pending.back();
@@ -136,7 +137,7 @@ void TDriveList::ScanPartitionTable(TDevice& Device, uint32_t TableSector, uint3
       TPartitionEntry e = EntryAt(table, i);
       const IFileSystemType* type = TypeOfPartition(e.Type);
       if (!type) continue;
-      const uint32_t start = sector + e.RelativeStart;
+      const uint64_t start = sector + e.RelativeStart;
       TCustomDrive* drive = AddVolume(*type, Device, 0, start, start, e.SectorCount);
       // A start past the end of the device can only fail to read; it stays listed, unmounted.
       if (start >= Device.TotalSectors)
@@ -165,12 +166,6 @@ bool TDriveList::AddGptVolumes(TDevice& Device) {
     const std::string what = "partition " + std::to_string(p.Entry + 1) + " of " + Device.Name +
                              " (sectors " + std::to_string(p.FirstSector) + " to " +
                              std::to_string(p.LastSector) + ")";
-    // The engine counts sectors in 32 bits; a partition it cannot reach whole is not offered.
-    if (p.LastSector > std::numeric_limits<uint32_t>::max()) {
-      WriteLog(what + " reaches past sector 4294967295, the last this program can address; skipped",
-               1);
-      continue;
-    }
     if (p.LastSector >= Device.TotalSectors) {
       WriteLog(what + " reaches past the end of the device; skipped", 1);
       continue;
@@ -178,7 +173,7 @@ bool TDriveList::AddGptVolumes(TDevice& Device) {
     // The type GUID is not asked: a volume is found in partitions of any type, as tools and
     // users label them as they please (and FAT, exFAT and NTFS share Microsoft's basic data
     // type anyway).
-    const uint32_t start = static_cast<uint32_t>(p.FirstSector);
+    const uint64_t start = p.FirstSector;
     if (!ReadDeviceSectors(Device, start, 1, boot.data(), false)) {
       WriteLog(what + " cannot be read; skipped", 1);
       continue;
@@ -189,14 +184,14 @@ bool TDriveList::AddGptVolumes(TDevice& Device) {
       continue;
     }
     // Listed even when it does not mount, as an MBR volume is.
-    const uint32_t count = static_cast<uint32_t>(p.LastSector - p.FirstSector + 1);
+    const uint64_t count = p.LastSector - p.FirstSector + 1;
     (void)AddVolume(*type, Device, 0, start, start, count)->Mount(false);
   }
   return true;
 }
 
-TCustomDrive* TDriveList::AddLostDrive(TDevice& Device, uint32_t BootSector, uint32_t StartSector,
-                                       uint32_t SectorCount, bool Quiet,
+TCustomDrive* TDriveList::AddLostDrive(TDevice& Device, uint64_t BootSector, uint64_t StartSector,
+                                       uint64_t SectorCount, bool Quiet,
                                        const IFileSystemType* Type) {
   if (!Type) Type = types_.front();
   TCustomDrive* drive = AddVolume(*Type, Device, 1, BootSector, StartSector, SectorCount);

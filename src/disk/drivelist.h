@@ -37,19 +37,19 @@ class TDriveList {
   // walk reads every table sector once: a chain that leads back to a sector already read ends.
   // A master boot record at sector 0 with a protective entry gives way to the disk's GUID
   // partition table when that holds up.
-  void ScanPartitionTable(TDevice& Device, uint32_t TableSector, uint32_t ExtendedBase);
+  void ScanPartitionTable(TDevice& Device, uint64_t TableSector, uint64_t ExtendedBase);
   // Adds a volume found by the lost-volume search, of Type, or of the first of the list of types
   // when none is given.
-  TCustomDrive* AddLostDrive(TDevice& Device, uint32_t BootSector, uint32_t StartSector,
-                             uint32_t SectorCount, bool Quiet,
+  TCustomDrive* AddLostDrive(TDevice& Device, uint64_t BootSector, uint64_t StartSector,
+                             uint64_t SectorCount, bool Quiet,
                              const IFileSystemType* Type = nullptr);
   // True when a volume of Device in the list starts at StartSector.
-  bool HasVolumeAt(const TDevice& Device, uint32_t StartSector) const;
+  bool HasVolumeAt(const TDevice& Device, uint64_t StartSector) const;
   TFileSystemTypes Types() const { return types_; }
 
  private:
   TCustomDrive* AddVolume(const IFileSystemType& Type, TDevice& Device, uint8_t Lost,
-                          uint32_t BootSector, uint32_t StartSector, uint32_t SectorCount);
+                          uint64_t BootSector, uint64_t StartSector, uint64_t SectorCount);
   // Adds, in entry order, every partition of Device's GUID partition table whose first sector
   // holds a boot sector a type of the list recognises. False when the disk has no GUID
   // partition table that holds up.

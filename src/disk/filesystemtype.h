@@ -38,7 +38,7 @@ class IFileSystemType {
   virtual bool IsLostBootSector(const uint8_t* Sector) const = 0;
   // True when Boot, found at SectorNumber of Device, is only the copy a volume keeps of its boot
   // sector while the first is whole: that volume again, not a lost one.
-  virtual bool IsCopyOfIntactBootSector(const TDevice& Device, uint32_t SectorNumber,
+  virtual bool IsCopyOfIntactBootSector(const TDevice& Device, uint64_t SectorNumber,
                                         const uint8_t* Boot) const = 0;
 
   // A volume of this kind, not yet placed on a device nor mounted.

@@ -55,8 +55,7 @@ TCopy Refused(std::string Why) {
 TCopy ReadCopy(const TDevice& Device, uint64_t Lba) {
   const uint32_t unit = DeviceSectorBytes(&Device);
   std::vector<uint8_t> header(unit);
-  if (Lba >= Device.TotalSectors ||
-      !ReadDeviceSectors(Device, static_cast<uint32_t>(Lba), 1, header.data(), false))
+  if (Lba >= Device.TotalSectors || !ReadDeviceSectors(Device, Lba, 1, header.data(), false))
     return Refused("cannot be read");
   if (!std::equal(std::begin(kSignature), std::end(kSignature), header.begin()))
     return Refused("is not there");
@@ -91,10 +90,10 @@ TCopy ReadCopy(const TDevice& Device, uint64_t Lba) {
     return Refused("puts its " + std::to_string(arraySectors) + " sectors of entries at sector " +
                    std::to_string(entriesLba) + ", where they cannot lie");
 
+  // The array's sectors fit 32 bits, as its bytes are bounded above.
   std::vector<uint8_t> entries(static_cast<size_t>(arraySectors) * unit);
-  if (arraySectors > 0 &&
-      !ReadDeviceRun(Device, static_cast<uint32_t>(entriesLba), static_cast<uint32_t>(arraySectors),
-                     entries.data(), false))
+  if (arraySectors > 0 && !ReadDeviceRun(Device, entriesLba, static_cast<uint32_t>(arraySectors),
+                                         entries.data(), false))
     return Refused("has an entry array that cannot be read");
   if (Crc32(entries.data(), static_cast<size_t>(arrayBytes)) !=
       GetLE32(header.data() + kEntriesCrc))

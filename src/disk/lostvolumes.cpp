@@ -10,8 +10,8 @@
 
 namespace qf {
 
-uint32_t FindLostDrives(TDriveList& Drives, TDevice& Device, uint32_t FirstSector,
-                        uint32_t LastSector) {
+uint32_t FindLostDrives(TDriveList& Drives, TDevice& Device, uint64_t FirstSector,
+                        uint64_t LastSector) {
   // Sectors past the device's end cannot be read: each would cost a failed read, and on the
   // paths that ask, a question. Every caller's range is kept to the device here.
   if (FirstSector >= Device.TotalSectors) return 0;
@@ -19,12 +19,15 @@ uint32_t FindLostDrives(TDriveList& Drives, TDevice& Device, uint32_t FirstSecto
   TStatusDialog& progress = ProgressDialog();
   std::vector<uint8_t> buffer(DeviceSectorBytes(&Device));
   progress.Start("Scanning - wait...", "", "", "", "", true, true);
-  progress.Total = LastSector - FirstSector + 1;
+  // The dialog counts in 32 bits: a range of more sectors than that moves it on once every Stride
+  // sectors, so that the bar still goes from start to end.
+  const uint64_t range = LastSector - FirstSector + 1;
+  const uint64_t stride = range / 0xFFFFFFFFu + 1;
+  progress.Total = static_cast<uint32_t>(range / stride);
   progress.Step = 1;
   progress.Interval = 500;
   progress.Show();
   uint32_t found = 0;
-  // 64 bits, so that a range ending at the last 32-bit sector number ends.
   uint64_t cur = FirstSector;
   while (cur <= LastSector) {
     if (progress.UpdateDue()) {
@@ -34,7 +37,7 @@ uint32_t FindLostDrives(TDriveList& Drives, TDevice& Device, uint32_t FirstSecto
           "Lost drives found: " + std::to_string(found), "");
       ProcessPendingMessages();
     }
-    const uint32_t sector = static_cast<uint32_t>(cur);
+    const uint64_t sector = cur;
     const bool ok = ReadDeviceSectors(Device, sector, 1, buffer.data(), true);
     if (ok) {
       for (const IFileSystemType* type : Drives.Types()) {
@@ -49,7 +52,7 @@ uint32_t FindLostDrives(TDriveList& Drives, TDevice& Device, uint32_t FirstSecto
       ++cur;
     }
     if (progress.Cancelled) break;
-    progress.StepProgress();
+    if (stride == 1 || (cur - FirstSector) % stride == 0) progress.StepProgress();
     if (!ok) break;
   }
   progress.Hide();

@@ -13,7 +13,7 @@ class TDriveList;
 // no volume of the device starts at to Drives, as a lost volume of the first of Drives' types
 // whose search takes the sector for one of its boot sectors. Reports to the progress
 // dialog; stops on its Cancel and when the user aborts a failed read. Returns the number added.
-uint32_t FindLostDrives(TDriveList& Drives, TDevice& Device, uint32_t FirstSector,
-                        uint32_t LastSector);
+uint32_t FindLostDrives(TDriveList& Drives, TDevice& Device, uint64_t FirstSector,
+                        uint64_t LastSector);
 
 }  // namespace qf

@@ -15,7 +15,7 @@ constinit TDeviceReadPaths g_readPaths{};
 uint64_t g_ignoredSectors = 0;
 // While the window is filled: the units the fill let through unread, so that the window knows
 // its slots that hold no sector of the device.
-std::vector<std::pair<uint32_t, uint32_t>>* g_ignoredUnits = nullptr;
+std::vector<std::pair<uint64_t, uint32_t>>* g_ignoredUnits = nullptr;
 
 // One window for the whole program. It knows devices by drive number alone, as the sequential
 // scans that use it read one device at a time.
@@ -23,7 +23,7 @@ struct TReadAhead {
   bool Enabled = false;
   bool Active = false;
   uint8_t WindowDrive = 0;
-  uint32_t WindowStart = kWindowEmpty;
+  uint64_t WindowStart = kWindowEmpty;
   // Sectors the last fill delivered: fewer than 255 at the end of a device, and the slots past
   // them hold nothing of this device.
   uint32_t WindowCount = 0;
@@ -48,7 +48,7 @@ bool Usable(const TReadAhead& w) {
   return w.Enabled && w.Active;
 }
 
-bool ReadDirect(const TDevice& Device, uint32_t Sector, uint8_t Count, uint8_t* Buffer,
+bool ReadDirect(const TDevice& Device, uint64_t Sector, uint8_t Count, uint8_t* Buffer,
                 bool Prompt) {
   if (Device.AccessMethod == amBiosDrive)
     return g_readPaths.ReadPhysicalSectors &&
@@ -59,12 +59,13 @@ bool ReadDirect(const TDevice& Device, uint32_t Sector, uint8_t Count, uint8_t* 
 
 // Serves what it can of the request from the window and advances the request past it. True when
 // the whole request was served.
-bool Lookup(const TDevice& Device, uint32_t& Sector, uint32_t& Count, uint8_t*& Buffer) {
+bool Lookup(const TDevice& Device, uint64_t& Sector, uint32_t& Count, uint8_t*& Buffer) {
   TReadAhead& w = Window();
   if (!Usable(w) || Device.DriveNumber != w.WindowDrive || w.WindowStart == kWindowEmpty ||
       Sector < w.WindowStart || Sector - w.WindowStart >= w.WindowCount)
     return false;
-  uint32_t k = Sector - w.WindowStart;
+  // Below WindowCount (at most 255), as the test above makes sure.
+  const uint32_t k = static_cast<uint32_t>(Sector - w.WindowStart);
   uint32_t available = w.WindowCount - k;
   if (Count <= available) {
     std::memcpy(Buffer, w.WindowBuffer.data() + static_cast<size_t>(k) * kSectorSize,
@@ -83,10 +84,10 @@ bool Lookup(const TDevice& Device, uint32_t& Sector, uint32_t& Count, uint8_t*& 
 
 }  // namespace
 
-bool ReadDeviceSectors(const TDevice& Device, uint32_t Sector, uint8_t Count, uint8_t* Buffer,
+bool ReadDeviceSectors(const TDevice& Device, uint64_t Sector, uint8_t Count, uint8_t* Buffer,
                        bool Prompt) {
   if (Count == 0) return true;
-  uint32_t sector = Sector;
+  uint64_t sector = Sector;
   uint32_t count = Count;
   uint8_t* buffer = Buffer;
   if (Lookup(Device, sector, count, buffer)) return true;
@@ -99,9 +100,9 @@ bool ReadDeviceSectors(const TDevice& Device, uint32_t Sector, uint8_t Count, ui
   if (!Usable(w) || !fits || sector >= Device.TotalSectors || count > Device.TotalSectors - sector)
     return ReadDirect(Device, sector, static_cast<uint8_t>(count), buffer, Prompt);
 
-  uint32_t n = kReadAheadSectors;
-  if (Device.TotalSectors - sector < kReadAheadSectors) n = Device.TotalSectors - sector;
-  std::vector<std::pair<uint32_t, uint32_t>> ignored;
+  const uint32_t n =
+      static_cast<uint32_t>(std::min<uint64_t>(kReadAheadSectors, Device.TotalSectors - sector));
+  std::vector<std::pair<uint64_t, uint32_t>> ignored;
   const uint64_t ignoredBefore = g_ignoredSectors;
   g_ignoredUnits = &ignored;
   const bool filled =
@@ -121,7 +122,7 @@ bool ReadDeviceSectors(const TDevice& Device, uint32_t Sector, uint8_t Count, ui
   std::fill(w.Ignored.begin(), w.Ignored.end(), uint8_t{0});
   for (const auto& [first, count] : ignored)
     for (uint64_t s = first; s < uint64_t{first} + count; ++s)
-      if (s >= sector && s < uint64_t{sector} + n) w.Ignored[s - sector] = 1;
+      if (s >= sector && s < sector + n) w.Ignored[s - sector] = 1;
   w.WindowStart = sector;
   w.WindowCount = n;
   w.WindowDrive = Device.DriveNumber;
@@ -136,7 +137,7 @@ uint64_t IgnoredSectors() {
   return g_ignoredSectors;
 }
 
-void NoteIgnoredSectors(uint32_t First, uint32_t Count) {
+void NoteIgnoredSectors(uint64_t First, uint32_t Count) {
   g_ignoredSectors += Count;
   if (g_ignoredUnits) g_ignoredUnits->push_back({First, Count});
 }
@@ -205,7 +206,7 @@ TMsgResult AskAboutReadError(const std::string& Text, const std::string& Caption
 }
 
 bool ReadAskingAboutErrors(bool Ask, const std::function<bool()>& Attempt,
-                           const std::function<TReadQuestion()>& Question, uint32_t IgnoredFirst,
+                           const std::function<TReadQuestion()>& Question, uint64_t IgnoredFirst,
                            uint32_t IgnoredCount, const std::function<void()>& BeforeRetry) {
   for (;;) {
     if (Attempt()) return true;
@@ -230,7 +231,7 @@ uint32_t DeviceSectorBytes(const TDevice* Device) {
   return Device->BytesPerSector;
 }
 
-bool ReadDeviceRun(const TDevice& Device, uint32_t Sector, uint32_t Count, uint8_t* Buffer,
+bool ReadDeviceRun(const TDevice& Device, uint64_t Sector, uint32_t Count, uint8_t* Buffer,
                    bool Prompt) {
   constexpr uint32_t kRequest = 255;
   // The window's requests and a logical drive's units are what their readers expect; only a BIOS

@@ -52,7 +52,8 @@ struct TDevice {
   uint8_t AccessMethod = amBiosDrive;
   uint8_t MediaType = mtUnknown;
   uint16_t Flags = 0;
-  uint32_t TotalSectors = 0;
+  // 64 bits: disks of 2 TiB and more hold more sectors than 32 bits can number.
+  uint64_t TotalSectors = 0;
   uint16_t BytesPerSector = 512;
   uint16_t Partitioned = 0;
   // BIOS number 0x00-0xFF for amBiosDrive; letter index 1-26 for amWindowsDrive.
@@ -66,7 +67,7 @@ struct TDriveGeometry {
   uint32_t Cylinders = 0;
   uint32_t SectorsPerTrack = 0;
   uint32_t BytesPerSector = 0;
-  uint32_t TotalSectors = 0;
+  uint64_t TotalSectors = 0;
 };
 
 // The platform operations every read of a device ends in. The platform layer installs its own
@@ -85,7 +86,7 @@ void SetDeviceReadPaths(const TDeviceReadPaths& Paths);
 // Reads Count (1-255) sectors starting at Sector into Buffer, which must hold Count sectors of the
 // device's unit. Prompt asks Abort/Retry/Ignore on a failed read. True when every sector was
 // delivered (ignored ones included).
-[[nodiscard]] bool ReadDeviceSectors(const TDevice& Device, uint32_t Sector, uint8_t Count,
+[[nodiscard]] bool ReadDeviceSectors(const TDevice& Device, uint64_t Sector, uint8_t Count,
                                      uint8_t* Buffer, bool Prompt);
 
 // Sectors that the user let through unread by answering Ignore to a failed read, counted over the
@@ -94,7 +95,7 @@ void SetDeviceReadPaths(const TDeviceReadPaths& Paths);
 uint64_t IgnoredSectors();
 // A read path notes the Count sectors from First (in 512-byte units of the device) that the user
 // let through unread.
-void NoteIgnoredSectors(uint32_t First, uint32_t Count);
+void NoteIgnoredSectors(uint64_t First, uint32_t Count);
 
 // One run of reads that belong together (a save, a scan), for the questions about sectors that
 // cannot be read. Within it the user may answer once for the rest of the run: "Ignore all" lets
@@ -130,7 +131,7 @@ TMsgResult AskAboutReadError(const std::string& Text, const std::string& Caption
 // sectors, a logical drive in its own, which may be larger.
 uint32_t DeviceSectorBytes(const TDevice* Device);
 
-[[nodiscard]] bool ReadDeviceRun(const TDevice& Device, uint32_t Sector, uint32_t Count,
+[[nodiscard]] bool ReadDeviceRun(const TDevice& Device, uint64_t Sector, uint32_t Count,
                                  uint8_t* Buffer, bool Prompt);
 // 1 MiB: few enough system calls for a large file to read at the speed of the disk, little enough
 // to read again in requests when a run fails.
@@ -146,11 +147,11 @@ struct TReadAheadState {
   bool Enabled;
   bool Active;
   uint8_t WindowDrive;
-  uint32_t WindowStart;  // all bits set: empty
+  uint64_t WindowStart;  // all bits set: empty
 };
 TReadAheadState GetReadAheadState();
 
 constexpr uint32_t kReadAheadSectors = 255;
-constexpr uint32_t kWindowEmpty = 0xFFFFFFFFu;
+constexpr uint64_t kWindowEmpty = ~uint64_t{0};
 
 }  // namespace qf

@@ -22,7 +22,7 @@ struct TReadQuestion {
 // unit was read or ignored.
 [[nodiscard]] bool ReadAskingAboutErrors(bool Ask, const std::function<bool()>& Attempt,
                                          const std::function<TReadQuestion()>& Question,
-                                         uint32_t IgnoredFirst, uint32_t IgnoredCount,
+                                         uint64_t IgnoredFirst, uint32_t IgnoredCount,
                                          const std::function<void()>& BeforeRetry = nullptr);
 
 }  // namespace qf

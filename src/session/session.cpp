@@ -19,7 +19,7 @@ constexpr TProblemKind kNoVolume = TProblemKind::NoVolume;
 struct TVolumeText {
   std::string Path;
   std::optional<int> Index;        // FILE@N
-  std::optional<uint32_t> Sector;  // FILE@sS
+  std::optional<uint64_t> Sector;  // FILE@sS
   // A number after "@" too large for what it names; the text is then no volume at all.
   std::optional<TProblem> Problem;
 };
@@ -51,19 +51,20 @@ TVolumeText SplitVolumeText(const std::string& Volume) {
     case TDigits::None:
       break;
   }
-  uint32_t sector = 0;
+  uint64_t sector = 0;
   if (suffix.size() > 1 && suffix[0] == 's') {
     switch (ReadDigits(std::string_view(suffix).substr(1), sector)) {
       case TDigits::Fits:
         return {path, {}, sector, {}};
       case TDigits::TooLarge:
-        return {path,
-                {},
-                {},
-                TProblem{Volume,
-                         "sector " + suffix.substr(1) +
-                             " lies past sector 4294967295, the last a volume can start at",
-                         kText}};
+        return {
+            path,
+            {},
+            {},
+            TProblem{Volume,
+                     "sector " + suffix.substr(1) +
+                         " lies past sector 18446744073709551615, the last a volume can start at",
+                     kText}};
       case TDigits::None:
         break;
     }
@@ -115,7 +116,7 @@ TDevice* DeviceOfPath(TSession& Session, const std::string& Path) {
 }
 
 TCustomDrive* OpenVolume(TSession& Session, const std::string& Volume,
-                         std::optional<uint32_t> StartSector, TProblem& Error) {
+                         std::optional<uint64_t> StartSector, TProblem& Error) {
   TVolumeText named = SplitVolumeText(Volume);
   if (named.Problem) {
     Error = *named.Problem;
@@ -135,7 +136,7 @@ TCustomDrive* OpenVolume(TSession& Session, const std::string& Volume,
   std::vector<TCustomDrive*> volumes = VolumesOfPath(Session, named.Path);
   TCustomDrive* chosen = nullptr;
   if (named.Sector) {
-    const uint32_t s = *named.Sector;
+    const uint64_t s = *named.Sector;
     if (s >= device->TotalSectors) {
       Error = {named.Path,
                "sector " + std::to_string(s) + " lies beyond its " +

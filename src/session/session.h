@@ -46,7 +46,7 @@ TDevice* DeviceOfPath(TSession& Session, const std::string& Path);
 // StartSector, when given, is the same as FILE@sS. Sets Error and returns nullptr when there is
 // no usable volume, or when its boot sector puts the FAT32 root folder outside the volume.
 TCustomDrive* OpenVolume(TSession& Session, const std::string& Volume,
-                         std::optional<uint32_t> StartSector, TProblem& Error);
+                         std::optional<uint64_t> StartSector, TProblem& Error);
 
 // What makes a VOLUME text name no volume before any image is opened (a number after "@" too
 // large for a volume number or a sector); nothing when nothing does.

@@ -98,7 +98,8 @@ void TDriveInfoDialog::FillDevice(const TDevice& Device) {
       {EditCyl, geometry.Cylinders},
       {EditHeads, geometry.Heads},
       {EditSecPerTrk, geometry.SectorsPerTrack},
-      {EditSectors, geometry.TotalSectors},
+      // The field shows 32 bits, as the other numbers: the low ones of a larger count.
+      {EditSectors, static_cast<uint32_t>(geometry.TotalSectors)},
       {EditBytesPerSec, geometry.BytesPerSector},
   };
   for (const auto& [edit, value] : numbers) edit->setText(known ? Signed32(value) : QString());

@@ -13,6 +13,8 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdint>
 
 #include "disk/devicelist.h"
 #include "disk/drivelist.h"
@@ -334,9 +336,11 @@ void TDriveDlg::ButtonFindClick() {
   if (running_) return;
   TDevice* device = SearchDevice();
   if (!range_ || !drives_ || !device) return;
-  range_->TotalSectors = device->TotalSectors;
+  // The dialog's fields hold 32 bits: a larger disk is offered its first 4294967295 sectors.
+  const auto total = static_cast<uint32_t>(std::min<uint64_t>(device->TotalSectors, UINT32_MAX));
+  range_->TotalSectors = total;
   range_->FirstSector = 0;
-  range_->LastSector = ProposedLastSector(device->TotalSectors);
+  range_->LastSector = ProposedLastSector(total);
   range_->BytesPerSector = device->BytesPerSector;
   if (!range_->Execute()) return;
   RunCommand([&] { FindLostDrives(*drives_, *device, range_->FirstSector, range_->LastSector); });

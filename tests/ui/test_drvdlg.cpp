@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -373,6 +374,41 @@ class TestDriveDlg : public QObject {
     QCOMPARE(listed,
              QStringLiteral("(fixed disk #1) ") + QString::fromStdString(drives_.Items(0)->Name));
     QVERIFY(listed.endsWith(QStringLiteral("(!)")));
+  }
+
+  // The sector range dialog counts in 32 bits: a disk of 3 TiB is offered its first 4294967295
+  // sectors, and the search reads none of them when the dialog is cancelled.
+  void findVolumesOnADiskLargerThan32BitsOfSectors() {
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("large.img"));
+    {
+      QFile file(image);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      if (!file.resize(qint64{3} << 40)) QSKIP("no sparse file of 3 TiB here");
+    }
+    TPlatformSetup setup;
+    setup.Images = {image.toStdString()};
+    QVERIFY(SetUpPlatform(setup).empty());
+    QVERIFY(DetectDevices(devices_, drives_));
+    QCOMPARE(devices_.Items(0)->TotalSectors, uint64_t{3} << 31);
+    TSectorDialog range;
+    dialog_->SetCommands(&range, nullptr, {});
+    dialog_->ShowAllControls();
+    dialog_->show();
+    dialog_->PageControl1->setCurrentWidget(dialog_->TabSheetPhysicalDrv);
+    QVERIFY(dialog_->ListView2->topLevelItem(0)->text(0).endsWith(QStringLiteral("(3072.00 GB)")));
+    ClickDisk(0);
+    QVERIFY(dialog_->ButtonFind->isEnabled());
+    QString endCaption;
+    WhenModal<TSectorDialog>([&](TSectorDialog* d) {
+      endCaption = d->GroupBox2->title();
+      d->reject();
+    });
+    dialog_->ButtonFindClick();
+    QCOMPARE(range.TotalSectors, 4294967295u);
+    QCOMPARE(range.LastSector, 10000000u);
+    QCOMPARE(endCaption, QStringLiteral("End sector (max. 4294967294) "));
+    QCOMPARE(drives_.Count(), 0);
   }
 
   // On the logical page the search reads the device of the selected volume; Cancel starts none.

@@ -84,17 +84,23 @@ TFATDirectory* TFATdrive::DeletedFolder() const {
 
 bool TFATdrive::ReadSectors(uint32_t Sector, uint8_t Count, uint8_t* Buffer, bool Prompt) {
   if (!Device) return false;
-  return ReadDeviceSectors(*Device, Sector + StartSector, Count, Buffer, Prompt);
+  // A volume's own sectors fit 32 bits, as its boot sector counts them; where it lies on the
+  // device may not.
+  return ReadDeviceSectors(*Device, StartSector + Sector, Count, Buffer, Prompt);
 }
 
 bool TFATdrive::ReadRun(uint32_t Sector, uint32_t Count, uint8_t* Buffer, bool Prompt) {
   if (!Device) return false;
-  return ReadDeviceRun(*Device, Sector + StartSector, Count, Buffer, Prompt);
+  return ReadDeviceRun(*Device, StartSector + Sector, Count, Buffer, Prompt);
 }
 
 bool TFATdrive::Mount(bool Quiet) {
+  // The boot sector lies within the volume's first 32-bit run of sectors, where the placement
+  // always puts it (at its start); anywhere else it cannot be read as a sector of the volume.
+  if (BootSector < StartSector || BootSector - StartSector > UINT32_MAX) return false;
   std::vector<uint8_t> boot(DeviceSectorBytes(Device));
-  if (!ReadSectors(BootSector - StartSector, 1, boot.data(), true)) return false;
+  if (!ReadSectors(static_cast<uint32_t>(BootSector - StartSector), 1, boot.data(), true))
+    return false;
   // The BPB and the signature lie in the first 512 bytes whatever the sector size.
   LogHexDump(boot.data(), static_cast<int>(kSectorSize));
   std::memcpy(Bpb.data(), boot.data(), Bpb.size());

@@ -48,7 +48,7 @@ bool TFATFileSystemType::IsLostBootSector(const uint8_t* Sector) const {
 // A FAT32 volume keeps a copy of its boot sector a few sectors after the first (BkBootSec). While
 // the first is whole, the copy is that same volume again, not a lost one of its own; a copy whose
 // first is damaged is the only way to the volume, and is found.
-bool TFATFileSystemType::IsCopyOfIntactBootSector(const TDevice& Device, uint32_t Sector,
+bool TFATFileSystemType::IsCopyOfIntactBootSector(const TDevice& Device, uint64_t Sector,
                                                   const uint8_t* Boot) const {
   if (GetLE16(Boot + fat::kBpbFatSize16) != 0) return false;  // only FAT32 keeps a copy
   const uint16_t back = GetLE16(Boot + fat::kBpbBackupBoot);

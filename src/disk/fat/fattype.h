@@ -15,7 +15,7 @@ class TFATFileSystemType final : public IFileSystemType {
   std::optional<TRecognisedVolume> RecogniseProbe(const TFileSystemInfo& Info) const override;
   bool ClaimsPartitionType(uint8_t Type) const override { return IsFatPartitionType(Type); }
   bool IsLostBootSector(const uint8_t* Sector) const override;
-  bool IsCopyOfIntactBootSector(const TDevice& Device, uint32_t SectorNumber,
+  bool IsCopyOfIntactBootSector(const TDevice& Device, uint64_t SectorNumber,
                                 const uint8_t* Boot) const override;
   std::unique_ptr<TCustomDrive> MakeVolume() const override;
 };

@@ -263,7 +263,7 @@ bool QueryBlockGeometry(const TBlockDevice& Device, bool LogicalUnit, TDriveGeom
 
   Geometry = TDriveGeometry{};
   Geometry.BytesPerSector = unit;
-  Geometry.TotalSectors = static_cast<uint32_t>(std::min<uint64_t>(bytes / unit, 0xFFFFFFFFu));
+  Geometry.TotalSectors = bytes / unit;
   Geometry.Heads = heads;
   Geometry.SectorsPerTrack = perTrack;
   // The answer's cylinder count is 16 bits wide and wraps on any disk above 8 GB; the disk's own

@@ -13,11 +13,11 @@ namespace qf {
 class IFamilyPaths {
  public:
   virtual ~IFamilyPaths() = default;
-  [[nodiscard]] virtual bool ReadPhysicalSectors(uint8_t BiosDrive, uint32_t Sector, uint8_t Count,
+  [[nodiscard]] virtual bool ReadPhysicalSectors(uint8_t BiosDrive, uint64_t Sector, uint8_t Count,
                                                  uint8_t* Buffer, bool Prompt) = 0;
-  [[nodiscard]] virtual bool ReadLogicalSectors(uint8_t DriveNumber, uint32_t Sector, uint8_t Count,
+  [[nodiscard]] virtual bool ReadLogicalSectors(uint8_t DriveNumber, uint64_t Sector, uint8_t Count,
                                                 uint8_t* Buffer) = 0;
-  [[nodiscard]] virtual bool ReadPhysicalRun(uint8_t BiosDrive, uint32_t Sector, uint32_t Count,
+  [[nodiscard]] virtual bool ReadPhysicalRun(uint8_t BiosDrive, uint64_t Sector, uint32_t Count,
                                              uint8_t* Buffer) = 0;
   [[nodiscard]] virtual bool GetBiosDriveGeometry(uint8_t BiosDrive, TDriveGeometry& Geometry) = 0;
   [[nodiscard]] virtual bool GetLogicalDriveGeometry(uint8_t DriveNumber,

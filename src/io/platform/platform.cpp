@@ -53,7 +53,7 @@ bool ImageFileGeometry(const std::string& Path, uint32_t Unit, TDriveGeometry& G
   Geometry = ImageGeometry(bytes);
   if (Unit > kSectorSize) {
     Geometry.BytesPerSector = Unit;
-    Geometry.TotalSectors = static_cast<uint32_t>(std::min<uint64_t>(bytes / Unit, 0xFFFFFFFFu));
+    Geometry.TotalSectors = bytes / Unit;
   }
   return true;
 }
@@ -133,7 +133,7 @@ TDriveGeometry ImageGeometry(uint64_t SizeInBytes) {
   TDriveGeometry g;
   g.BytesPerSector = kSectorSize;
   uint64_t sectors = SizeInBytes / kSectorSize;
-  g.TotalSectors = static_cast<uint32_t>(std::min<uint64_t>(sectors, 0xFFFFFFFFu));
+  g.TotalSectors = sectors;
   struct TFloppy {
     uint32_t Sectors, Cylinders, Heads, PerTrack;
   };
@@ -354,16 +354,16 @@ namespace {
 
 }  // namespace
 
-bool ReadPhysicalSectors(uint8_t BiosDrive, uint32_t Sector, uint8_t Count, uint8_t* Buffer,
+bool ReadPhysicalSectors(uint8_t BiosDrive, uint64_t Sector, uint8_t Count, uint8_t* Buffer,
                          bool Prompt) {
   return FamilyPaths().ReadPhysicalSectors(BiosDrive, Sector, Count, Buffer, Prompt);
 }
 
-bool ReadLogicalSectors(uint8_t DriveNumber, uint32_t Sector, uint8_t Count, uint8_t* Buffer) {
+bool ReadLogicalSectors(uint8_t DriveNumber, uint64_t Sector, uint8_t Count, uint8_t* Buffer) {
   return FamilyPaths().ReadLogicalSectors(DriveNumber, Sector, Count, Buffer);
 }
 
-bool ReadPhysicalRun(uint8_t BiosDrive, uint32_t Sector, uint32_t Count, uint8_t* Buffer) {
+bool ReadPhysicalRun(uint8_t BiosDrive, uint64_t Sector, uint32_t Count, uint8_t* Buffer) {
   return FamilyPaths().ReadPhysicalRun(BiosDrive, Sector, Count, Buffer);
 }
 

@@ -93,14 +93,14 @@ std::vector<TSetupProblem> SetUpDevices(const TPlatformSetup& Setup);
 std::vector<std::string> SetUpPlatform(const TPlatformSetup& Setup);
 
 // The platform operations.
-[[nodiscard]] bool ReadPhysicalSectors(uint8_t BiosDrive, uint32_t Sector, uint8_t Count,
+[[nodiscard]] bool ReadPhysicalSectors(uint8_t BiosDrive, uint64_t Sector, uint8_t Count,
                                        uint8_t* Buffer, bool Prompt);
-[[nodiscard]] bool ReadLogicalSectors(uint8_t DriveNumber, uint32_t Sector, uint8_t Count,
+[[nodiscard]] bool ReadLogicalSectors(uint8_t DriveNumber, uint64_t Sector, uint8_t Count,
                                       uint8_t* Buffer);
 // Reads Count 512-byte sectors of a BIOS device in one read, without asking: true only when all
 // of them came. A read that fails leaves the buffer past what the device delivered as it was, so
 // that reading the run again in units delivers what those units alone would.
-[[nodiscard]] bool ReadPhysicalRun(uint8_t BiosDrive, uint32_t Sector, uint32_t Count,
+[[nodiscard]] bool ReadPhysicalRun(uint8_t BiosDrive, uint64_t Sector, uint32_t Count,
                                    uint8_t* Buffer);
 [[nodiscard]] bool GetBiosDriveGeometry(uint8_t BiosDrive, TDriveGeometry& Geometry);
 [[nodiscard]] bool GetLogicalDriveGeometry(uint8_t DriveNumber, TDriveGeometry& Geometry);

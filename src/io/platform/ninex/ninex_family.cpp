@@ -64,7 +64,7 @@ constexpr size_t kCdBuffer = 6;
 
 // The floppy formats, as the extensions describe a disk: an image of a floppy attached at a hard
 // disk's number holds one volume and no partition table.
-bool FloppyShape(uint32_t Cylinders, uint32_t Heads, uint32_t PerTrack, uint32_t Total) {
+bool FloppyShape(uint32_t Cylinders, uint32_t Heads, uint32_t PerTrack, uint64_t Total) {
   struct TShape {
     uint32_t Cylinders, Heads, PerTrack;
   };
@@ -77,7 +77,14 @@ bool FloppyShape(uint32_t Cylinders, uint32_t Heads, uint32_t PerTrack, uint32_t
   return false;
 }
 
-std::string ExtendedReadErrorText(uint8_t Drive, uint32_t Sector, uint8_t Count) {
+// Whether the Count sectors from Sector all have numbers the drivers' packets can carry: their
+// sector fields hold 32 bits, and a sector past them cannot even be asked for.
+bool InPacketRange(uint64_t Sector, uint64_t Count) {
+  constexpr uint64_t kSectors = uint64_t{1} << 32;
+  return Sector < kSectors && Count <= kSectors - Sector;
+}
+
+std::string ExtendedReadErrorText(uint8_t Drive, uint64_t Sector, uint8_t Count) {
   return "Error reading sector, \r\ndrv:" + std::to_string(Drive) +
          " LBA:" + std::to_string(Sector) + " blocks:" + std::to_string(Count) + "\r\n\r\n" +
          " Abort, Retry or Ignore?";
@@ -158,24 +165,27 @@ class TNinexFamilyPaths final : public INinexFamilyPaths {
     Geometry.Heads = GetLE32(p + kDpHeads);
     Geometry.SectorsPerTrack = GetLE32(p + kDpSectorsPerTrack);
     Geometry.BytesPerSector = GetLE16(p + kDpBytesPerSector);
-    Geometry.TotalSectors = GetLE32(p + kDpTotalSectors);
+    Geometry.TotalSectors = GetLE64(p + kDpTotalSectors);
     if (removable && FloppyShape(Geometry.Cylinders, Geometry.Heads, Geometry.SectorsPerTrack,
                                  Geometry.TotalSectors))
       Geometry.MediaKind = mkFloppy;
     return true;
   }
 
-  bool ReadPhysicalSectors(uint8_t BiosDrive, uint32_t Sector, uint8_t Count, uint8_t* Buffer,
+  bool ReadPhysicalSectors(uint8_t BiosDrive, uint64_t Sector, uint8_t Count, uint8_t* Buffer,
                            bool Prompt) override {
-    // Without the driver nothing can be read, and there is nothing to ask about.
-    if (!DiskAccessFlags().UseINT13EXT || zul_ == kInvalidHandle) return false;
+    // Without the driver nothing can be read, and there is nothing to ask about; nor about a
+    // sector the driver cannot be asked for.
+    if (!DiskAccessFlags().UseINT13EXT || zul_ == kInvalidHandle || !InPacketRange(Sector, Count))
+      return false;
     for (uint32_t k = 0; k < Count; ++k) {
       const bool good = ReadAskingAboutErrors(
           Prompt,
           [&] {
             // A sector that fails delivers zeros if it is ignored, never the sector before it.
             std::fill(sector_.begin(), sector_.end(), 0);
-            return ZulRequest(kZulRead, BiosDrive, Sector + k, sector_.data(), sector_.size());
+            return ZulRequest(kZulRead, BiosDrive, static_cast<uint32_t>(Sector + k),
+                              sector_.data(), sector_.size());
           },
           [&] {
             return TReadQuestion{ExtendedReadErrorText(BiosDrive, Sector, Count),
@@ -188,13 +198,13 @@ class TNinexFamilyPaths final : public INinexFamilyPaths {
     return true;
   }
 
-  bool ReadPhysicalRun(uint8_t BiosDrive, uint32_t Sector, uint32_t Count,
+  bool ReadPhysicalRun(uint8_t BiosDrive, uint64_t Sector, uint32_t Count,
                        uint8_t* Buffer) override {
-    if (!DiskAccessFlags().UseINT13EXT) return false;
+    if (!DiskAccessFlags().UseINT13EXT || !InPacketRange(Sector, Count)) return false;
     // The driver reads one sector per request in any case: straight into the caller's buffer,
     // which past a failed sector stays as it was.
     for (uint32_t k = 0; k < Count; ++k)
-      if (!ZulRequest(kZulRead, BiosDrive, Sector + k,
+      if (!ZulRequest(kZulRead, BiosDrive, static_cast<uint32_t>(Sector + k),
                       Buffer + static_cast<size_t>(k) * kSectorSize, kSectorSize))
         return false;
     return true;
@@ -258,9 +268,11 @@ class TNinexFamilyPaths final : public INinexFamilyPaths {
     return true;
   }
 
-  bool ReadLogicalSectors(uint8_t DriveNumber, uint32_t Sector, uint8_t Count,
+  bool ReadLogicalSectors(uint8_t DriveNumber, uint64_t Sector, uint8_t Count,
                           uint8_t* Buffer) override {
-    if (IsCDROMDrive(DriveNumber)) return ReadCdRom(DriveNumber, Sector, Count, Buffer);
+    if (!InPacketRange(Sector, Count)) return false;
+    if (IsCDROMDrive(DriveNumber))
+      return ReadCdRom(DriveNumber, static_cast<uint32_t>(Sector), Count, Buffer);
     if (!DiskAccessFlags().UserINT25) return false;
     // The driver writes Count sectors of the drive's own size: the buffer is made visible for
     // exactly that much, so a drive that answers in larger sectors fails instead of overrunning.
@@ -268,7 +280,7 @@ class TNinexFamilyPaths final : public INinexFamilyPaths {
     if (unit == 0) return false;
     TMappedBuffer buffer(Buffer, static_cast<size_t>(Count) * unit);
     std::array<uint8_t, kDiskIoBytes> packet{};
-    PutLE32(packet.data() + kDiskIoSector, Sector);
+    PutLE32(packet.data() + kDiskIoSector, static_cast<uint32_t>(Sector));
     PutLE16(packet.data() + kDiskIoCount, Count);
     PutLE32(packet.data() + kDiskIoBuffer, buffer.Address());
     TMappedBuffer mappedPacket(packet.data(), packet.size());
@@ -330,7 +342,8 @@ class TNinexFamilyPaths final : public INinexFamilyPaths {
                     "\r\n\r\n" + " Abort, Retry or Ignore?",
                 "MSCDEX/CDFS CD-ROM read error " + std::to_string(NinexSystem().GetLastError())};
           },
-          (Sector + k) * (kCdRomSectorBytes / kSectorSize), kCdRomSectorBytes / kSectorSize);
+          (uint64_t{Sector} + k) * (kCdRomSectorBytes / kSectorSize),
+          kCdRomSectorBytes / kSectorSize);
       if (!good) return false;
       std::memcpy(Buffer + static_cast<size_t>(k) * kCdRomSectorBytes, cdSector_.data(),
                   kCdRomSectorBytes);

@@ -129,7 +129,11 @@ void GetDeviceParameters(TNinexSystem& System, TVwin32Registers& R) {
   PutLE16(block + kBpbSectorsPerTrack,
           static_cast<uint16_t>(std::min<uint32_t>(g.SectorsPerTrack, 0xFFFF)));
   PutLE16(block + kBpbHeads, static_cast<uint16_t>(std::min<uint32_t>(g.Heads, 0xFFFF)));
-  PutLE32(block + kBpbTotalSectors32, g.TotalSectors < 0x10000 ? 0 : g.TotalSectors);
+  // The field holds 32 bits; a larger drive shows as large as it can.
+  PutLE32(block + kBpbTotalSectors32,
+          g.TotalSectors < 0x10000
+              ? 0
+              : static_cast<uint32_t>(std::min<uint64_t>(g.TotalSectors, 0xFFFFFFFFu)));
   R.EAX &= 0xFFFF0000u;
   SetCarry(R, false);
 }

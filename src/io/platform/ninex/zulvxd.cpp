@@ -62,8 +62,7 @@ bool Parameters(TNinexSystem& System, const uint8_t* Packet) {
   PutLE32(answer + kParamCylinders, g.Cylinders);
   PutLE32(answer + kParamHeads, g.Heads);
   PutLE32(answer + kParamSectorsPerTrack, g.SectorsPerTrack);
-  PutLE32(answer + kParamTotalSectors, g.TotalSectors);
-  PutLE32(answer + kParamTotalSectors + 4, 0);
+  PutLE64(answer + kParamTotalSectors, g.TotalSectors);
   PutLE16(answer + kParamBytesPerSector, static_cast<uint16_t>(kSectorSize));
   PutLE32(answer + kParamEddTable, 0xFFFFFFFF);  // no EDD configuration table
   std::memcpy(p, answer, filled);

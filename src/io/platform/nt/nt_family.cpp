@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,15 @@ bool ReadExactly(ISectorSource& Source, uint64_t Offset, uint8_t* Out, size_t Le
   return false;
 }
 
-std::string ReadErrorText(int Error, uint8_t Drive, uint32_t Sector, uint8_t Count) {
+// Whether the Count sectors of Unit bytes from Sector have byte offsets that 64 bits hold. A
+// sector number no device has would otherwise wrap round to an offset near the start and read
+// the wrong bytes instead of failing.
+bool Addressable(uint64_t Sector, uint64_t Count, uint64_t Unit) {
+  const uint64_t units = std::numeric_limits<uint64_t>::max() / Unit;
+  return Sector <= units && Count <= units - Sector;
+}
+
+std::string ReadErrorText(int Error, uint8_t Drive, uint64_t Sector, uint8_t Count) {
   return "error no." + std::to_string(Error) + "\r\n" + "drv:" + std::to_string(Drive) +
          " LBA:" + std::to_string(Sector) + " blocks:" + std::to_string(Count) + "\r\n\r\n" +
          "Abort, Retry or Ignore?";
@@ -55,13 +64,14 @@ struct TKeptHandle {
 
 class TNTFamilyPaths final : public IFamilyPaths {
  public:
-  bool ReadPhysicalSectors(uint8_t BiosDrive, uint32_t Sector, uint8_t Count, uint8_t* Buffer,
+  bool ReadPhysicalSectors(uint8_t BiosDrive, uint64_t Sector, uint8_t Count, uint8_t* Buffer,
                            bool Prompt) override {
+    if (!Addressable(Sector, Count, kSectorSize)) return false;
     // A device that cannot be opened (gone since detection, or never there) fails the read
     // without a word, whatever Prompt says.
     if (!Keep(bios_, TLayer::Bios, BiosDrive)) return false;
     ISectorSource& source = *bios_.Handle.Source();
-    uint64_t offset = static_cast<uint64_t>(Sector) * kSectorSize;
+    uint64_t offset = Sector * kSectorSize;
     size_t remaining = static_cast<size_t>(Count) * kSectorSize;
     while (remaining > 0) {
       const size_t chunk = std::min(remaining, kTransferBytes);
@@ -73,7 +83,7 @@ class TNTFamilyPaths final : public IFamilyPaths {
           [&] {
             return TReadQuestion{ReadErrorText(error, BiosDrive, Sector, Count), "Read error"};
           },
-          static_cast<uint32_t>(offset / kSectorSize), static_cast<uint32_t>(chunk / kSectorSize));
+          offset / kSectorSize, static_cast<uint32_t>(chunk / kSectorSize));
       if (!good) return false;
       Buffer += chunk;
       offset += chunk;
@@ -82,18 +92,19 @@ class TNTFamilyPaths final : public IFamilyPaths {
     return true;
   }
 
-  bool ReadPhysicalRun(uint8_t BiosDrive, uint32_t Sector, uint32_t Count,
+  bool ReadPhysicalRun(uint8_t BiosDrive, uint64_t Sector, uint32_t Count,
                        uint8_t* Buffer) override {
-    if (!Keep(bios_, TLayer::Bios, BiosDrive)) return false;
+    if (!Addressable(Sector, Count, kSectorSize) || !Keep(bios_, TLayer::Bios, BiosDrive))
+      return false;
     const size_t length = static_cast<size_t>(Count) * kSectorSize;
     int error = 0;
     // Not ReadExactly: its zeros over a failed read would overwrite what the units read again
     // afterwards leave as it was.
-    return bios_.Handle.Source()->ReadAt(static_cast<uint64_t>(Sector) * kSectorSize, Buffer,
-                                         length, error) == static_cast<int64_t>(length);
+    return bios_.Handle.Source()->ReadAt(Sector * kSectorSize, Buffer, length, error) ==
+           static_cast<int64_t>(length);
   }
 
-  bool ReadLogicalSectors(uint8_t DriveNumber, uint32_t Sector, uint8_t Count,
+  bool ReadLogicalSectors(uint8_t DriveNumber, uint64_t Sector, uint8_t Count,
                           uint8_t* Buffer) override {
     if (logical_.Number != DriveNumber || !logical_.Handle) {
       if (!Keep(logical_, TLayer::Logical, DriveNumber)) return false;
@@ -109,7 +120,8 @@ class TNTFamilyPaths final : public IFamilyPaths {
     ISectorSource& source = *logical_.Handle.Source();
     const uint64_t unit = logicalGeometry_.BytesPerSector;
     const uint64_t run = std::min<uint64_t>(kLogicalRunSectors * unit, kTransferBytes);
-    uint64_t offset = static_cast<uint64_t>(Sector) << logicalShift_;
+    if (!Addressable(Sector, Count, unit)) return false;
+    uint64_t offset = Sector << logicalShift_;
     uint64_t remaining = Count * unit;
     while (remaining > 0) {
       const size_t chunk = static_cast<size_t>(std::min(remaining, run));
