@@ -363,7 +363,7 @@ TEST_F(NinexTest, Function48hFillsTheGeometryOfLargeDisks) {
 // its read fails at once, without a request and without a question no answer could mend.
 TEST_F(NinexTest, SectorsPastThePacketsNumbersFailWithoutAQuestion) {
   AttachBios(0x80, 8, ImageGeometry((uint64_t{3} << 31) * 512));
-  NinexSystem().Requests.clear();
+  FaultyNinex().Requests.clear();
   host_.Answers = {TMsgResult::Retry, TMsgResult::Retry};
   std::vector<uint8_t> buf(2 * 512);
   const uint64_t k2To32 = uint64_t{1} << 32;

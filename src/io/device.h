@@ -74,11 +74,11 @@ struct TDriveGeometry {
 // when it is linked in, so that the reads and the window here sit on it without naming it; until
 // then every read fails.
 struct TDeviceReadPaths {
-  bool (*ReadPhysicalSectors)(uint8_t BiosDrive, uint32_t Sector, uint8_t Count, uint8_t* Buffer,
+  bool (*ReadPhysicalSectors)(uint8_t BiosDrive, uint64_t Sector, uint8_t Count, uint8_t* Buffer,
                               bool Prompt) = nullptr;
-  bool (*ReadLogicalSectors)(uint8_t DriveNumber, uint32_t Sector, uint8_t Count,
+  bool (*ReadLogicalSectors)(uint8_t DriveNumber, uint64_t Sector, uint8_t Count,
                              uint8_t* Buffer) = nullptr;
-  bool (*ReadPhysicalRun)(uint8_t BiosDrive, uint32_t Sector, uint32_t Count,
+  bool (*ReadPhysicalRun)(uint8_t BiosDrive, uint64_t Sector, uint32_t Count,
                           uint8_t* Buffer) = nullptr;
 };
 void SetDeviceReadPaths(const TDeviceReadPaths& Paths);
