@@ -26,6 +26,18 @@ void TCustomDirectory::ClearEntries() {
   if (Entries) Entries->clear();
 }
 
+TEntryFacts TCustomEntry::Facts() const {
+  TEntryFacts facts;
+  facts.Size = ListedSize();
+  facts.Start = ListedStart();
+  return facts;
+}
+
+// A folder that knows no records holds nothing.
+void TCustomDirectory::ReadEntries(bool, bool) {
+  RetireEntries();
+}
+
 void TCustomDirectory::RetireEntries() {
   if (Entries && !Entries->empty() && Drive) Drive->Retired.push_back(std::move(Entries));
   if (Entries) ClearEntries();

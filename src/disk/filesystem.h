@@ -181,9 +181,10 @@ class TCustomEntry : public TObject {
   // What the list shows and sorts by: the size in bytes (0 for a folder) and the first cluster.
   virtual uint64_t ListedSize() const { return 0; }
   virtual uint32_t ListedStart() const { return 0; }
-  virtual TEntryFacts Facts() const = 0;
+  virtual TEntryFacts Facts() const;
   // A copy of the entry with its fields; a folder's copy reads its entries afresh when opened.
-  virtual std::unique_ptr<TCustomEntry> Clone() const = 0;
+  // None from an entry that cannot be copied.
+  virtual std::unique_ptr<TCustomEntry> Clone() const { return nullptr; }
 
   std::string Name;
   TCustomDrive* Drive = nullptr;
@@ -222,12 +223,12 @@ class TCustomDirectory : public TCustomEntry {
   // Reads the folder's entries into Entries (deleted ones too in DeletedMode, and only those and
   // the folders leading to them with DeletedOnly as well). A list that was there already is
   // retired, not freed: whoever holds its entries may go on using them.
-  virtual void ReadEntries(bool DeletedMode, bool DeletedOnly) = 0;
+  virtual void ReadEntries(bool DeletedMode, bool DeletedOnly);
   // Empties the folder, keeping its old entries alive with the volume (see TCustomDrive::Retired),
   // and gives it an empty list.
   void RetireEntries();
   // Whether the folder's records start where Other's do: the same folder reached by another path.
-  virtual bool SameRecordsAs(const TCustomDirectory& Other) const = 0;
+  virtual bool SameRecordsAs(const TCustomDirectory& Other) const { return this == &Other; }
   // The first sector of the folder's records that could not be read when it was last read (its
   // list is incomplete); none when all could.
   virtual std::optional<uint64_t> IncompleteAt() const { return std::nullopt; }

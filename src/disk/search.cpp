@@ -46,8 +46,7 @@ bool CollectMatch(TObject* Entry, TFindView View, TSearch& Search) {
     Search.Dialog.SetScanning(ShortenPath(where, kScanningPathLimit));
     if (MatchWildcard(file->Name, Search.Pattern, '?', '*', false)) {
       if (!Search.Found(file, file->Name, View)) return false;
-      if (Search.Keep) {
-        std::unique_ptr<TCustomEntry> copy = file->Clone();
+      if (std::unique_ptr<TCustomEntry> copy = Search.Keep ? file->Clone() : nullptr) {
         copy->Parent = &Search.Results;
         copy->FoundIn = View;
         Search.Results.Entries->push_back(std::move(copy));
@@ -63,8 +62,7 @@ bool CollectMatch(TObject* Entry, TFindView View, TSearch& Search) {
     if ((View != fvDeleted || (folder->Deleted & kEntryDeleted)) &&
         MatchWildcard(folder->Name, Search.Pattern, '?', '*', false)) {
       if (!Search.Found(folder, folder->Name, View)) return false;
-      if (Search.Keep) {
-        std::unique_ptr<TCustomEntry> copy = folder->Clone();
+      if (std::unique_ptr<TCustomEntry> copy = Search.Keep ? folder->Clone() : nullptr) {
         copy->Parent = &Search.Results;
         copy->FoundIn = View;
         Search.Results.Entries->push_back(std::move(copy));
