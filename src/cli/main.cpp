@@ -89,7 +89,7 @@ class TClusterRange : public IClusterDialog {
 bool ScanForLostFolders(const TOptions& o, TVolume& V) {
   TClusterRange range(o);
   {
-    const TScopedHost port(&THost::ClusterRange, &range);
+    const TScopedDiskHost port(&TDiskHost::ClusterRange, &range);
     V.Drive->FindLostDirs(ProgressDialog());
   }
   if (TTerminal::Interrupted()) {
@@ -159,7 +159,7 @@ int CommandFind(const TOptions& o, TVolume& V, TTerminal& Terminal) {
   TFindPrinter printer(o.Positional[1], listing, V);
   Terminal.Problems = 0;
   {
-    const TScopedHost find(&THost::Find, &printer);
+    const TScopedDiskHost find(&TDiskHost::Find, &printer);
     V.Drive->FindByName();
   }
   if (TTerminal::Interrupted()) return Cancelled();
@@ -335,10 +335,10 @@ int CommandRecover(const TOptions& o, TVolume& V, TTerminal& Terminal) {
   }
   Terminal.Problems = 0;
   {
-    THost ports = Host();
+    TDiskHost ports = DiskHost();
     ports.DirSelect = &destination;
     ports.Browser = &browser;
-    const TScopedHost save(ports);
+    const TScopedDiskHost save(ports);
     V.Drive->SaveSelection(list);
   }
 

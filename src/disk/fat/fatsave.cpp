@@ -165,10 +165,10 @@ bool TFATdrive::SaveDirectory(TFATDirectory& Folder, TDestFolder& Dest, bool& Re
 }
 
 void TFATdrive::SaveSelection(IListView& ListView) {
-  IDirSelectDialog* dialog = Host().DirSelect;
+  IDirSelectDialog* dialog = DiskHost().DirSelect;
   if (!dialog) return;
   const std::vector<std::string> choices = FatChoiceNames();
-  IBrowser* browser = Host().Browser;
+  IBrowser* browser = DiskHost().Browser;
   const bool deletedArea = browser && browser->SelectionInDeletedArea();
   const std::vector<TObject*> selected = ListView.SelectedData();
   // A copy the name search made is read and saved as in the view it was found in, wherever the

@@ -80,7 +80,7 @@ bool CollectMatch(TObject* Entry, TFindView View, TSearch& Search) {
 }  // namespace
 
 void TFATdrive::FindByName() {
-  IFindDialog* dialog = Host().Find;
+  IFindDialog* dialog = DiskHost().Find;
   if (!dialog || !dialog->Execute()) return;
   SearchResults->ClearEntries();
   SearchResults->Entries = std::make_unique<TEntryList>();
@@ -90,7 +90,7 @@ void TFATdrive::FindByName() {
   search.Room = RecordsTheVolumeCanHold(*this);
   // The walks read folders and free them again; nothing of the window may point at them
   // meanwhile.
-  IBrowser* browser = Host().Browser;
+  IBrowser* browser = DiskHost().Browser;
   if (browser) browser->SetEnabled(false);
   auto walk = [&](TCustomDirectory* Top, TFindView View) {
     auto* top = dynamic_cast<TFATDirectory*>(Top);
