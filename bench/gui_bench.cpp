@@ -113,7 +113,7 @@ int Save(const std::string& Image, const std::string& Dir) {
     return 1;
   }
   TFixedDestination destination(Dir);
-  const TScopedHost destinationPort(&THost::DirSelect, &destination);
+  const TScopedDiskHost destinationPort(&TDiskHost::DirSelect, &destination);
   form.ListView1->ReportView()->selectAll();
   form.SaveSelected();
   return 0;

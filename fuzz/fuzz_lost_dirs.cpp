@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // The whole volume, but no cluster past what the bytes hold: a boot sector may claim a volume
   // of terabytes, and a scan of clusters that read as nothing finds nothing.
   fuzz::TWholeVolume range(*v);
-  const TScopedHost port(&THost::ClusterRange, &range);
+  const TScopedDiskHost port(&TDiskHost::ClusterRange, &range);
   SetReadAheadEnabled(true);
   v->Drive->FindLostDirs(ProgressDialog());
   auto* found = static_cast<TFATDirectory*>(v->Drive->LostAndFound.get());

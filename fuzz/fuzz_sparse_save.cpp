@@ -225,8 +225,8 @@ void Save(TFATdrive& Drive, bool Deleted, int FatChoice, TScratch& Scratch) {
   dialog.ForcedChoice = FatChoice;
   test::TFakeBrowser browser;
   browser.InDeletedArea = Deleted;
-  const TScopedHost dirSelect(&THost::DirSelect, &dialog);
-  const TScopedHost browserPort(&THost::Browser, &browser);
+  const TScopedDiskHost dirSelect(&TDiskHost::DirSelect, &dialog);
+  const TScopedDiskHost browserPort(&TDiskHost::Browser, &browser);
   Drive.SaveSelection(selection);
   Scratch.Check();
   Scratch.Fresh();

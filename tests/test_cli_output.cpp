@@ -417,7 +417,7 @@ struct TCountingFind : IFindDialog {
 TEST(SearchResultsTest, KeptMatchesAreBoundedByWhatTheVolumeCanHold) {
   TFakeHost host;
   TCountingFind find;
-  const TScopedHost findPort(&THost::Find, &find);
+  const TScopedDiskHost findPort(&TDiskHost::Find, &find);
   auto b = TFatBuilder::Fat12();
   b.Format();
   PutSharedLevels(b);

@@ -63,7 +63,7 @@ class FatReadTest : public ::testing::Test {
     dest_ = TestFolder("qf-save-");
     fs::remove_all(dest_);
     fs::create_directories(dest_ / "inside");
-    THost ports = Host();
+    TDiskHost ports = DiskHost();
     ports.DirSelect = &dialog_;
     ports.Browser = &browser_;
     ports_.emplace(ports);
@@ -89,7 +89,7 @@ class FatReadTest : public ::testing::Test {
   TFakeHost host_;
   TFakeDirSelect dialog_;
   TFakeBrowser browser_;
-  std::optional<TScopedHost> ports_;
+  std::optional<TScopedDiskHost> ports_;
   fs::path dest_;
 };
 

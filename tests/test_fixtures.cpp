@@ -380,8 +380,8 @@ TEST_F(FixtureEngineTest, SearchResultsHoldCopiesAndCancelStopsTheWalks) {
     bool Hidden = false;
   } find;
   TFakeBrowser browser;
-  const TScopedHost findPort(&THost::Find, &find);
-  const TScopedHost browserPort(&THost::Browser, &browser);
+  const TScopedDiskHost findPort(&TDiskHost::Find, &find);
+  const TScopedDiskHost browserPort(&TDiskHost::Browser, &browser);
   auto drive = MountImage("fat12.img");
   drive->FindByName();
   EXPECT_TRUE(find.Hidden);

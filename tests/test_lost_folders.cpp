@@ -87,8 +87,8 @@ class LostFolderTest : public ::testing::Test {
   TFakeHost host_;
   TFakeBrowser browser_;
   TFakeClusterRange range_;
-  TScopedHost browserPort_{&THost::Browser, &browser_};
-  TScopedHost rangePort_{&THost::ClusterRange, &range_};
+  TScopedDiskHost browserPort_{&TDiskHost::Browser, &browser_};
+  TScopedDiskHost rangePort_{&TDiskHost::ClusterRange, &range_};
   std::unique_ptr<TMemoryVolume> volume_;
 };
 

@@ -341,14 +341,14 @@ TEST_F(ModelTest, ASearchKeepsTheMatchesOfTheLastOneAlive) {
   TPatternFinder notes("NOTE.TXT"), memos("MEMO.*");
   TCustomDirectory& results = *v->Drive->SearchResults;
   {
-    const TScopedHost find(&THost::Find, &notes);
+    const TScopedDiskHost find(&TDiskHost::Find, &notes);
     v->Drive->FindByName();
   }
   ASSERT_EQ(results.Entries->size(), 1u);
   TCustomEntry* held = AsEntry(results.Entries->front().get());
   EXPECT_EQ(held->FoundIn, std::optional<TFindView>(fvRoot));
   {
-    const TScopedHost find(&THost::Find, &memos);
+    const TScopedDiskHost find(&TDiskHost::Find, &memos);
     v->Drive->FindByName();
   }
   ASSERT_EQ(results.Entries->size(), 1u);

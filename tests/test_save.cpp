@@ -81,7 +81,7 @@ class SaveTest : public ::testing::Test {
     fs::create_directories(out_);
     fs::create_directories(outside_);
     std::ofstream(outside_ / "victim") << "precious";
-    THost ports = Host();
+    TDiskHost ports = DiskHost();
     ports.DirSelect = &dialog_;
     ports.Browser = &browser_;
     ports_.emplace(ports);
@@ -118,7 +118,7 @@ class SaveTest : public ::testing::Test {
   TFakeHost host_;
   TFakeDirSelect dialog_;
   TFakeBrowser browser_;
-  std::optional<TScopedHost> ports_;
+  std::optional<TScopedDiskHost> ports_;
   fs::path root_, out_, outside_;
 };
 
@@ -459,10 +459,10 @@ TEST(SaveAccountTest, NamesEveryKindOfLossAndPutsALongListInTheDetails) {
   fs::create_directories(out);
   for (int i = 0; i < 20; ++i) fs::create_directory(out / ("$" + std::to_string(i) + ".TXT"));
   dialog.Dir = out.string();
-  THost ports = Host();
+  TDiskHost ports = DiskHost();
   ports.DirSelect = &dialog;
   ports.Browser = &browser;
-  TScopedHost scope(ports);
+  TScopedDiskHost scope(ports);
   auto v = MountBytes(b.Bytes);
   auto* top = v->Drive->DeletedFolder();
   top->ReadEntries(true, true);

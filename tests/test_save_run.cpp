@@ -66,7 +66,7 @@ class SaveRunTest : public ::testing::Test {
     fs::remove_all(root_);
     out_ = root_ / "out";
     fs::create_directories(out_);
-    THost ports = Host();
+    TDiskHost ports = DiskHost();
     ports.DirSelect = &dialog_;
     ports.Browser = &browser_;
     ports_.emplace(ports);
@@ -91,7 +91,7 @@ class SaveRunTest : public ::testing::Test {
   TFakeHost host_;
   TFakeDirSelect dialog_;
   TFakeBrowser browser_;
-  std::optional<TScopedHost> ports_;
+  std::optional<TScopedDiskHost> ports_;
   fs::path root_, out_;
 };
 
@@ -129,9 +129,9 @@ TEST_F(SaveRunTest, SearchResultsAreSavedAsInTheViewTheyWereFoundIn) {
   ASSERT_EQ(v->Drive->FatMode, fmNormal);
   TFindAll find;
   {
-    THost ports = Host();
+    TDiskHost ports = DiskHost();
     ports.Find = &find;
-    TScopedHost scope(ports);
+    TScopedDiskHost scope(ports);
     v->Drive->FindByName();
   }
   TFakeList list;

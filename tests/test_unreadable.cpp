@@ -50,7 +50,7 @@ class UnreadableTest : public ::testing::Test {
     dest_ = TestFolder("qf-unreadable-");
     fs::remove_all(dest_);
     fs::create_directories(dest_);
-    THost ports = Host();
+    TDiskHost ports = DiskHost();
     ports.DirSelect = &dialog_;
     ports.Browser = &browser_;
     ports_.emplace(ports);
@@ -75,7 +75,7 @@ class UnreadableTest : public ::testing::Test {
   TFakeHost host_;
   TFakeDirSelect dialog_;
   TFakeBrowser browser_;
-  std::optional<TScopedHost> ports_;
+  std::optional<TScopedDiskHost> ports_;
   fs::path dest_;
 };
 

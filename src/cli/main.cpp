@@ -130,7 +130,7 @@ int CommandFind(const TOptions& o, TVolume& V, TTerminal& Terminal) {
   TFindPrinter printer(o.Positional[1], listing, V);
   Terminal.Problems = 0;
   {
-    const TScopedHost find(&THost::Find, &printer);
+    const TScopedDiskHost find(&TDiskHost::Find, &printer);
     V.Drive->FindByName();
   }
   if (TTerminal::Interrupted()) return Cancelled();
@@ -303,10 +303,10 @@ int CommandRecover(const TOptions& o, TVolume& V, TTerminal& Terminal) {
   }
   Terminal.Problems = 0;
   {
-    THost ports = Host();
+    TDiskHost ports = DiskHost();
     ports.DirSelect = &destination;
     ports.Browser = &browser;
-    const TScopedHost save(ports);
+    const TScopedDiskHost save(ports);
     V.Drive->SaveSelection(list);
   }
 

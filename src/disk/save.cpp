@@ -306,11 +306,11 @@ std::string DestinationName(const std::string& Name) {
 }
 
 void TCustomDrive::SaveSelection(IListView& ListView) {
-  IDirSelectDialog* dialog = Host().DirSelect;
+  IDirSelectDialog* dialog = DiskHost().DirSelect;
   if (!dialog) return;
   std::vector<std::string> choices;
   for (const TRecoveryMode& mode : RecoveryModes()) choices.push_back(mode.Name);
-  IBrowser* browser = Host().Browser;
+  IBrowser* browser = DiskHost().Browser;
   const bool deletedArea = browser && browser->SelectionInDeletedArea();
   const std::vector<TObject*> selected = ListView.SelectedData();
   // A copy the name search made is read and saved as in the view it was found in, wherever the

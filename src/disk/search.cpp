@@ -76,7 +76,7 @@ bool CollectMatch(TObject* Entry, TFindView View, TSearch& Search) {
 }  // namespace
 
 void TCustomDrive::FindByName() {
-  IFindDialog* dialog = Host().Find;
+  IFindDialog* dialog = DiskHost().Find;
   if (!dialog || !dialog->Execute()) return;
   // The matches of the last search may still be shown, or held by a front end.
   SearchResults->RetireEntries();
@@ -86,7 +86,7 @@ void TCustomDrive::FindByName() {
   search.Room = RecordRoom();
   // The walks read folders and free them again; nothing of the window may point at them
   // meanwhile.
-  IBrowser* browser = Host().Browser;
+  IBrowser* browser = DiskDiskHost().Browser;
   if (browser) browser->SetEnabled(false);
   auto walk = [&](TCustomDirectory* top, TFindView View) {
     if (!top || search.Full) return;

@@ -1,12 +1,14 @@
 // What the engine needs of the browser: the folder tree, the file list, the destination dialog and
 // the main window. The Qt front end implements these with widgets, the command line with a
-// terminal, the tests with recording fakes; the destination dialog and the main window are
-// installed with the other ports in Host().
+// terminal, the tests with recording fakes; the dialogs and the main window are installed in
+// DiskHost(), beside io's ports in Host().
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "io/ports.h"
 
 namespace qf {
 
@@ -150,5 +152,22 @@ class IBrowser {
     (void)Cancelled;
   }
 };
+
+// The engine's dialogs and main window as the front end installed them, beside io's ports in
+// Host(). Null members fall back to quiet defaults: no save can be started, the selection is not
+// in the deleted area, no name search runs.
+struct TDiskHost {
+  // The destination dialog of a save and the main window as the save sees it.
+  IDirSelectDialog* DirSelect = nullptr;
+  IBrowser* Browser = nullptr;
+  // The find dialog of a name search.
+  IFindDialog* Find = nullptr;
+  // The scan-area dialog of the lost-folder scan; none: the scan does not run.
+  IClusterDialog* ClusterRange = nullptr;
+};
+
+TDiskHost& DiskHost();
+
+using TScopedDiskHost = TScopedPorts<TDiskHost, DiskHost>;
 
 }  // namespace qf

@@ -9,14 +9,6 @@ THost& Host() {
   return host;
 }
 
-TScopedHost::TScopedHost(const THost& Ports) : restore_([saved = Host()] { Host() = saved; }) {
-  Host() = Ports;
-}
-
-TScopedHost::~TScopedHost() {
-  restore_();
-}
-
 TMsgResult DefaultAnswer(TMsgButtons buttons) {
   switch (buttons) {
     case TMsgButtons::AbortRetryIgnore:

@@ -11,10 +11,6 @@
 namespace qf {
 
 class TStatusDialog;
-class IDirSelectDialog;
-class IBrowser;
-class IFindDialog;
-class IClusterDialog;
 
 enum class TMsgIcon { None, Information, Warning, Error, Confirmation };
 // The engine asks Ok, Abort/Retry/Ignore and Yes/No/All; Yes/No is the desktop program's own.
@@ -63,8 +59,9 @@ class IClock {
 TMsgResult DefaultAnswer(TMsgButtons buttons);
 
 // The process-wide set of ports. Null members fall back to quiet defaults: no box is shown (the
-// answer is DefaultAnswer), no line is kept, no event is processed, the clock is the system's, no
-// save can be started and the selection is not in the deleted area.
+// answer is DefaultAnswer), no line is kept, no event is processed and the clock is the system's.
+// The layers above keep their own sets of ports the same way (the engine's dialogs in
+// disk/ui_ports.h), so this one names nothing of theirs.
 struct THost {
   IMessageBox* MessageBox = nullptr;
   ILogSink* Log = nullptr;
@@ -73,38 +70,37 @@ struct THost {
   // The one progress dialog every long operation reports to; none means progress is not shown
   // and nothing can be cancelled.
   TStatusDialog* Progress = nullptr;
-  // The destination dialog of a save and the main window as the save sees it
-  // (disk/ui_ports.h).
-  IDirSelectDialog* DirSelect = nullptr;
-  IBrowser* Browser = nullptr;
-  // The find dialog of a name search (disk/ui_ports.h).
-  IFindDialog* Find = nullptr;
-  // The scan-area dialog of the lost-folder scan (disk/ui_ports.h); none: the scan does not run.
-  IClusterDialog* ClusterRange = nullptr;
 };
 
 THost& Host();
 
-// Installs ports for its lifetime and puts back what was there before, so a front end nested in
-// another (a test inside a test fixture) or an early return never leaves a dangling port behind.
-class TScopedHost {
+// Installs ports of the set Installed() returns for its lifetime and puts back what was there
+// before, so a front end nested in another (a test inside a test fixture) or an early return
+// never leaves a dangling port behind.
+template <class TPorts, TPorts& (*Installed)()>
+class TScopedPorts {
  public:
   // Installs every port of Ports, the null ones included, and puts them all back at the end.
-  explicit TScopedHost(const THost& Ports);
+  explicit TScopedPorts(const TPorts& Ports)
+      : restore_([saved = Installed()] { Installed() = saved; }) {
+    Installed() = Ports;
+  }
   // Installs one port and puts back only that one, so scopes of different ports may end in any
   // order.
   template <class T>
-  TScopedHost(T* THost::*Port, std::type_identity_t<T>* Value)
-      : restore_([Port, saved = Host().*Port] { Host().*Port = saved; }) {
-    Host().*Port = Value;
+  TScopedPorts(T* TPorts::*Port, std::type_identity_t<T>* Value)
+      : restore_([Port, saved = Installed().*Port] { Installed().*Port = saved; }) {
+    Installed().*Port = Value;
   }
-  ~TScopedHost();
-  TScopedHost(const TScopedHost&) = delete;
-  TScopedHost& operator=(const TScopedHost&) = delete;
+  ~TScopedPorts() { restore_(); }
+  TScopedPorts(const TScopedPorts&) = delete;
+  TScopedPorts& operator=(const TScopedPorts&) = delete;
 
  private:
   std::function<void()> restore_;
 };
+
+using TScopedHost = TScopedPorts<THost, Host>;
 
 TMsgResult ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
                           TMsgButtons buttons);

@@ -39,7 +39,7 @@ TCustomDirectory* TopFolder(TVolume& V, TFindView View) {
 
 void FindLostFolders(TVolume& V, std::optional<uint32_t> First, std::optional<uint32_t> Last) {
   TClusterRange range(First, Last);
-  const TScopedHost port(&THost::ClusterRange, &range);
+  const TScopedDiskHost port(&TDiskHost::ClusterRange, &range);
   V.Drive->FindLostDirs(ProgressDialog());
 }
 

@@ -294,7 +294,7 @@ class TestMainForm : public QObject {
     form.show();
     QVERIFY(form.ButtonOpenDrive->isVisible());
     QVERIFY(!form.ButtonFind->isHidden());
-    auto* destination = dynamic_cast<TDirSelectDialog*>(Host().DirSelect);
+    auto* destination = dynamic_cast<TDirSelectDialog*>(DiskHost().DirSelect);
     QVERIFY(destination);
     QVERIFY(!destination->ComboBoxFAT->isHidden());
     QVERIFY(!destination->Label1->isHidden());
@@ -707,7 +707,7 @@ class TestMainForm : public QObject {
     QCOMPARE(tops, (QStringList{"Deleted Files", "Lost & Found", "Search Results"}));
     QTreeWidgetItem* results = TFolderTree::Item(form.SearchNode);
     for (const char* pattern : {"*.TXT", "old"}) {
-      auto* find = dynamic_cast<TFindDialog*>(Host().Find);
+      auto* find = dynamic_cast<TFindDialog*>(DiskHost().Find);
       QVERIFY(find);
       QTimer::singleShot(0, find, [find, pattern] {
         find->EditName->setText(QString::fromLatin1(pattern));
@@ -726,7 +726,7 @@ class TestMainForm : public QObject {
     form.ShowNode(old);
     QVERIFY(Row(*form.ListView1, QStringLiteral("$RCHIVE")) >= 0);
     // A new search replaces the results, and the list no longer shows the old copies.
-    auto* find = dynamic_cast<TFindDialog*>(Host().Find);
+    auto* find = dynamic_cast<TFindDialog*>(DiskHost().Find);
     QTimer::singleShot(0, find, [find] {
       find->EditName->setText(QStringLiteral("README.TXT"));
       QTest::mouseClick(find->ButtonStart, Qt::LeftButton);
@@ -756,7 +756,7 @@ class TestMainForm : public QObject {
       Dialog->UpdateButtons();
       Dialog->ButtonOK->click();
     });
-    auto* find = dynamic_cast<TFindDialog*>(Host().Find);
+    auto* find = dynamic_cast<TFindDialog*>(DiskHost().Find);
     QVERIFY(find);
     const QString image = QString::fromStdString(Fixture("fat12.img"));
     bool busyWhileWaiting = false, menusOffWhileWaiting = false, triedWhileWalking = false;
@@ -924,7 +924,7 @@ class TestMainForm : public QObject {
     const QString track = contentOf("/Track 01.mp3");
     const QString draft = contentOf("/$RAFT.TXT");
     QVERIFY(!track.isEmpty() && !draft.isEmpty());
-    auto* find = dynamic_cast<TFindDialog*>(Host().Find);
+    auto* find = dynamic_cast<TFindDialog*>(DiskHost().Find);
     QTimer::singleShot(0, find, [find] {
       find->EditName->setText(QStringLiteral("*.*"));
       QTest::mouseClick(find->ButtonStart, Qt::LeftButton);
@@ -1023,7 +1023,7 @@ class TestMainForm : public QObject {
       int Calls = 0;
     } destination;
     auto program = MountedFat12();
-    const TScopedHost destinationPort(&THost::DirSelect, &destination);
+    const TScopedDiskHost destinationPort(&TDiskHost::DirSelect, &destination);
     TMainForm& form = *program->MainForm();
     TFileList& list = *form.ListView1;
     list.ReportView()->setFocus();
@@ -1064,7 +1064,7 @@ class TestMainForm : public QObject {
       int Calls = 0;
     } destination;
     auto program = MountedFat12();
-    const TScopedHost destinationPort(&THost::DirSelect, &destination);
+    const TScopedDiskHost destinationPort(&TDiskHost::DirSelect, &destination);
     TMainForm& form = *program->MainForm();
     TFileList& list = *form.ListView1;
     QTreeWidgetItem* deleted = TFolderTree::Item(form.DeletedNode);
@@ -1115,7 +1115,7 @@ class TestMainForm : public QObject {
     QTemporaryDir out;
     QVERIFY(out.isValid());
     SelectRow(list, Row(list, QStringLiteral("$UDGET.XLS")));
-    auto* dialog = dynamic_cast<TDirSelectDialog*>(Host().DirSelect);
+    auto* dialog = dynamic_cast<TDirSelectDialog*>(DiskHost().DirSelect);
     QVERIFY(dialog);
     // The destination dialog is modal: choose the folder and confirm once it is up.
     QTimer::singleShot(0, dialog, [&] {
@@ -1160,7 +1160,7 @@ class TestMainForm : public QObject {
     TFileList& list = *form.ListView1;
     QTemporaryDir earlier, out;
     QVERIFY(earlier.isValid() && out.isValid());
-    auto* dialog = dynamic_cast<TDirSelectDialog*>(Host().DirSelect);
+    auto* dialog = dynamic_cast<TDirSelectDialog*>(DiskHost().DirSelect);
     QVERIFY(dialog);
     auto save = [&](const QString& Folder) {
       SelectRow(list, Row(list, QStringLiteral("$UDGET.XLS")));
@@ -1204,7 +1204,7 @@ class TestMainForm : public QObject {
     list.ReportView()->selectAll();
     QTemporaryDir out;
     QVERIFY(out.isValid());
-    auto* dialog = dynamic_cast<TDirSelectDialog*>(Host().DirSelect);
+    auto* dialog = dynamic_cast<TDirSelectDialog*>(DiskHost().DirSelect);
     TStatusDialogForm* progress = form.Forms().StatusDialog;
     boxes_.Boxes.clear();
     QTimer::singleShot(0, dialog, [&] {
@@ -1286,7 +1286,7 @@ class TestMainForm : public QObject {
     list.ReportView()->selectAll();
     QTemporaryDir out;
     QVERIFY(out.isValid());
-    auto* dialog = dynamic_cast<TDirSelectDialog*>(Host().DirSelect);
+    auto* dialog = dynamic_cast<TDirSelectDialog*>(DiskHost().DirSelect);
     QVERIFY(dialog);
     TStatusDialogForm* progress = form.Forms().StatusDialog;
     QVERIFY(progress);

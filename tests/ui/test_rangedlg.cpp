@@ -372,7 +372,7 @@ class TestRangeDialogs : public QObject {
     QCOMPARE(volume->Drive->BytesPerCluster, 65536u);
     QCOMPARE(volume->Drive->ClusterCount, 200u);
     TClusterDialog dialog;
-    const TScopedHost port(&THost::ClusterRange, &dialog);
+    const TScopedDiskHost port(&TDiskHost::ClusterRange, &dialog);
     QString size;
     WhenModal<TClusterDialog>([&](TClusterDialog* d) {
       size = d->LabelSize->text();

@@ -94,7 +94,7 @@ class TClusterBits {
 class TScanSession {
  public:
   explicit TScanSession(TStatusDialog& Progress) : progress_(Progress) {
-    if (IBrowser* browser = Host().Browser) browser->SetEnabled(false);
+    if (IBrowser* browser = DiskHost().Browser) browser->SetEnabled(false);
   }
   void StartReadAhead() {
     SetReadAhead(true);
@@ -102,7 +102,7 @@ class TScanSession {
   }
   ~TScanSession() {
     if (readAhead_) SetReadAhead(false);
-    if (IBrowser* browser = Host().Browser) browser->SetEnabled(true);
+    if (IBrowser* browser = DiskHost().Browser) browser->SetEnabled(true);
     progress_.Hide();
   }
   TScanSession(const TScanSession&) = delete;
@@ -364,7 +364,7 @@ void TLostDirScan::ClusterPass() {
 }  // namespace
 
 void TFATdrive::FindLostDirs(TStatusDialog& Progress) {
-  IClusterDialog* dialog = Host().ClusterRange;
+  IClusterDialog* dialog = DiskHost().ClusterRange;
   if (!dialog || !Usable) return;
   dialog->ClusterCount = ClusterCount;
   dialog->FirstCluster = 2;

@@ -52,7 +52,7 @@ TMainForm::TMainForm(const TProgramArgs& Args, QWidget* Parent)
   Timer1->setInterval(1000);
   connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
   Timer1->start();
-  browserPort_.emplace(&THost::Browser, this);
+  browserPort_.emplace(&TDiskHost::Browser, this);
 }
 
 TMainForm::~TMainForm() {

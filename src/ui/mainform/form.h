@@ -353,7 +353,7 @@ class TMainForm : public QMainWindow, public IBrowser {
   std::unique_ptr<const TProgramArgs> args_;
   // This window as the save's view of the browser, and the debug window as the log, while they
   // exist.
-  std::optional<TScopedHost> browserPort_;
+  std::optional<TScopedDiskHost> browserPort_;
   std::optional<TScopedHost> logPort_;
   TForms forms_;
   std::vector<TCommand> commands_;

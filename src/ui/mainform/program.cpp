@@ -65,14 +65,14 @@ TProgram::TProgram(const TProgramArgs& Args) {
   created_ << QStringLiteral("TAboutDialog");
   dirSelectDialog_ = std::make_unique<TDirSelectDialog>(mainForm_.get());
   created_ << QStringLiteral("TDirSelectDialog");
-  dirSelectPort_.emplace(&THost::DirSelect, dirSelectDialog_.get());
+  dirSelectPort_.emplace(&TDiskHost::DirSelect, dirSelectDialog_.get());
   statusDialog_ = std::make_unique<TStatusDialogForm>(progress_, mainForm_.get());
   created_ << QStringLiteral("TStatusDialog");
   sectorDialog_ = std::make_unique<TSectorDialog>(mainForm_.get());
   created_ << QStringLiteral("TSectorDialog");
   clusterDialog_ = std::make_unique<TClusterDialog>(mainForm_.get());
   created_ << QStringLiteral("TClusterDialog");
-  clusterPort_.emplace(&THost::ClusterRange, clusterDialog_.get());
+  clusterPort_.emplace(&TDiskHost::ClusterRange, clusterDialog_.get());
   systemInfo_ = std::make_unique<TDialogSystemInfo>(mainForm_.get());
   created_ << QStringLiteral("TDialogSystemInfo");
   previewDialog_ = std::make_unique<TPreviewDrvDialog>(mainForm_.get());
@@ -81,7 +81,7 @@ TProgram::TProgram(const TProgramArgs& Args) {
   created_ << QStringLiteral("TOptionsDialog");
   findDialog_ = std::make_unique<TFindDialog>(mainForm_.get());
   created_ << QStringLiteral("TFindDialog");
-  findPort_.emplace(&THost::Find, findDialog_.get());
+  findPort_.emplace(&TDiskHost::Find, findDialog_.get());
   welcomeDialog_ = std::make_unique<TWelcomeDialog>(mainForm_.get());
   created_ << QStringLiteral("TWelcomeDialog");
   driveInfoDialog_ = std::make_unique<TDriveInfoDialog>(mainForm_.get());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/ui_ports.h"
 #include "io/ports.h"
 #include "io/statusdlg.h"
 #include "ui/mainform/eventpump.h"
@@ -58,7 +59,7 @@ class TProgram {
   std::unique_ptr<IMessageBox> boxes_;
   // The ports as the program installs them, until everything that uses them is gone.
   std::optional<TScopedHost> ports_;
-  std::optional<TScopedHost> dirSelectPort_;
+  std::optional<TScopedDiskHost> dirSelectPort_;
   std::unique_ptr<TMainForm> mainForm_;
   std::unique_ptr<TDriveDlg> driveDlg_;
   std::unique_ptr<TAboutDialog> aboutDialog_;
@@ -66,14 +67,14 @@ class TProgram {
   std::unique_ptr<TStatusDialogForm> statusDialog_;
   std::unique_ptr<TSectorDialog> sectorDialog_;
   std::unique_ptr<TClusterDialog> clusterDialog_;
-  std::optional<TScopedHost> clusterPort_;
+  std::optional<TScopedDiskHost> clusterPort_;
   std::unique_ptr<TDialogSystemInfo> systemInfo_;
   std::unique_ptr<TPreviewDrvDialog> previewDialog_;
   std::unique_ptr<TOptionsDialog> optionsDialog_;
   std::unique_ptr<TWelcomeDialog> welcomeDialog_;
   std::unique_ptr<TDriveInfoDialog> driveInfoDialog_;
   std::unique_ptr<TFindDialog> findDialog_;
-  std::optional<TScopedHost> findPort_;
+  std::optional<TScopedDiskHost> findPort_;
   std::unique_ptr<TViewerDialog> viewerDialog_;
   std::unique_ptr<TFATSelectDialog> fatSelectDialog_;
   TMainForm::TForms forms_;
