@@ -134,7 +134,7 @@ TEST_F(SessionTest, TheNthOfTwinsIsFoundByItsNumberAlone) {
   TProblem problem;
   volume.Drive = session::OpenVolume(volume.Session, TwinsImage(), std::nullopt, problem);
   ASSERT_NE(volume.Drive, nullptr) << problem.Text();
-  TFATDirectory* top = session::TopFolder(volume, fvDeleted);
+  TCustomDirectory* top = session::TopFolder(volume, fvDeleted);
   struct {
     const char* Path;
     uint32_t Size;  // 0: not found
@@ -159,7 +159,7 @@ TEST_F(SessionTest, TheNthOfTwinsIsFoundByItsNumberAlone) {
     EXPECT_EQ(session::DisplayPath(file, top), "/$OTES.TXT");
   }
   EXPECT_EQ(session::ViewName(fvDeleted), std::string("deleted"));
-  EXPECT_EQ(session::TopFolder(volume, fvRoot), volume.Drive->RootFolder());
+  EXPECT_EQ(session::TopFolder(volume, fvRoot), volume.Drive->Root.get());
 }
 
 TEST_F(SessionTest, FatChoicesAreReadWholeAndDefaultByView) {
@@ -188,7 +188,7 @@ TEST_F(SessionTest, FatChoicesAreReadWholeAndDefaultByView) {
   TProblem problem;
   volume.Drive = session::OpenVolume(volume.Session, TwinsImage(), std::nullopt, problem);
   ASSERT_NE(volume.Drive, nullptr) << problem.Text();
-  TFATdrive& drive = *volume.Drive;
+  auto& drive = static_cast<TFATdrive&>(*volume.Drive);
   for (uint8_t mode : {uint8_t{fmUnformat}, uint8_t{fmNormal}, uint8_t{fmForceFat2}}) {
     drive.FatMode = mode;
     EXPECT_EQ(session::DefaultFatChoice(drive, false), mode);

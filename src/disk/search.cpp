@@ -86,7 +86,7 @@ void TCustomDrive::FindByName() {
   search.Room = RecordRoom();
   // The walks read folders and free them again; nothing of the window may point at them
   // meanwhile.
-  IBrowser* browser = DiskDiskHost().Browser;
+  IBrowser* browser = DiskHost().Browser;
   if (browser) browser->SetEnabled(false);
   auto walk = [&](TCustomDirectory* top, TFindView View) {
     if (!top || search.Full) return;
