@@ -1,3 +1,4 @@
+#include "disk/fat/fattime.h"
 #include "io/helpers.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 
 #include "disk/entrystream.h"
 #include "disk/fat/fatdirectory.h"
+#include "disk/fat/fattime.h"
 #include "fakes.h"
 #include "fat_builder.h"
 #include "io/helpers.h"

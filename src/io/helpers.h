@@ -13,14 +13,6 @@
 
 namespace qf {
 
-// "dd.mm.yyyy hh:mm" from a directory entry's date and time words; the seconds are left out.
-std::string FatDateTimeToText(uint16_t Date, uint16_t Time);
-// "yyyy-mm-ddThh:mm:ss" from the same words; empty when they name no real day or time.
-std::string FatDateTimeToIso(uint16_t Date, uint16_t Time);
-// The same words as seconds since 1970: FAT keeps local time, read as the system's own FAT driver
-// does, in this machine's time zone. Nothing when they name no real day or time.
-std::optional<int64_t> FatDateTimeToUnix(uint16_t Date, uint16_t Time);
-
 // Wildcard match of a whole name. Star matches any run of characters, the empty run included,
 // but a Star that is followed by more pattern needs at least one character of text left; AnyChar
 // matches exactly one character. Without CaseSensitive only a-z and A-Z are folded. A character

@@ -8,6 +8,7 @@
 #include "disk/fat/fatdirectory.h"
 #include "disk/fat/fatlayout.h"
 #include "disk/fat/fatstream.h"
+#include "disk/fat/fattime.h"
 #include "io/bytes.h"
 #include "io/device.h"
 #include "io/helpers.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "disk/fat/fatlayout.h"
+#include "disk/fat/fattime.h"
 #include "io/device.h"
 #include "io/helpers.h"
 #include "io/log.h"
