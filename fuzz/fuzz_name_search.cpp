@@ -36,10 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   auto v = fuzz::MountBytes(Data + 1 + length, Size - 1 - length);
   if (!v) return 0;
   fuzz::TWholeVolume range(*v);
-  THost ports = Host();
+  TDiskHost ports = DiskHost();
   ports.ClusterRange = &range;
   ports.Find = &finder;
-  const TScopedHost scope(ports);
+  const TScopedDiskHost scope(ports);
   v->Drive->FindLostDirs(ProgressDialog());
   v->Drive->FindByName();
   // The copies read their entries afresh when opened.
