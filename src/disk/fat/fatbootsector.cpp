@@ -29,10 +29,10 @@ struct TBpbFields {
   uint32_t FatSize;
 };
 
-TBpbFields FieldsOf(const uint8_t* Sector) {
+// The fields of the BPB alone, from its first kBpbSize bytes: the mount keeps only those.
+TBpbFields FieldsOfBpb(const uint8_t* Sector) {
   TBpbFields f{};
   f.Jump = Sector[kBootJump];
-  f.Signature = GetLE16(Sector + kBootSignatureOffset);
   f.BytesPerSector = GetLE16(Sector + kBpbBytesPerSector);
   f.SectorsPerCluster = Sector[kBpbSectorsPerCluster];
   f.Reserved = GetLE16(Sector + kBpbReservedSectors);
@@ -44,6 +44,12 @@ TBpbFields FieldsOf(const uint8_t* Sector) {
   const uint32_t fatSize16 = GetLE16(Sector + kBpbFatSize16);
   f.Fat32Layout = fatSize16 == 0;
   f.FatSize = f.Fat32Layout ? GetLE32(Sector + kBpbFatSize32) : fatSize16;
+  return f;
+}
+
+TBpbFields FieldsOf(const uint8_t* Sector) {
+  TBpbFields f = FieldsOfBpb(Sector);
+  f.Signature = GetLE16(Sector + kBootSignatureOffset);
   return f;
 }
 
@@ -98,8 +104,8 @@ bool Holds(TBootRule Rule, const TBpbFields& F) {
 
 }  // namespace
 
-bool BootRuleHolds(TBootRule Rule, const uint8_t* Sector) {
-  return Holds(Rule, FieldsOf(Sector));
+bool BootRuleHolds(TBootRule Rule, const uint8_t* Bpb) {
+  return Holds(Rule, FieldsOfBpb(Bpb));
 }
 
 std::optional<TBootRule> FirstBrokenBootRule(const uint8_t* Sector, TBootCaller Caller) {

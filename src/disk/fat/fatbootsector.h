@@ -63,8 +63,9 @@ inline constexpr std::array<TBootRuleRow, 13> kBootRules = {{
     {TBootRule::Fat16Reach, "FAT16 reach", bcRecognise},
 }};
 
-// Whether Sector, at least the BPB's bytes (the first 512 for the signature), keeps Rule.
-bool BootRuleHolds(TBootRule Rule, const uint8_t* Sector);
+// Whether a BPB, the first kBpbSize bytes of a boot sector, keeps Rule. The signature at the
+// sector's end lies past those bytes and is not read: ask FirstBrokenBootRule of a whole sector.
+bool BootRuleHolds(TBootRule Rule, const uint8_t* Bpb);
 // The first rule Caller requires that Sector breaks; nothing when it keeps them all.
 std::optional<TBootRule> FirstBrokenBootRule(const uint8_t* Sector, TBootCaller Caller);
 const char* BootRuleName(TBootRule Rule);
