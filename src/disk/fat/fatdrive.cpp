@@ -282,10 +282,11 @@ std::vector<TRootRecord> TFATdrive::RootRecords() {
 }
 
 std::vector<TRecoveryMode> TFATdrive::RecoveryModes() const {
-  std::vector<TRecoveryMode> modes;
-  const std::vector<std::string> names = FatChoiceNames();
-  for (size_t i = 0; i < names.size(); ++i)
-    modes.push_back({FatChoiceAt(static_cast<int>(i)), names[i]});
+  // In the order of the list the user picks from: no FAT, each copy, then the free clusters.
+  std::vector<TRecoveryMode> modes = {{0, "Ignore FAT"}};
+  for (unsigned k = 1; k <= NumberOfFats(); ++k)
+    modes.push_back({static_cast<uint8_t>(k), "FAT " + std::to_string(k)});
+  modes.push_back({kFatFreeClusters, "Free clusters only"});
   return modes;
 }
 
@@ -439,21 +440,6 @@ uint32_t TFATdrive::NextFreeCluster(uint32_t Cluster) {
   freeAskedFrom_ = Cluster;
   freeAnswer_ = c;
   return c;
-}
-
-std::vector<std::string> TFATdrive::FatChoiceNames() const {
-  std::vector<std::string> names = {"Ignore FAT"};
-  for (unsigned k = 1; k <= NumberOfFats(); ++k) names.push_back("FAT " + std::to_string(k));
-  names.push_back("Free clusters only");
-  return names;
-}
-
-uint8_t TFATdrive::FatChoiceAt(int Index) const {
-  return Index > NumberOfFats() ? kFatFreeClusters : static_cast<uint8_t>(std::max(Index, 0));
-}
-
-int TFATdrive::IndexOfFatChoice(uint8_t FatChoice) const {
-  return FatChoice == kFatFreeClusters ? NumberOfFats() + 1 : FatChoice;
 }
 
 bool TFATdrive::SkipClusters(uint32_t& Cluster, uint32_t ByteOffset, uint8_t FatChoice,

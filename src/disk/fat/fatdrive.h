@@ -177,11 +177,6 @@ class TFATdrive : public TCustomDrive {
   // The first cluster after Cluster that the first FAT copy marks free; ClusterCount + 2 (no
   // cluster, whose data reads as zeros) when there is none.
   uint32_t NextFreeCluster(uint32_t Cluster);
-  // The FAT choices a save offers, in the order of the list the user picks from, and the choice
-  // at a place of that list (or the place of a choice).
-  std::vector<std::string> FatChoiceNames() const;
-  uint8_t FatChoiceAt(int Index) const;
-  int IndexOfFatChoice(uint8_t FatChoice) const;
   // Broken, when given, is set when the chain ends, breaks or meets an unreadable FAT sector
   // before the offset: the cluster is then the last one the chain reached.
   [[nodiscard]] bool SkipClusters(uint32_t& Cluster, uint32_t ByteOffset, uint8_t FatChoice,
