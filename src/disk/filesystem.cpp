@@ -1,5 +1,7 @@
 #include "disk/filesystem.h"
 
+#include "disk/verdicts.h"
+
 namespace qf {
 
 TCustomDrive::~TCustomDrive() = default;
@@ -66,12 +68,26 @@ int TCustomDrive::AllocationCopies() const {
   return copies;
 }
 
+std::vector<uint8_t> TCustomDrive::AutomaticWalks(const TCustomFile& File) const {
+  // A deleted file's chain was cleared with it: its clusters one after another are its best
+  // guess where a volume knows no better one.
+  return {File.Deleted ? uint8_t{0} : DefaultRecoveryMode()};
+}
+
+std::string TCustomDrive::WalkName(uint8_t Mode) const {
+  for (const TRecoveryMode& mode : RecoveryModes())
+    if (mode.Choice == Mode) return mode.Name;
+  return "mode " + std::to_string(Mode);
+}
+
 void TCustomFile::Assign(TCustomFile& Target) const {
   AssignEntry(Target);
+  Target.Checked = Checked;
 }
 
 std::unique_ptr<TFileReader> TCustomFile::OpenReader(uint8_t Mode) {
   if (!Drive) return nullptr;
+  if (Mode == kModeAutomatic) Mode = ChooseWalk(*this).Mode;
   const TEntryFacts facts = Facts();
   return Drive->OpenReader(facts.Start, facts.Size, Mode, Deleted & kEntryDeleted);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "content/verdict.h"
 #include "disk/ui_ports.h"
 #include "disk/unreadable.h"
 #include "io/device.h"
@@ -15,6 +16,7 @@
 namespace qf {
 
 class TCustomDirectory;
+class TCustomFile;
 class TStatusDialog;
 struct TWalkSeen;
 
@@ -28,6 +30,9 @@ using TEntryList = std::vector<std::unique_ptr<TObject>>;
 // number k follows copy k of the allocation table, and kModeFreeClusters takes the start and then
 // only the clusters the allocation table marks free. Each volume lists the ones it offers.
 constexpr uint8_t kModeFreeClusters = 0xFF;
+// Tries the volume's walks for a file one after another (see TCustomDrive::AutomaticWalks) and
+// reads it by the first whose content checks whole.
+constexpr uint8_t kModeAutomatic = 0xFE;
 
 struct TRecoveryMode {
   uint8_t Choice = 0;
@@ -53,6 +58,12 @@ struct TVolumeFacts {
   // Why the mounted volume cannot be listed at all (a root folder outside the volume); empty
   // when it can.
   std::string Problem;
+};
+
+// The walk kModeAutomatic took for a file, and what the check of its content found under it.
+struct TWalkChoice {
+  uint8_t Mode = 0;
+  content::TVerdict Verdict;
 };
 
 // A record of the root folder as the preview before mounting lists it: live entries only.
@@ -131,6 +142,11 @@ class TCustomDrive : public TObject {
   virtual std::vector<TRecoveryMode> RecoveryModes() const = 0;
   // The mode a live file is read with when nobody chose one: the volume's mount mode.
   virtual uint8_t DefaultRecoveryMode() const = 0;
+  // The walks kModeAutomatic tries for a file, best first; the first of them is what the file is
+  // read by when none checks whole.
+  virtual std::vector<uint8_t> AutomaticWalks(const TCustomFile& File) const;
+  // The walk a mode stands for as a report names it ("free clusters", "FAT 1").
+  virtual std::string WalkName(uint8_t Mode) const;
   // The place of a mode in RecoveryModes, or -1 when the volume does not offer it; the mode at a
   // place, the first before the list and the last past it.
   int IndexOfRecoveryMode(uint8_t Choice) const;
@@ -263,6 +279,10 @@ class TCustomFile : public TCustomEntry {
   virtual std::unique_ptr<TFileReader> OpenReader(uint8_t Mode);
   // The bytes a copy of the file will hold: its size, cut to what its volume can deliver.
   virtual uint64_t ReadableSize() const { return Facts().Size; }
+
+  // The walk kModeAutomatic chose and its verdict, once worked out (see ChooseWalk): the list's
+  // column, the listings and the save all take it from here rather than reading the file again.
+  std::optional<TWalkChoice> Checked;
 };
 
 // The caption of the recovery indicator column, and its texts.

@@ -1,0 +1,67 @@
+#include "disk/verdicts.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "content/checks.h"
+
+namespace qf {
+
+bool TReaderSource::Read(uint64_t Offset, uint8_t* Buffer, size_t Count, size_t& Got) {
+  Got = 0;
+  while (Got < Count) {
+    const uint32_t ask = static_cast<uint32_t>(
+        std::min<size_t>(Count - Got, std::numeric_limits<uint32_t>::max() & ~uint32_t{0xFFFF}));
+    uint32_t n = 0;
+    if (!reader_.ReadAt(Offset + Got, Buffer + Got, ask, n)) return false;
+    Got += n;
+    if (n < ask) break;
+  }
+  return true;
+}
+
+content::TVerdict CheckFile(TCustomFile& File, uint8_t Mode) {
+  content::TVerdict verdict;
+  if (!File.Drive) return verdict;
+  const TEntryFacts facts = File.Facts();
+  const std::unique_ptr<TFileReader> reader =
+      File.Drive->OpenReader(facts.Start, facts.Size, Mode, File.Deleted & kEntryDeleted);
+  if (!reader) return verdict;
+  TReaderSource source(*reader);
+  verdict = content::CheckContent(source, File.Name);
+  // What the volume cannot deliver is lost whatever the bytes before it say.
+  if (reader->Size() < facts.Size &&
+      (verdict.Kind != content::TVerdictKind::Damaged || verdict.DamagedFrom > reader->Size())) {
+    verdict.Kind = content::TVerdictKind::Damaged;
+    verdict.DamagedFrom = reader->Size();
+    verdict.Why = "the volume holds only " + std::to_string(reader->Size()) + " of its " +
+                  std::to_string(facts.Size) + " bytes";
+  }
+  return verdict;
+}
+
+const TWalkChoice& ChooseWalk(TCustomFile& File) {
+  if (File.Checked) return *File.Checked;
+  TWalkChoice first;
+  bool haveFirst = false;
+  if (File.Drive) {
+    for (const uint8_t mode : File.Drive->AutomaticWalks(File)) {
+      TWalkChoice tried{mode, CheckFile(File, mode)};
+      if (tried.Verdict.Kind == content::TVerdictKind::Whole) {
+        File.Checked = tried;
+        return *File.Checked;
+      }
+      // A type without a check gains nothing from another walk: the first is the one to trust.
+      if (!haveFirst) {
+        first = tried;
+        haveFirst = true;
+        if (tried.Verdict.Kind == content::TVerdictKind::NotChecked) break;
+      }
+    }
+  }
+  File.Checked = first;
+  return *File.Checked;
+}
+
+}  // namespace qf
