@@ -110,6 +110,9 @@ class TCustomDrive : public TObject {
   std::unique_ptr<TCustomDirectory> DeletedFiles;
   std::unique_ptr<TCustomDirectory> LostAndFound;
   std::unique_ptr<TCustomDirectory> SearchResults;
+  // "Found by content": what the content scan found, in a folder for each type; none until the
+  // scan has run.
+  std::unique_ptr<TCustomDirectory> FoundByContent;
   // Every sector of the volume that could not be read since it was mounted.
   TUnreadableRecord Unreadable;
   // Lists of entries that a refill of a folder replaced ("Search Results" by a new search, "Lost
@@ -134,6 +137,11 @@ class TCustomDrive : public TObject {
   // hang in the tree and makes the outermost of them the entries of LostAndFound. Progress and
   // Cancel on Progress; what was found before a Cancel stays.
   virtual void FindLostDirs(TStatusDialog& Progress) = 0;
+  // Asks the cluster range dialog for the area, then looks through its free clusters that no
+  // listed entry claims for the starts of files of the types a content check knows, follows each
+  // to its end, and makes those that check whole (or are damaged only near their end) the entries
+  // of FoundByContent. Progress and Cancel on Progress; what was found before a Cancel stays.
+  virtual void FindByContent(TStatusDialog& Progress);
 
   virtual TVolumeFacts Facts() const = 0;
   // The live records of the root folder, read straight from the volume for the preview.

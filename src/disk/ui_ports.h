@@ -92,8 +92,8 @@ class IDirSelectDialog {
 };
 
 // The tree of the volume a match of a name search was found in: "Deleted Files", "Lost & Found"
-// or the root folder's.
-enum TFindView { fvDeleted, fvLost, fvRoot };
+// or the root folder's; fvCarved, "Found by content", holds the files the content scan found.
+enum TFindView { fvDeleted, fvLost, fvRoot, fvCarved };
 
 // The find dialog of a name search.
 class IFindDialog {

@@ -31,6 +31,8 @@ TCustomDirectory* TopFolder(TVolume& V, TFindView View) {
       return V.Drive->DeletedFiles.get();
     case fvLost:
       return V.Drive->LostAndFound.get();
+    case fvCarved:
+      return V.Drive->FoundByContent.get();
     case fvRoot:
       break;
   }
