@@ -232,12 +232,17 @@ TVerdict TJpegCheck::Run() {
   if (bytes_.HeldEnd() < 2 || bytes_[0] != 0xFF || bytes_[1] != 0xD8)
     return Damaged(0, "no JPEG start of image");
   uint64_t at = 2;
+  // The start of the segment whose length led to At: when no marker is found there, that length
+  // may be what is wrong.
+  uint64_t led = 2;
   bool frame = false;
+  auto noMarker = [&](const char* Why) {
+    return Damaged(led >= firstScan_ && firstScan_ != 0 ? DamageBefore(led, true, led) : led, Why);
+  };
   for (;;) {
-    if (!bytes_.Ensure(at + 4, at)) return {};
-    if (at + 2 > bytes_.HeldEnd()) return Damaged(at, "the file ends before EOI");
-    if (bytes_[at] != 0xFF)
-      return Damaged(DamageBefore(at, true, at), "no marker where one should begin");
+    if (!bytes_.Ensure(at + 4, led)) return {};
+    if (at + 2 > bytes_.HeldEnd()) return noMarker("the file ends before EOI");
+    if (bytes_[at] != 0xFF) return noMarker("no marker where one should begin");
     const uint8_t marker = bytes_[at + 1];
     if (marker == 0xFF) {
       ++at;
@@ -260,10 +265,10 @@ TVerdict TJpegCheck::Run() {
     }
     if (firstScan_ != 0) cuts_.push_back({at, false});
     if (marker == 0xD8) return Damaged(DamageBefore(at, true, at), "a second start of image");
-    if (marker == 0x00)
-      return Damaged(DamageBefore(at, true, at), "no marker where one should begin");
+    if (marker == 0x00) return noMarker("no marker where one should begin");
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
       // Markers without a segment; libjpeg passes over them too.
+      led = at;
       at += 2;
       continue;
     }
@@ -303,9 +308,11 @@ TVerdict TJpegCheck::Run() {
         // is after the damage: the decode of the file cut before it says how far it holds.
         return Damaged(DamageBefore(data, false, scanStart), why);
       }
+      led = data;
       at = data;
       continue;
     }
+    led = at;
     at = end;
   }
 }
