@@ -223,180 +223,155 @@ TEST_F(ContentImages, PaddingAfterEndOfImageIsNotPartOfTheJpeg) {
   EXPECT_EQ(v.End, size);
 }
 
+// Where the damage of a case begins, given the whole file.
+size_t Third(const TBytes& B) {
+  return B.size() / 3;
+}
+size_t Quarter(const TBytes& B) {
+  return B.size() / 4;
+}
+size_t Half(const TBytes& B) {
+  return B.size() / 2;
+}
+size_t TwoThirds(const TBytes& B) {
+  return B.size() * 2 / 3;
+}
+size_t ThreeQuarters(const TBytes& B) {
+  return B.size() * 3 / 4;
+}
+size_t LastByte(const TBytes& B) {
+  return B.size() - 1;
+}
+size_t ThousandBeforeTheEnd(const TBytes& B) {
+  return B.size() - 1000;
+}
+size_t BeforeIend(const TBytes& B) {
+  return B.size() - 12;
+}
+size_t Idat(const TBytes& B) {
+  return Find(B, "IDAT") - 4;
+}
+size_t InIdat(const TBytes& B) {
+  return Idat(B) + 1000;
+}
+size_t IdatLength(const TBytes& B) {
+  return Idat(B) + 2;
+}
+size_t InThumbnail(const TBytes& B) {
+  return Find(B, "\xFF\xD9") - 100;
+}
+size_t Byte4(const TBytes&) {
+  return 4;
+}
+size_t Byte12(const TBytes&) {
+  return 12;
+}
+size_t Byte19(const TBytes&) {
+  return 19;
+}
+
+// The lowest DamagedFrom a case accepts, given the whole file and where the damage begins.
+size_t Exactly(const TBytes&, size_t Damage) {
+  return Damage;
+}
+size_t FromIdat(const TBytes& B, size_t) {
+  return Idat(B);
+}
+size_t FromByte2(const TBytes&, size_t) {
+  return 2;
+}
+size_t FromByte4(const TBytes&, size_t) {
+  return 4;
+}
+size_t FromByte10(const TBytes&, size_t) {
+  return 10;
+}
+// A GIF's first block, after its header and global colour table of 256 colours.
+size_t FromFirstBlock(const TBytes&, size_t) {
+  return 13 + 768;
+}
+// The second of a GIF's two frames of about the same size begins about half way in.
+size_t FromSecondFrame(const TBytes& B, size_t) {
+  return B.size() / 3;
+}
+
 // Each file is cut at a byte, or has bytes overwritten from a byte on. The rule asserted: the
 // file is damaged, and DamagedFrom is at or before the first byte that differs from the whole
 // file (for a cut, the cut), and no earlier than the start of the piece holding it whose check
 // failed: the chunk for PNG, the place the decoder last found whole (the last restart marker or
 // marker segment before it) for JPEG, the segment whose length is wrong, the header field.
 TEST_F(ContentImages, CutAndDamagedFilesAreDamagedFromAtOrBeforeTheDamage) {
+  enum THow { Cut, Zeros, Bytes, Lengthen };
   struct TCase {
     const char* Description;
     const char* Name;
     TContentType Type;
-    // The damage, given the whole file: where it begins, and what the file becomes.
     size_t (*Where)(const TBytes&);
-    enum { Cut, Zeros, Bytes } How;
-    TBytes Written;  // for Bytes
-    // The lowest DamagedFrom accepted, given the whole file and the damage's place.
+    // Cut there; a 4 KiB cluster of zeros, as a volume's free space holds; Written there (when
+    // empty, another JPEG's scan data, a cluster of it, as a wrong walk would put in); or the
+    // big-endian 16-bit length there one larger.
+    THow How;
+    TBytes Written;
     size_t (*Lowest)(const TBytes&, size_t);
   };
-  auto exact = [](const TBytes&, size_t Damage) { return Damage; };
+  const auto jpeg = TContentType::Jpeg, png = TContentType::Png, gif = TContentType::Gif,
+             bmp = TContentType::Bmp, tiff = TContentType::Tiff;
   const TCase cases[] = {
-      {"JPEG cut in its scan",
-       "plain.jpg",
-       TContentType::Jpeg,
-       [](const TBytes& B) { return B.size() * 2 / 3; },
-       TCase::Cut,
-       {},
-       LastCutBefore},
-      {"JPEG with a cluster of zeros in its scan",
-       "plain.jpg",
-       TContentType::Jpeg,
-       MiddleOfLongestScan,
-       TCase::Zeros,
-       {},
-       LastCutBefore},
-      {"progressive JPEG with zeros in its longest scan",
+      {"JPEG cut in its scan", "plain.jpg", jpeg, TwoThirds, Cut, {}, LastCutBefore},
+      {"JPEG, zeros in its scan", "plain.jpg", jpeg, MiddleOfLongestScan, Zeros, {}, LastCutBefore},
+      {"progressive JPEG, zeros in its longest scan",
        "progressive.jpg",
-       TContentType::Jpeg,
+       jpeg,
        MiddleOfLongestScan,
-       TCase::Zeros,
+       Zeros,
        {},
        LastCutBefore},
-      {"progressive JPEG cut",
-       "progressive.jpg",
-       TContentType::Jpeg,
-       [](const TBytes& B) { return B.size() / 2; },
-       TCase::Cut,
-       {},
-       LastCutBefore},
-      {"JPEG with restart markers, zeros in its scan",
-       "restart.jpg",
-       TContentType::Jpeg,
-       [](const TBytes& B) { return B.size() / 2; },
-       TCase::Zeros,
-       {},
-       LastCutBefore},
-      {"JPEG with restart markers, cut",
-       "restart.jpg",
-       TContentType::Jpeg,
-       [](const TBytes& B) { return B.size() * 3 / 4; },
-       TCase::Cut,
-       {},
-       LastCutBefore},
-      {"progressive JPEG with restart markers, zeros",
+      {"progressive JPEG cut", "progressive.jpg", jpeg, Half, Cut, {}, LastCutBefore},
+      {"restart markers, zeros", "restart.jpg", jpeg, Half, Zeros, {}, LastCutBefore},
+      {"restart markers, cut", "restart.jpg", jpeg, ThreeQuarters, Cut, {}, LastCutBefore},
+      {"progressive, restart markers, zeros",
        "restart-progressive.jpg",
-       TContentType::Jpeg,
-       [](const TBytes& B) { return B.size() / 3; },
-       TCase::Zeros,
+       jpeg,
+       Third,
+       Zeros,
        {},
        LastCutBefore},
-      {"camera JPEG with restart markers, another file's bytes in its scan",
+      {"camera JPEG, another file's scan data",
        "camera-restart.jpg",
-       TContentType::Jpeg,
-       [](const TBytes& B) { return B.size() / 2; },
-       TCase::Bytes,
+       jpeg,
+       Half,
+       Bytes,
        {},
        LastCutBefore},
       // The EXIF segment's length one too long: the next marker is missed by a byte.
-      {"JPEG whose APP1 length is wrong",
-       "camera.jpg",
-       TContentType::Jpeg,
-       [](const TBytes&) -> size_t { return 4; },
-       TCase::Bytes,
-       {},
-       [](const TBytes&, size_t) -> size_t { return 2; }},
-      {"JPEG cut in its EXIF thumbnail",
-       "camera.jpg",
-       TContentType::Jpeg,
-       [](const TBytes& B) { return Find(B, "\xFF\xD9") - 100; },
-       TCase::Cut,
-       {},
-       [](const TBytes&, size_t) -> size_t { return 2; }},
-      {"PNG with a changed byte in its image data",
+      {"APP1's length wrong", "camera.jpg", jpeg, Byte4, Lengthen, {}, FromByte2},
+      {"JPEG cut in its EXIF thumbnail", "camera.jpg", jpeg, InThumbnail, Cut, {}, FromByte2},
+      {"PNG, a changed byte in its image data",
        "picture.png",
-       TContentType::Png,
-       [](const TBytes& B) { return Find(B, "IDAT") + 1000; },
-       TCase::Bytes,
+       png,
+       InIdat,
+       Bytes,
        {0x5A},
-       [](const TBytes& B, size_t) { return Find(B, "IDAT") - 4; }},
-      {"PNG cut in its image data",
-       "picture.png",
-       TContentType::Png,
-       [](const TBytes& B) { return Find(B, "IDAT") + 2000; },
-       TCase::Cut,
-       {},
-       [](const TBytes& B, size_t) { return Find(B, "IDAT") - 4; }},
-      {"PNG whose IDAT length is wrong",
-       "picture.png",
-       TContentType::Png,
-       [](const TBytes& B) { return Find(B, "IDAT") - 2; },
-       TCase::Bytes,
-       {0x00, 0x10},
-       [](const TBytes& B, size_t) { return Find(B, "IDAT") - 4; }},
-      {"PNG cut before IEND",
-       "picture.png",
-       TContentType::Png,
-       [](const TBytes& B) { return B.size() - 12; },
-       TCase::Cut,
-       {},
-       exact},
-      {"GIF cut in its first frame",
+       FromIdat},
+      {"PNG cut in its image data", "picture.png", png, InIdat, Cut, {}, FromIdat},
+      {"PNG, IDAT's length wrong", "picture.png", png, IdatLength, Bytes, {0x00, 0x10}, FromIdat},
+      {"PNG cut before IEND", "picture.png", png, BeforeIend, Cut, {}, Exactly},
+      {"GIF cut in its first frame", "animation.gif", gif, Quarter, Cut, {}, FromFirstBlock},
+      {"GIF, zeros in its first frame", "animation.gif", gif, Quarter, Zeros, {}, FromFirstBlock},
+      // The last block's sub-blocks may be what ends too early: the damage is dated from it.
+      {"GIF whose trailer is changed",
        "animation.gif",
-       TContentType::Gif,
-       [](const TBytes& B) { return B.size() / 4; },
-       TCase::Cut,
-       {},
-       [](const TBytes&, size_t) -> size_t { return 13 + 768; }},
-      {"GIF whose trailer is gone",
-       "animation.gif",
-       TContentType::Gif,
-       [](const TBytes& B) { return B.size() - 1; },
-       TCase::Bytes,
+       gif,
+       LastByte,
+       Bytes,
        {0x00},
-       exact},
-      {"GIF without its trailer",
-       "animation.gif",
-       TContentType::Gif,
-       [](const TBytes& B) { return B.size() - 1; },
-       TCase::Cut,
-       {},
-       exact},
-      {"BMP cut in its pixels",
-       "truecolor.bmp",
-       TContentType::Bmp,
-       [](const TBytes& B) { return B.size() - 1000; },
-       TCase::Cut,
-       {},
-       exact},
-      {"BMP whose width is wrong",
-       "truecolor.bmp",
-       TContentType::Bmp,
-       [](const TBytes&) -> size_t { return 19; },
-       TCase::Bytes,
-       {0x10},
-       [](const TBytes&, size_t) -> size_t { return 2; }},
-      {"BMP whose pixel offset lies outside it",
-       "palette.bmp",
-       TContentType::Bmp,
-       [](const TBytes&) -> size_t { return 12; },
-       TCase::Bytes,
-       {0x7F},
-       [](const TBytes&, size_t) -> size_t { return 10; }},
-      {"TIFF cut in its strips",
-       "strips.tif",
-       TContentType::Tiff,
-       [](const TBytes& B) { return B.size() / 2; },
-       TCase::Cut,
-       {},
-       [](const TBytes&, size_t) -> size_t { return 4; }},
-      {"TIFF whose IFD pointer is wrong",
-       "motorola.tif",
-       TContentType::Tiff,
-       [](const TBytes&) -> size_t { return 4; },
-       TCase::Bytes,
-       {0x7F},
-       exact},
+       FromSecondFrame},
+      {"GIF without its trailer", "animation.gif", gif, LastByte, Cut, {}, Exactly},
+      {"BMP cut in its pixels", "truecolor.bmp", bmp, ThousandBeforeTheEnd, Cut, {}, Exactly},
+      {"BMP whose width is wrong", "truecolor.bmp", bmp, Byte19, Bytes, {0x10}, FromByte2},
+      {"BMP's pixel offset outside it", "palette.bmp", bmp, Byte12, Bytes, {0x7F}, FromByte10},
+      {"TIFF cut in its strips", "strips.tif", tiff, Half, Cut, {}, FromByte4},
+      {"TIFF whose IFD pointer is wrong", "motorola.tif", tiff, Byte4, Bytes, {0x7F}, Exactly},
   };
   const TBytes other = File("progressive.jpg");
   for (const TCase& c : cases) {
@@ -405,29 +380,29 @@ TEST_F(ContentImages, CutAndDamagedFilesAreDamagedFromAtOrBeforeTheDamage) {
     const size_t damage = c.Where(whole);
     ASSERT_LT(damage, whole.size()) << c.Description;
     switch (c.How) {
-      case TCase::Cut:
+      case Cut:
         b.resize(damage);
         break;
-      case TCase::Zeros:
-        // A 4 KiB cluster of zeros, as a volume's free space holds them.
+      case Zeros:
         std::fill(b.begin() + damage, b.begin() + std::min(damage + 4096, b.size()), 0);
         break;
-      case TCase::Bytes: {
+      case Bytes: {
         TBytes w = c.Written;
-        if (w.empty() && c.Type == TContentType::Jpeg && damage == 4) {
-          w = {static_cast<uint8_t>((Be16(whole, 4) + 1) >> 8),
-               static_cast<uint8_t>(Be16(whole, 4) + 1)};
-        } else if (w.empty()) {
-          // Another JPEG's scan data, a cluster of it, as a wrong walk would put in.
+        if (w.empty())
           w.assign(other.begin() + other.size() / 2, other.begin() + other.size() / 2 + 4096);
-        }
         std::copy(w.begin(), w.begin() + std::min(w.size(), b.size() - damage), b.begin() + damage);
+        break;
+      }
+      case Lengthen: {
+        const uint32_t length = Be16(whole, damage) + 1;
+        b[damage] = static_cast<uint8_t>(length >> 8);
+        b[damage + 1] = static_cast<uint8_t>(length);
         break;
       }
     }
     // The place of the damage is the first byte that differs.
     size_t first = damage;
-    if (c.How != TCase::Cut) {
+    if (c.How != Cut) {
       first = 0;
       while (first < b.size() && b[first] == whole[first]) ++first;
       ASSERT_LT(first, b.size()) << c.Description << ": nothing was changed";
@@ -438,6 +413,21 @@ TEST_F(ContentImages, CutAndDamagedFilesAreDamagedFromAtOrBeforeTheDamage) {
     EXPECT_GE(v.DamagedFrom, c.Lowest(whole, first)) << c.Description << ": " << v.Why;
     EXPECT_FALSE(v.Why.empty()) << c.Description;
   }
+}
+
+// libjpeg-turbo decodes neither lossless nor 12-bit files: such a file is checked by its markers
+// alone, not called damaged for what the decoder lacks.
+TEST_F(ContentImages, AFrameTheDecoderDoesNotKnowIsCheckedByItsMarkers) {
+  TBytes b = File("plain.jpg");
+  const size_t sof = Find(b, "\xFF\xC0");
+  ASSERT_LT(sof, b.size());
+  b[sof + 1] = 0xC3;
+  const TVerdict lossless = Check(TContentType::Jpeg, b);
+  EXPECT_EQ(lossless.Kind, TVerdictKind::Whole) << lossless.Why;
+  EXPECT_EQ(lossless.End, b.size());
+  // The same file cut is still damaged by its markers.
+  b.resize(b.size() - 100);
+  EXPECT_EQ(Check(TContentType::Jpeg, b).Kind, TVerdictKind::Damaged);
 }
 
 TEST_F(ContentImages, NoFileOfOneTypeChecksWholeAsAnother) {

@@ -50,6 +50,9 @@ TVerdict CheckGif(IByteSource& Source) {
   if (head[10] & 0x80) at += 3ull << ((head[10] & 7) + 1);
   if (at > size) return Damaged(13, "the global colour table runs past the end of the file");
   bool image = false;
+  // The block before the one being read: when no block starts where its sub-blocks end, a length
+  // byte among them (or the colour table's size, before the first) may be what is wrong.
+  uint64_t previous = 10;
   for (;;) {
     uint8_t introducer = 0;
     if (!w.U8(at, introducer)) return ranOut(at, "the file ends before the trailer");
@@ -79,8 +82,9 @@ TVerdict CheckGif(IByteSource& Source) {
       at += 1;
       image = true;
     } else {
-      return Damaged(at, "no block starts where one should");
+      return Damaged(previous, "no block starts where one should");
     }
+    previous = block;
     if (!SkipSubBlocks(w, at)) return {};
     // A sub-block's length byte may be what is wrong, so the damage is dated from the block.
     if (at > size) return Damaged(block, "a block's data runs past the end of the file");

@@ -150,6 +150,9 @@ class TJpegCheck {
   TJpegBytes bytes_;
   std::vector<TCut> cuts_;
   uint64_t firstScan_ = 0;
+  // Whether the frame is one libjpeg-turbo decodes: 8-bit, sequential or progressive. Lossless,
+  // hierarchical and 12-bit files are checked by their markers alone rather than called damaged.
+  bool decodable_ = false;
 };
 
 bool TJpegCheck::CleanUpTo(const TCut& Cut) {
@@ -165,7 +168,7 @@ bool TJpegCheck::CleanUpTo(const TCut& Cut) {
 }
 
 uint64_t TJpegCheck::DamageBefore(uint64_t Failing, bool FailingIsCut, uint64_t Fallback) {
-  if (!bytes_.Whole() || firstScan_ == 0) return Fallback;
+  if (!bytes_.Whole() || firstScan_ == 0 || !decodable_) return Fallback;
   std::vector<TCut> cuts;
   for (const TCut& c : cuts_)
     if (c.Offset < Failing && c.Offset + 2 <= bytes_.HeldEnd()) cuts.push_back(c);
@@ -252,7 +255,7 @@ TVerdict TJpegCheck::Run() {
       if (!frame || firstScan_ == 0) return Damaged(at, "EOI before any scan");
       TVerdict v;
       v.End = at + 2;
-      if (bytes_.Whole()) {
+      if (bytes_.Whole() && decodable_) {
         std::string message;
         if (Decode(bytes_.Data(0), v.End, message) != TDecode::Clean) {
           // Damage the decoder sees lies before the place of the first cut that fails.
@@ -292,6 +295,7 @@ TVerdict TJpegCheck::Run() {
         return fail("the frame header's length does not fit its components");
       if ((s[3] << 8 | s[4]) == 0) return fail("the frame is 0 pixels wide");
       frame = true;
+      decodable_ = (marker <= 0xC2 || marker == 0xC9 || marker == 0xCA) && s[0] == 8;
     } else if (marker == 0xDD) {
       if (length != 4) return fail("the restart interval's length is not 4");
     } else if (marker == 0xDA) {
