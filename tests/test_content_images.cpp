@@ -444,6 +444,37 @@ TEST_F(ContentImages, NoFileOfOneTypeChecksWholeAsAnother) {
   }
 }
 
+// A source that counts the bytes read from it.
+class TCounting : public IByteSource {
+ public:
+  explicit TCounting(const TBytes& B) : memory_(B.data(), B.size()) {}
+  uint64_t Size() const override { return memory_.Size(); }
+  bool Read(uint64_t Offset, uint8_t* Buffer, size_t Count, size_t& Got) override {
+    const bool ok = memory_.Read(Offset, Buffer, Count, Got);
+    Read_ += Got;
+    return ok;
+  }
+  uint64_t Read_ = 0;
+
+ private:
+  TMemorySource memory_;
+};
+
+// The content scan follows a JPEG's start through a free area as far as a file may go: when its
+// scan runs into never-written space, the check stops there instead of reading all of it.
+TEST_F(ContentImages, AScanRunningIntoZerosStopsThere) {
+  const TBytes whole = File("plain.jpg");
+  const size_t cut = whole.size() * 3 / 5;
+  TBytes stretch(whole.begin(), whole.begin() + cut);
+  stretch.resize(cut + (64u << 20), 0);
+  TCounting source(stretch);
+  const TVerdict v = CheckAs(TContentType::Jpeg, source);
+  EXPECT_EQ(v.Kind, TVerdictKind::Damaged);
+  EXPECT_LE(v.DamagedFrom, cut);
+  EXPECT_EQ(v.DamagedFrom, LastCutBefore(whole, cut)) << v.Why;
+  EXPECT_LT(source.Read_, cut + (4u << 20));
+}
+
 // A source that gives up reading after its first bytes, as a read the user aborted does.
 class TGivingUp : public IByteSource {
  public:

@@ -19,6 +19,9 @@ constexpr size_t kPiece = 1 << 20;
 // The file is held in memory for the decode, which wants it whole; past this much the check
 // follows the markers alone, through a window of the last pieces.
 constexpr uint64_t kKeepForDecode = 256ull << 20;
+// Zero bits decode, with the usual Huffman tables, to a block whose every coefficient is -1: no
+// picture's scan holds this many zero bytes in a row.
+constexpr size_t kLongestZeros = 64 * 1024;
 
 // The bytes read so far from byte 0, or when the file is too large to hold, the last part of them.
 class TJpegBytes {
@@ -204,6 +207,14 @@ bool TJpegCheck::Scan(uint64_t& At, std::string& Why) {
     const size_t span = static_cast<size_t>(held - 1 - pos);
     const auto* ff = static_cast<const uint8_t*>(std::memchr(from, 0xFF, span));
     if (!ff) {
+      // Coded data never holds a long run of zero bytes; a volume's never-written space does. The
+      // scan stops there rather than read on to the end of what may be a whole volume.
+      if (span >= kLongestZeros &&
+          std::all_of(from, from + span, [](uint8_t B) { return B == 0; })) {
+        At = pos;
+        Why = "the scan runs into a stretch of zeros";
+        return false;
+      }
       pos += span;
       continue;
     }
