@@ -60,13 +60,22 @@ class TCounting : public qf::content::IByteSource {
   size_t reads_ = 0;
 };
 
-fs::path WorkDir() {
-  static const fs::path dir = [] {
+// The folder the files are made in, removed when the tests end.
+struct TWorkDir {
+  fs::path Path;
+  TWorkDir() {
     std::string pattern = (fs::temp_directory_path() / "qf-docs-XXXXXX").string();
-    const char* made = mkdtemp(pattern.data());
-    return fs::path(made ? made : "");
-  }();
-  return dir;
+    if (const char* made = mkdtemp(pattern.data())) Path = made;
+  }
+  ~TWorkDir() {
+    std::error_code ignored;
+    if (!Path.empty()) fs::remove_all(Path, ignored);
+  }
+};
+
+fs::path WorkDir() {
+  static const TWorkDir dir;
+  return dir.Path;
 }
 
 void Shell(const std::string& Command) {

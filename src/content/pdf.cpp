@@ -80,7 +80,7 @@ constexpr int kMaxNesting = 64;
 
 class TPdfWalk {
  public:
-  TPdfWalk(IByteSource& Source) : source_(Source), w_(Source), size_(w_.Size()) {}
+  explicit TPdfWalk(IByteSource& Source) : w_(Source), size_(w_.Size()) {}
   TVerdict Run();
 
  private:
@@ -119,7 +119,6 @@ class TPdfWalk {
     return Fail(Verdict.DamagedFrom, Verdict.Why);
   }
 
-  IByteSource& source_;
   TByteWindow w_;
   uint64_t size_;
   bool aborted_ = false;
@@ -354,7 +353,7 @@ std::optional<TVerdict> TPdfWalk::Object(uint64_t Start, uint64_t& At) {
       sections_[Start] = std::move(section);
     } else if (dict.Names.count("Filter") && dict.Names["Filter"] == "FlateDecode" &&
                !flateFailure_) {
-      const TInflated z = InflateStretch(source_, data, dataEnd, false, false);
+      const TInflated z = InflateStretch(w_, data, dataEnd, false, false);
       if (z.Aborted) {
         aborted_ = true;
         return TVerdict{};
@@ -434,7 +433,7 @@ bool TPdfWalk::DecodeXrefStream(const TDict& Dict, uint64_t Data, uint64_t DataE
   std::vector<uint8_t> rows;
   const bool flate = Dict.Names.count("Filter") && Dict.Names.at("Filter") == "FlateDecode";
   if (flate) {
-    const TInflated z = InflateStretch(source_, Data, DataEnd, false, false, &rows, 64 << 20);
+    const TInflated z = InflateStretch(w_, Data, DataEnd, false, false, &rows, 64 << 20);
     if (z.Aborted) aborted_ = true;
     if (z.Broken || !z.Ended) {
       if (!flateFailure_) flateFailure_ = Data;

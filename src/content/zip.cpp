@@ -127,7 +127,7 @@ TVerdict CheckZip(IByteSource& Source) {
     if (method == 8 && !encrypted) {
       const uint64_t limit = described ? size : data + m.Packed;
       if (limit > size) return Damaged(data, "a member's data runs past the end");
-      TInflated z = InflateStretch(Source, data, limit, true, true);
+      TInflated z = InflateStretch(w, data, limit, true, true);
       if (z.Aborted) return Aborted();
       if (z.Broken || !z.Ended) return Damaged(data, "a member's deflated data does not inflate");
       dataEnd = z.InputEnd;
@@ -144,9 +144,8 @@ TVerdict CheckZip(IByteSource& Source) {
       dataEnd = data + m.Packed;
       if (method == 0 && !encrypted) {
         uint32_t crc = 0;
-        bool aborted = false;
-        if (!CrcStretch(Source, data, m.Packed, crc, aborted))
-          return aborted ? Aborted() : Damaged(data, "a member's data runs past the end");
+        if (!CrcStretch(w, data, m.Packed, crc))
+          return w.Aborted() ? Aborted() : Damaged(data, "a member's data runs past the end");
         if (m.Packed != m.Unpacked || crc != m.Crc)
           return Damaged(data, "a member's CRC-32 or size does not match its data");
       }
@@ -175,9 +174,8 @@ TVerdict CheckZip(IByteSource& Source) {
       m.Crc = Le32(h + 4);
       if (method == 0 && !encrypted) {
         uint32_t crc = 0;
-        bool aborted = false;
-        if (!CrcStretch(Source, data, m.Packed, crc, aborted))
-          return aborted ? Aborted() : Damaged(data, "a member's data runs past the end");
+        if (!CrcStretch(w, data, m.Packed, crc))
+          return w.Aborted() ? Aborted() : Damaged(data, "a member's data runs past the end");
         if (m.Packed != m.Unpacked || crc != m.Crc)
           return Damaged(data, "a member's CRC-32 or size does not match its data");
       }
