@@ -538,7 +538,9 @@ std::optional<TVerdict> TPdfWalk::CheckReferences(uint64_t StartXref, uint64_t S
     const TSection& s = section->second;
     if (!s.Readable) continue;
     for (const TXrefEntry& e : s.InUse) {
+      // Some writers count an object's offset from the line end before it.
       auto object = objects_.find(e.Offset);
+      if (object == objects_.end()) object = objects_.find(SkipWhite(e.Offset, false));
       if (object == objects_.end() || object->second.Number != e.Number ||
           object->second.Generation != e.Generation)
         return Damaged(std::min(e.Offset, s.Start), "object " + std::to_string(e.Number) +
