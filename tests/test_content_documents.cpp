@@ -175,6 +175,7 @@ class ZipFiles : public ::testing::Test {
     Shell("zip -q -X -n .bin plain.zip letter.txt photo.bin");
     Shell("printf 'Holiday pictures, 2024\\n' | zip -q -X -z commented.zip letter.txt");
     Shell("zip -q -X big.zip big.txt photo.bin");
+    Shell("zip -q -X -fz forced64.zip letter.txt photo.bin");
     // zip writing to a pipe cannot seek back: every member gets a data descriptor, and the
     // archive is ZIP64.
     Shell("cat letter.txt | zip -q - - | cat > streamed.zip");
@@ -198,6 +199,29 @@ TEST_F(ZipFiles, RealArchivesAreWholeAndEndAfterTheirRecord) {
     EXPECT_EQ(v.Kind, TVerdictKind::Whole) << name << ": " << v.Why;
     EXPECT_EQ(v.End, data.size()) << name;
   }
+}
+
+TEST_F(ZipFiles, StreamedAndZip64ArchivesHaveWhatTheCheckMustFollow) {
+  // Streamed: the sizes only after each member's data, in a ZIP64 data descriptor.
+  const Bytes streamed = Load("streamed.zip");
+  ASSERT_GE(streamed.size(), 40u);
+  EXPECT_TRUE(streamed[6] & 8) << "the first member has no data descriptor";
+  EXPECT_EQ(streamed[30 + streamed[26]], 1) << "the first member has no ZIP64 extra field";
+  // Forced ZIP64: the ZIP64 end record and its locator before the classic record.
+  const Bytes forced = Load("forced64.zip");
+  EXPECT_NE(Find(forced, std::string("PK\x06\x06", 4)), std::string::npos);
+  EXPECT_NE(Find(forced, std::string("PK\x06\x07", 4)), std::string::npos);
+}
+
+TEST_F(ZipFiles, AMemberThatInflatesPastItsSizeIsDamaged) {
+  Bytes data = Load("plain.zip");
+  // letter.txt, the first member, is deflated: its header's uncompressed size is made smaller.
+  ASSERT_EQ(data[8], 8);
+  data[22] = 16;
+  data[23] = data[24] = data[25] = 0;
+  const TVerdict v = Check(qf::content::CheckZip, data);
+  EXPECT_EQ(v.Kind, TVerdictKind::Damaged);
+  EXPECT_LE(v.DamagedFrom, 22u);
 }
 
 TEST_F(ZipFiles, ADocxIsTakenForAZipAndChecked) {
@@ -235,6 +259,8 @@ TEST_F(ZipFiles, CutOrChangedArchivesAreDamagedNoLaterThanTheDamage) {
   const Bytes big = Load("big.zip");
   const Bytes streamed = Load("streamed.zip");
   const Bytes docx = Load("letter.docx");
+  const Bytes forced = Load("forced64.zip");
+  const size_t end64 = Find(forced, std::string("PK\x06\x06", 4));
   const size_t photo = Find(plain, "photo.bin");  // the second member's local header name
   const size_t directory = Find(plain, "PK\x01\x02");
   const size_t record = FindLast(plain, std::string("PK\x05\x06", 4));
@@ -254,6 +280,8 @@ TEST_F(ZipFiles, CutOrChangedArchivesAreDamagedNoLaterThanTheDamage) {
       {&streamed, {"streamed.zip", TSpoil::Change, 100, 8, 0x55}},
       {&docx, {"letter.docx", TSpoil::Change, Find(docx, "word/document.xml") + 2, 1, 'W'}},
       {&docx, {"letter.docx", TSpoil::Cut, docx.size() - 1}},
+      {&forced, {"forced64.zip", TSpoil::Cut, end64 + 30}},
+      {&forced, {"forced64.zip", TSpoil::Change, end64 + 48, 1, 0x77}},  // its directory offset
   };
   for (const auto& [data, spoil] : cases) ExpectDamagedByRule(qf::content::CheckZip, *data, spoil);
 }

@@ -48,7 +48,8 @@ const uint8_t* TByteWindow::Span(uint64_t Offset, size_t Count, size_t& Got) {
 }
 
 TInflated InflateStretch(TByteWindow& Window, uint64_t Start, uint64_t Limit, bool Raw,
-                         bool WantCrc, std::vector<uint8_t>* Keep, size_t KeepLimit) {
+                         bool WantCrc, std::vector<uint8_t>* Keep, size_t KeepLimit,
+                         uint64_t MaxOutput) {
   TInflated result;
   result.InputEnd = Start;
   Limit = std::min(Limit, Window.Size());
@@ -89,6 +90,10 @@ TInflated InflateStretch(TByteWindow& Window, uint64_t Start, uint64_t Limit, bo
         Keep->insert(Keep->end(), out.data(), out.data() + produced);
       }
       result.Produced += produced;
+      if (result.Produced > MaxOutput) {
+        result.Broken = true;
+        break;
+      }
     }
     if (rc == Z_STREAM_END) {
       result.Ended = true;

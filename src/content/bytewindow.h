@@ -82,10 +82,13 @@ struct TInflated {
 
 // Inflates the bytes from Start, reading no further than Limit, in the zlib format (Raw: bare
 // deflate, as ZIP members hold). The output is only counted and, with WantCrc, summed; with Keep
-// it is also appended there, up to KeepLimit bytes (more is Broken). The bytes come through the
-// window, so that the small members of an archive are not read twice.
+// it is also appended there, up to KeepLimit bytes (more is Broken). Output beyond MaxOutput is
+// Broken too: a member that says how large it is has no business growing past that, and stopping
+// there keeps a crafted stream from inflating for minutes. The bytes come through the window, so
+// that the small members of an archive are not read twice.
 TInflated InflateStretch(TByteWindow& Window, uint64_t Start, uint64_t Limit, bool Raw,
-                         bool WantCrc, std::vector<uint8_t>* Keep = nullptr, size_t KeepLimit = 0);
+                         bool WantCrc, std::vector<uint8_t>* Keep = nullptr, size_t KeepLimit = 0,
+                         uint64_t MaxOutput = UINT64_MAX);
 
 // CRC-32 of Count bytes from Start; false when the source holds fewer or reading was given up
 // (the window's Aborted() tells which).
