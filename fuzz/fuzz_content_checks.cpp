@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const TVerdict v = CheckAs(type, source);
     if (v.Type != type) std::abort();
     if (v.Kind == TVerdictKind::Whole) {
-      if (v.End == 0 || v.End > Size) std::abort();
+      // Only an empty file ends at byte 0.
+      if ((v.End == 0 && Size > 0) || v.End > Size) std::abort();
       // The file ends where the check said: cut there, it is the same whole file.
       TMemorySource cut(Data, static_cast<size_t>(v.End));
       const TVerdict again = CheckAs(type, cut);
