@@ -123,13 +123,15 @@ TVerdict Check(TVerdict (*Checker)(qf::content::IByteSource&), const Bytes& Data
 }
 
 size_t Find(const Bytes& Data, const std::string& Text, size_t From = 0) {
-  auto it = std::search(Data.begin() + static_cast<std::ptrdiff_t>(From), Data.end(), Text.begin(),
-                        Text.end());
+  const Bytes needle(Text.begin(), Text.end());
+  auto it = std::search(Data.begin() + static_cast<std::ptrdiff_t>(From), Data.end(),
+                        needle.begin(), needle.end());
   return it == Data.end() ? std::string::npos : static_cast<size_t>(it - Data.begin());
 }
 
 size_t FindLast(const Bytes& Data, const std::string& Text) {
-  auto it = std::find_end(Data.begin(), Data.end(), Text.begin(), Text.end());
+  const Bytes needle(Text.begin(), Text.end());
+  auto it = std::find_end(Data.begin(), Data.end(), needle.begin(), needle.end());
   return it == Data.end() ? std::string::npos : static_cast<size_t>(it - Data.begin());
 }
 
@@ -304,6 +306,16 @@ class PdfFiles : public ::testing::Test {
     Shell("ps2pdf minutes.ps minutes.pdf");
     Shell("qpdf --object-streams=generate minutes.pdf packed.pdf");
     Shell("qpdf --linearize minutes.pdf linear.pdf");
+    // A photograph, as a scanned page holds one: a smooth gradient with a little grain, which
+    // ghostscript is told to keep as a JPEG.
+    Save("photo.ps",
+         "%!PS\n/Helvetica findfont 20 scalefont setfont 72 720 moveto (A photograph) show\n"
+         "gsave 72 200 translate 400 400 scale\n"
+         "256 256 8 [256 0 0 -256 0 256] { 256 string 0 1 255 { 1 index exch dup dup mul 7 mod "
+         "1 index 2 idiv add put } for } image\ngrestore showpage\n");
+    Shell(
+        "ps2pdf -dAutoFilterGrayImages=false -dGrayImageFilter=/DCTEncode "
+        "-dEncodeGrayImages=true photo.ps photo.pdf");
     // An incremental update as an editor appends one: a new object, a cross-reference section for
     // it whose trailer names the previous one, and a second "%%EOF".
     Bytes base = Load("minutes.pdf");
@@ -329,7 +341,7 @@ class PdfFiles : public ::testing::Test {
 };
 
 TEST_F(PdfFiles, RealDocumentsAreWholeAndEndAfterTheirLastEof) {
-  for (const char* name : {"minutes.pdf", "packed.pdf", "linear.pdf", "updated.pdf"}) {
+  for (const char* name : {"minutes.pdf", "packed.pdf", "linear.pdf", "updated.pdf", "photo.pdf"}) {
     const Bytes data = Load(name);
     ASSERT_GT(data.size(), 1000u) << name;
     const TVerdict v = Check(qf::content::CheckPdf, data);
@@ -351,6 +363,24 @@ TEST_F(PdfFiles, TheCrossReferenceStreamIsRead) {
   const TVerdict v = Check(qf::content::CheckPdf, moved);
   EXPECT_EQ(v.Kind, TVerdictKind::Damaged);
   EXPECT_LE(v.DamagedFrom, header + 3);
+}
+
+TEST_F(PdfFiles, AJpegImageStreamIsCheckedAsAJpeg) {
+  Bytes data = Load("photo.pdf");
+  const size_t image = Find(data, "/DCTDecode");
+  ASSERT_NE(image, std::string::npos);
+  const size_t jpeg = Find(data, "\xFF\xD8\xFF", image);
+  const size_t scan = Find(data, "\xFF\xDA", jpeg);
+  ASSERT_NE(scan, std::string::npos);
+  // Zeros over the middle of the image's scan data: the stream's length and the objects around
+  // it still hold, only the JPEG tells.
+  const size_t at = scan + 400;
+  for (size_t i = at; i < at + 256; ++i) data[i] = 0;
+  const TVerdict v = Check(qf::content::CheckPdf, data);
+  ASSERT_EQ(v.Kind, TVerdictKind::Damaged) << v.Why;
+  EXPECT_LE(v.DamagedFrom, at);
+  EXPECT_GE(v.DamagedFrom, jpeg);
+  EXPECT_NE(v.Why.find("JPEG"), std::string::npos) << v.Why;
 }
 
 TEST_F(PdfFiles, BytesAfterTheLastEofAreNotPartOfIt) {
