@@ -108,6 +108,12 @@ Bytes Noise(size_t Count, uint32_t Seed) {
   return out;
 }
 
+Bytes Join(std::initializer_list<Bytes> Parts) {
+  Bytes out;
+  for (const Bytes& p : Parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
 // Prose that compresses, long enough to fill several deflate blocks.
 std::string Prose(size_t Lines) {
   std::string out;
@@ -242,6 +248,14 @@ TEST_F(ZipFiles, BytesAfterTheArchiveAreNotPartOfIt) {
   const TVerdict v = Check(qf::content::CheckZip, data);
   EXPECT_EQ(v.Kind, TVerdictKind::Whole) << v.Why;
   EXPECT_EQ(v.End, size);
+}
+
+TEST_F(ZipFiles, AnArchiveFollowedByAnotherEndsWhereItsOwnRecordDoes) {
+  const Bytes first = Load("commented.zip");
+  Bytes both = Join({first, Load("plain.zip")});
+  const TVerdict v = Check(qf::content::CheckZip, both);
+  EXPECT_EQ(v.Kind, TVerdictKind::Whole) << v.Why;
+  EXPECT_EQ(v.End, first.size());
 }
 
 TEST_F(ZipFiles, AReadGivenUpIsNotChecked) {
@@ -391,6 +405,18 @@ TEST_F(PdfFiles, BytesAfterTheLastEofAreNotPartOfIt) {
   const TVerdict v = Check(qf::content::CheckPdf, data);
   EXPECT_EQ(v.Kind, TVerdictKind::Whole) << v.Why;
   EXPECT_EQ(v.End, size);
+}
+
+TEST_F(PdfFiles, ADocumentFollowedByAnotherEndsAfterItsOwnEof) {
+  // As the content scan finds two documents written one after the other; the second's offsets
+  // count from its own start, so walking on into it would find its cross-reference wrong.
+  for (const char* second : {"minutes.pdf", "updated.pdf"}) {
+    const Bytes first = Load("updated.pdf");
+    const Bytes both = Join({first, Load(second)});
+    const TVerdict v = Check(qf::content::CheckPdf, both);
+    EXPECT_EQ(v.Kind, TVerdictKind::Whole) << second << ": " << v.Why;
+    EXPECT_EQ(v.End, first.size()) << second;
+  }
 }
 
 TEST_F(PdfFiles, AReadGivenUpIsNotChecked) {
@@ -561,12 +587,6 @@ Bytes Box(const std::string& Type, const Bytes& Content, bool Large = false) {
   return out;
 }
 
-Bytes Join(std::initializer_list<Bytes> Parts) {
-  Bytes out;
-  for (const Bytes& p : Parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
 Bytes Be(uint64_t V, int Width) {
   Bytes out;
   for (int s = (Width - 1) * 8; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(V >> s));
@@ -635,6 +655,15 @@ TEST(Mp4Files, BoxTreesAreWholeAndEndAfterTheLastBox) {
 
 // The media data carries no checksum: the cases change the boxes and tables, which the check
 // reads, and cut the file anywhere.
+TEST(Mp4Files, AMovieFollowedByAnotherEndsAfterItsOwnLastBox) {
+  // The second opens with "ftyp", as every MP4 and 3GP file and today's MOV files do.
+  for (const Bytes& first : {MovieFirst(false, false), MovieLast()}) {
+    const TVerdict v = Check(qf::content::CheckMp4, Join({first, MovieFirst(true, true)}));
+    EXPECT_EQ(v.Kind, TVerdictKind::Whole) << v.Why;
+    EXPECT_EQ(v.End, first.size());
+  }
+}
+
 TEST(Mp4Files, CutOrChangedMoviesAreDamagedNoLaterThanTheDamage) {
   const Bytes first = MovieFirst(false, false);
   const Bytes last = MovieLast();

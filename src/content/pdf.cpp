@@ -613,9 +613,16 @@ TVerdict TPdfWalk::Run() {
       endStartXrefAt = lastStartXrefAt_;
       // An update or the rest of a linearized file goes on with objects or a cross-reference;
       // anything else after "%%EOF" is not the file's.
-      const uint64_t next = SkipWhite(p, true);
-      if (ObjectHeaderAt(next, object, after) || w_.Matches(next, "xref") ||
-          w_.Matches(next, "%%EOF")) {
+      // Comment lines may stand between, but a header line begins another file, as when the
+      // content scan follows one PDF that was written right after another.
+      uint64_t next = p;
+      while (true) {
+        while (IsWhite(w_.Byte(next))) ++next;
+        if (w_.Byte(next) != '%' || w_.Matches(next, "%%EOF") || w_.Matches(next, "%PDF-")) break;
+        while (w_.Byte(next) >= 0 && w_.Byte(next) != '\n' && w_.Byte(next) != '\r') ++next;
+      }
+      if (!w_.Matches(next, "%PDF-") && (ObjectHeaderAt(next, object, after) ||
+                                         w_.Matches(next, "xref") || w_.Matches(next, "%%EOF"))) {
         at = next;
         continue;
       }
