@@ -417,6 +417,14 @@ TEST_F(PdfFiles, ADocumentFollowedByAnotherEndsAfterItsOwnEof) {
     EXPECT_EQ(v.Kind, TVerdictKind::Whole) << second << ": " << v.Why;
     EXPECT_EQ(v.End, first.size()) << second;
   }
+  // A document cut short and followed by another is damaged where the other begins, not
+  // wherever the other's offsets fail to match.
+  const Bytes whole = Load("minutes.pdf");
+  const Bytes cut(whole.begin(), whole.begin() + 5000);
+  const TVerdict v = Check(qf::content::CheckPdf, Join({cut, whole}));
+  EXPECT_EQ(v.Kind, TVerdictKind::Damaged);
+  EXPECT_GT(v.DamagedFrom, 3000u) << v.Why;
+  EXPECT_LE(v.DamagedFrom, 5000u) << v.Why;
 }
 
 TEST_F(PdfFiles, AReadGivenUpIsNotChecked) {

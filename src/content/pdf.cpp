@@ -155,7 +155,7 @@ uint64_t TPdfWalk::SkipWhite(uint64_t At, bool StopAtEof) {
     if (IsWhite(c)) {
       ++At;
     } else if (c == '%') {
-      if (StopAtEof && w_.Matches(At, "%%EOF")) return At;
+      if (StopAtEof && (w_.Matches(At, "%%EOF") || w_.Matches(At, "%PDF-"))) return At;
       while (true) {
         const int d = w_.Byte(At);
         if (d < 0 || d == '\n' || d == '\r') break;
@@ -602,6 +602,8 @@ TVerdict TPdfWalk::Run() {
     if (c < 0) return Fail(size_, "the file ends before its cross-reference and \"%%EOF\"");
     TObject object;
     uint64_t after = 0;
+    if (c == '%' && w_.Matches(at, "%PDF-"))
+      return Fail(at, "another PDF begins before this one's \"%%EOF\"");
     if (c == '%') {
       // "%%EOF", then a line end.
       uint64_t p = at + 5;
