@@ -1036,7 +1036,8 @@ class TestMainForm : public QObject {
     QTest::keyClick(list.ReportView(), Qt::Key_F2);
     QCOMPARE(destination.Calls, 1);
     QCOMPARE(destination.Choices,
-             (std::vector<std::string>{"Ignore FAT", "FAT 1", "FAT 2", "Free clusters only"}));
+             (std::vector<std::string>{"Automatic (check content)", "Ignore FAT", "FAT 1", "FAT 2",
+                                       "Free clusters only"}));
     QCOMPARE(destination.Preselected, 0);
     QTest::mouseClick(form.ButtonSaveTo, Qt::LeftButton);
     QCOMPARE(destination.Calls, 2);
@@ -1123,7 +1124,7 @@ class TestMainForm : public QObject {
       dialog->accept();
     });
     QTest::mouseClick(form.ButtonSaveTo, Qt::LeftButton);
-    QCOMPARE(dialog->ComboBoxFAT->currentText(), QStringLiteral("Ignore FAT"));
+    QCOMPARE(dialog->ComboBoxFAT->currentText(), QStringLiteral("Automatic (check content)"));
     QFile saved(out.path() + QStringLiteral("/$UDGET.XLS"));
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QFile original(QString::fromStdString(Fixture("content/fat12/BUDGET.XLS")));

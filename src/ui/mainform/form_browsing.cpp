@@ -10,6 +10,7 @@
 
 #include "disk/drivelist.h"
 #include "disk/filesystem.h"
+#include "disk/verdicts.h"
 #include "io/helpers.h"
 #include "io/ports.h"
 #include "io/statusdlg.h"
@@ -367,6 +368,8 @@ void Preview(TMainForm& Form, TPreview Kind) {
   if (!session::HasFatChoice(*drive, fatChoice)) fatChoice = 0;
   TFATSelectDialog* select = Form.Forms().FATSelectDialog;
   if (select) select->ShowModes(drive->RecoveryModes(), fatChoice);
+  // The preview reads by the walk the automatic choice takes for this file, as its save would.
+  if (fatChoice == kModeAutomatic) fatChoice = ChooseWalk(*file).Mode;
   const TEntryFacts facts = file->Facts();
   Guarded([&] {
     if (Kind == TPreview::Hex)
