@@ -475,6 +475,7 @@ bool TPdfWalk::DecodeXrefStream(const TDict& Dict, uint64_t Data, uint64_t DataE
   } else if (Dict.Names.count("Filter")) {
     return false;
   } else {
+    if (DataEnd - Data > (64u << 20)) return false;
     rows.resize(DataEnd - Data);
     if (!w_.Get(Data, rows.data(), rows.size())) return false;
   }

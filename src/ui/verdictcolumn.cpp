@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QTableView>
+#include <algorithm>
 #include <exception>
 
 #include "content/verdict.h"
@@ -16,8 +17,10 @@ namespace qf {
 
 namespace {
 
-// The width the column asks for: "damaged from byte 1234567" in the list's font.
-constexpr int kColumnWidth = 150;
+// The width the column asks for: "damaged from byte 12345" in the list's font.
+constexpr int kColumnWidth = 120;
+// The narrowest the names get to make room for it.
+constexpr int kNarrowestNames = 120;
 
 // What a check meets on its way that would otherwise ask the user: nobody started it, so
 // nobody is asked. A sector that cannot be read is let through as zeros, which the verdict
@@ -71,7 +74,16 @@ TVerdictColumn::TVerdictColumn(TFileList& List) : QObject(&List), list_(List) {
 }
 
 void TVerdictColumn::AddColumn() {
-  if (Column() < 0) list_.AddColumn(kVerdictColumn, kColumnWidth);
+  if (Column() >= 0) return;
+  list_.AddColumn(kVerdictColumn, kColumnWidth);
+  // The window is narrow: the names give up what the verdicts need to be seen without
+  // scrolling, as far as they can.
+  QTableView* view = list_.ReportView();
+  int total = 0;
+  for (int c = 0; c < list_.Model()->columnCount(); ++c) total += view->columnWidth(c);
+  const int room = view->viewport()->width();
+  if (room > 0 && total > room)
+    view->setColumnWidth(0, std::max(kNarrowestNames, view->columnWidth(0) - (total - room)));
 }
 
 int TVerdictColumn::Column() const {

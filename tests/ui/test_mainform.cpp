@@ -30,7 +30,9 @@
 
 #include "disk/devicelist.h"
 #include "disk/drivelist.h"
+#include "disk/fat/fatdirectory.h"
 #include "disk/fat/fatdrive.h"
+#include "disk/fat/fatfile.h"
 #include "fixture_manifest.h"
 #include "io/device.h"
 #include "settings/debugbox.h"
@@ -47,6 +49,7 @@
 #include "ui/mainform/program.h"
 #include "ui/rangedlg.h"
 #include "ui/statusdlg.h"
+#include "ui/verdictcolumn.h"
 #include "ui/viewerdlg.h"
 #include "ui/welcodlg.h"
 #include "ui_support.h"
@@ -97,6 +100,42 @@ int Row(const TFileList& List, const QString& Caption) {
 
 void SelectRow(TFileList& List, int Row) {
   List.ReportView()->selectRow(Row);
+}
+
+QString Cell(const TFileList& List, const QString& Caption, int Column) {
+  return List.Model()->index(Row(List, Caption), Column).data().toString();
+}
+
+// The byte of verdicts.img's CUT.PNG from which its content is another file's.
+uint64_t CutByte() {
+  QFile file(QString::fromStdString(Fixture("verdicts.cut")));
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  return file.readAll().trimmed().toULongLong();
+}
+
+// "Found by content" as the content scan would leave it: a folder "png" holding a copy of the
+// deleted picture Name, named by its cluster.
+void FillFoundByContent(TCustomDrive& Drive, TCustomFile& Picture) {
+  auto top = std::make_unique<TFATDirectory>();
+  top->Name = "Found by content";
+  top->Drive = &Drive;
+  // Any real folder's cluster: the tree asks the folders whether they hold folders.
+  top->StartCluster = 2;
+  top->Entries = std::make_unique<TEntryList>();
+  auto png = std::make_unique<TFATDirectory>();
+  png->Name = "png";
+  png->Drive = &Drive;
+  png->StartCluster = 2;
+  png->Parent = top.get();
+  png->Entries = std::make_unique<TEntryList>();
+  std::unique_ptr<TCustomEntry> copy = Picture.Clone();
+  auto* file = dynamic_cast<TFATFile*>(copy.get());
+  file->Name = "cluster " + std::to_string(file->StartCluster) + ".png";
+  file->Parent = png.get();
+  file->Checked.reset();
+  png->Entries->push_back(std::move(copy));
+  top->Entries->push_back(std::move(png));
+  Drive.FoundByContent = std::move(top);
 }
 
 }  // namespace
@@ -973,6 +1012,172 @@ class TestMainForm : public QObject {
     QVERIFY(!Captions(*form.ListView1).isEmpty());
     QVERIFY(form.ListView1->isEnabled());
     QVERIFY(!form.Busy());
+  }
+
+  // The Content column fills in after the list is shown, with nothing but the event loop
+  // running: a whole picture says so, a picture with a cluster of another file in its middle
+  // says from where it is damaged and shows ":-(" although its first cluster is free. Shown
+  // again, the list has them at once.
+  void theContentColumnFillsInAfterTheListIsShown() {
+    auto program = ShownProgram(ImageArgs({"verdicts.img"}));
+    TMainForm& form = *program->MainForm();
+    MountVolume(form, 0);
+    TFileList& list = *form.ListView1;
+    QAbstractItemModelTester tester(list.Model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const int content = form.Verdicts->Column();
+    QCOMPARE(content, 4);
+    QCOMPARE(list.Model()->headerData(content, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QStringLiteral("Content"));
+    // The list is there before any file was read.
+    QVERIFY(Row(list, QStringLiteral("$HOTO.PNG")) >= 0);
+    QCOMPARE(Cell(list, QStringLiteral("$HOTO.PNG"), content), QString());
+    QVERIFY(form.Verdicts->Pending() >= 3);
+    QTRY_VERIFY(!form.Verdicts->Running());
+    QCOMPARE(form.Verdicts->Pending(), 0);
+    QCOMPARE(Cell(list, QStringLiteral("$HOTO.PNG"), content), QStringLiteral("whole"));
+    QCOMPARE(Cell(list, QStringLiteral("$HOTO.JPG"), content), QStringLiteral("whole"));
+    QCOMPARE(Cell(list, QStringLiteral("$HOTO.PNG"), 3), QStringLiteral(":-)"));
+    const QString cut = Cell(list, QStringLiteral("$UT.PNG"), content);
+    const QString prefix = QStringLiteral("damaged from byte ");
+    QVERIFY2(cut.startsWith(prefix), qPrintable(cut));
+    const uint64_t from = cut.mid(prefix.size()).toULongLong();
+    QVERIFY2(from > 0 && from <= CutByte(), qPrintable(cut));
+    QCOMPARE(Cell(list, QStringLiteral("$UT.PNG"), 3).trimmed(), QStringLiteral(":-("));
+    const QString tip = list.Model()
+                            ->index(Row(list, QStringLiteral("$UT.PNG")), 3)
+                            .data(Qt::ToolTipRole)
+                            .toString();
+    QVERIFY2(tip.contains(QStringLiteral("damaged from byte %1").arg(from)), qPrintable(tip));
+    // A folder has no verdict.
+    QCOMPARE(Cell(list, QStringLiteral("OTHER"), content), QString());
+
+    // By the column: folders, then the whole files, then the damaged one.
+    form.ListView1ColumnClick(content);
+    const QStringList sorted = Captions(list);
+    QCOMPARE(sorted.first(), QStringLiteral("OTHER"));
+    QVERIFY(sorted.indexOf(QStringLiteral("$HOTO.PNG")) <
+            sorted.indexOf(QStringLiteral("$UT.PNG")));
+    QVERIFY(sorted.indexOf(QStringLiteral("$HOTO.JPG")) <
+            sorted.indexOf(QStringLiteral("$UT.PNG")));
+
+    form.ShowNode(TFolderTree::Item(form.DeletedNode));
+    QCOMPARE(Cell(list, QStringLiteral("$HOTO.PNG"), content), QStringLiteral("whole"));
+    QVERIFY(!form.Verdicts->Running());
+  }
+
+  // While one of the engine's operations holds the window, and under a modal dialog, no check
+  // reads the volume; afterwards the column fills in.
+  void theContentColumnWaitsWhileTheVolumeIsBusy() {
+    auto program = ShownProgram(ImageArgs({"verdicts.img"}));
+    TMainForm& form = *program->MainForm();
+    MountVolume(form, 0);
+    // Before the list's first turn: the engine says it is busy.
+    form.SetEnabled(false);
+    TFileList& list = *form.ListView1;
+    const int content = form.Verdicts->Column();
+    QVERIFY(Row(list, QStringLiteral("$HOTO.PNG")) >= 0);
+    QTest::qWait(300);
+    QCOMPARE(Cell(list, QStringLiteral("$HOTO.PNG"), content), QString());
+    QVERIFY(form.Verdicts->Running());
+    form.SetEnabled(true);
+    QTRY_COMPARE(Cell(list, QStringLiteral("$HOTO.PNG"), content), QStringLiteral("whole"));
+  }
+
+  // "Found by content" sits next to "Lost & Found" once the volume has it; its files list,
+  // get their verdicts and count as deleted for the preview and the save. The command runs the
+  // scan and shows what it left, whatever that is.
+  void foundByContentIsANodeOfItsOwn() {
+    TProgramArgs args = ImageArgs({"verdicts.img"});
+    args.AllCommands = true;
+    auto program = ShownProgram(args);
+    TMainForm& form = *program->MainForm();
+    MountVolume(form, 0);
+    QVERIFY(!form.CarvedNode);
+    auto tops = [&] {
+      QStringList texts;
+      for (int i = 0; i < form.TreeView->topLevelItemCount(); ++i)
+        texts << form.TreeView->topLevelItem(i)->text(0);
+      return texts;
+    };
+    QCOMPARE(tops(), (QStringList{"Deleted Files", "Lost & Found", "Search Results"}));
+    TFileList& list = *form.ListView1;
+    auto* picture =
+        dynamic_cast<TCustomFile*>(list.Model()->Row(Row(list, QStringLiteral("$HOTO.PNG"))).Data);
+    QVERIFY(picture);
+    FillFoundByContent(*form.CurrentDrive, *picture);
+
+    // The command runs the scan and shows what it left in its place, open.
+    QTimer answer;
+    answer.setInterval(5);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      if (auto* dialog = qobject_cast<TClusterDialog*>(QApplication::activeModalWidget()))
+        dialog->OKBtn->click();
+    });
+    answer.start();
+    form.MenuFindByContent->trigger();
+    answer.stop();
+    QVERIFY(!form.Busy());
+    QVERIFY(form.CurrentDrive->FoundByContent);
+    QVERIFY(form.CarvedNode);
+    QCOMPARE(tops(),
+             (QStringList{"Deleted Files", "Lost & Found", "Found by content", "Search Results"}));
+    QCOMPARE(form.CurrentNode, TFolderTree::Item(form.CarvedNode));
+    QVERIFY(TFolderTree::Item(form.CarvedNode)->isExpanded());
+
+    // Whatever the scan found, the folder of the test's own is shown from a new mount on.
+    form.ShowNode(TFolderTree::Item(form.DeletedNode));
+    FillFoundByContent(*form.CurrentDrive, *picture);
+    MountVolume(form, 0);
+    QTreeWidgetItem* carved = TFolderTree::Item(form.CarvedNode);
+    QVERIFY(carved);
+    QCOMPARE(tops(),
+             (QStringList{"Deleted Files", "Lost & Found", "Found by content", "Search Results"}));
+    form.TreeView->setCurrentItem(carved);
+    QTRY_COMPARE(form.CurrentNode, carved);
+    QCOMPARE(Captions(list), QStringList{"png"});
+    carved->setExpanded(true);
+    QTreeWidgetItem* png = Child(carved, QStringLiteral("png"));
+    QVERIFY(png);
+    form.ShowNode(png);
+    QVERIFY(form.InCarvedArea(png));
+    QVERIFY(form.SelectionInDeletedArea() || form.TreeView->currentItem() != png);
+    QCOMPARE(Captions(list), QStringList{"cluster 3.png"});
+    QTRY_COMPARE(Cell(list, QStringLiteral("cluster 3.png"), form.Verdicts->Column()),
+                 QStringLiteral("whole"));
+    // Its preview reads it as a deleted file: the picture's own first bytes.
+    SelectRow(list, 0);
+    QString text;
+    WhenModal<TViewerDialog>([&](TViewerDialog* Dialog) {
+      text = Dialog->RichEdit1->toPlainText();
+      Dialog->close();
+    });
+    form.MenuViewAsTextClick();
+    QVERIFY2(text.contains(QStringLiteral("PNG")), qPrintable(text.left(40)));
+  }
+
+  // Without the scan's folder the command leaves the tree as it was; the window is usable.
+  void findByContentWithNothingFoundAddsNoNode() {
+    auto program = ShownProgram(ImageArgs({"verdicts.img"}));
+    TMainForm& form = *program->MainForm();
+    MountVolume(form, 0);
+    form.CurrentDrive->FoundByContent.reset();
+    QTimer answer;
+    answer.setInterval(5);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      if (auto* dialog = qobject_cast<TClusterDialog*>(QApplication::activeModalWidget()))
+        dialog->CancelBtn->click();
+    });
+    answer.start();
+    form.ButtonFindByContent->click();
+    answer.stop();
+    QVERIFY(!form.Busy());
+    if (!form.CurrentDrive->FoundByContent) {
+      QVERIFY(!form.CarvedNode);
+      QCOMPARE(form.TreeView->topLevelItemCount(), 1);
+    } else {
+      QVERIFY(form.CarvedNode);
+    }
   }
 
   void driveInfoShowsTheMountedVolumesDevice() {

@@ -89,14 +89,14 @@ void TMainForm::ClearBrowser() {
         CurrentDrive->SearchResults.get(), CurrentDrive->FoundByContent.get()})
     ResetTreeMarks(top);
   DeletedNode = CurrentDrive->AddTreeNodes(*TreeView);
-  // What an earlier scan of the volume found stays on show, whatever the layout.
-  FoundByContentNode();
   // The layout reaches neither the search nor the scan, so their folders wait for a layout that
   // does (or for the first run of either command).
   if (args_->AllCommands) {
     LostFoundNode();
     SearchResultsNode();
   }
+  // What an earlier content scan of the volume found stays on show, whatever the layout.
+  FoundByContentNode();
 }
 
 TTreeNode TMainForm::TopNode(TTreeNode& Node, TCustomDirectory* Folder, const char* Text) {
