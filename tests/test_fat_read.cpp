@@ -193,7 +193,8 @@ TEST_F(FatReadTest, DeletedSizesEndAtTheDataAreaAndStartsPastItHaveNothing) {
   ASSERT_EQ(entries.size(), 3u);
   std::map<std::string, uint8_t> recovery;
   for (TObject* e : entries) recovery[AsEntry(e)->Name] = AsEntry(e)->Recovery;
-  EXPECT_EQ(recovery["$EAR.BIN"], 1);
+  // Its size runs past the volume's end: the clusters it is read from cannot all be there.
+  EXPECT_EQ(recovery["$EAR.BIN"], kRecoveryRestLost);
   EXPECT_EQ(recovery["$AR.BIN"], 2);  // no FAT entry to judge, no data to recover
   EXPECT_EQ(recovery["$DGE.BIN"], 1);
 
@@ -295,6 +296,7 @@ TEST_F(FatReadTest, TheSaveAccountNamesFilesWithUnreadableSectors) {
   v->Source->BadSectors = {v->Drive->ClusterToSector(11)};
   TFakeList list;
   list.Selected = DeletedEntries(*v);
+  dialog_.ForcedChoice = 1;  // "Ignore FAT": the stamped clusters are no text
   v->Drive->SaveSelection(list);
   const fs::path out = dest_ / "inside";
   EXPECT_EQ(FileBytes(out / "$INE.TXT"), ClusterBytes(b, 20, 512));
@@ -814,6 +816,7 @@ TEST_F(FatReadTest, SavingADeletedTreeRecreatesItByteForByte) {
   auto v = MountBytes(b.Bytes);
   TFakeList list;
   list.Selected = DeletedEntries(*v);
+  dialog_.ForcedChoice = 1;  // "Ignore FAT": the stamped clusters are no text
   v->Drive->SaveSelection(list);
 
   EXPECT_EQ(dialog_.Choices, (std::vector<std::string>{"Automatic (check content)", "Ignore FAT",
@@ -849,8 +852,9 @@ TEST_F(FatReadTest, SavingADeletedTreeRecreatesItByteForByte) {
   list.Selected = {(*root->Entries)[0].get()};
   dialog_.Dir = (dest_ / "live").string();
   fs::create_directories(dest_ / "live");
+  dialog_.ForcedChoice = -1;
   v->Drive->SaveSelection(list);
-  EXPECT_EQ(dialog_.Preselected, 2);
+  EXPECT_EQ(dialog_.Preselected, 3);
   EXPECT_EQ(FileBytes(dest_ / "live" / "LIVE.TXT").size(), 1000u);
 }
 
@@ -866,6 +870,7 @@ TEST_F(FatReadTest, ALongDestinationPathIsKeptWhole) {
   dialog_.Dir = deep.string();
   TFakeList list;
   list.Selected = {DeletedEntries(*v)[0]};
+  dialog_.ForcedChoice = 1;  // "Ignore FAT": the stamped clusters are no text
   v->Drive->SaveSelection(list);
   EXPECT_EQ(fs::file_size(deep / "$EEP.TXT"), 100u);
   EXPECT_TRUE(host_.Boxes.empty());
@@ -893,6 +898,7 @@ TEST_F(FatReadTest, ExistingFilesAndFoldersAreAskedAbout) {
   // No for the first file, All for the second: the third is replaced without a question. The
   // folder question comes all the same; No there skips the folder.
   host_.Answers = {TMsgResult::No, TMsgResult::All, TMsgResult::No};
+  dialog_.ForcedChoice = 1;  // "Ignore FAT": the stamped clusters are no text
   v->Drive->SaveSelection(list);
   ASSERT_EQ(host_.Boxes.size(), 4u);
   EXPECT_EQ(host_.Boxes[0].Text,

@@ -324,6 +324,9 @@ TEST_F(SaveTest, EntriesThatWouldShareANameGetDistinctOnes) {
   std::ofstream(out_ / "$OTES.TXT") << "old";
   host_.Answers = {TMsgResult::No};
   auto v = MountBytes(b.Bytes);
+  // The stamped clusters are no text: read as "Ignore FAT", unchecked, the account is about the
+  // names alone.
+  dialog_.ForcedChoice = 1;
   Save(*v);
 
   struct {
@@ -536,8 +539,8 @@ TEST_F(SaveTest, TheCommandLineSavesTheNthOfEntriesSharingADisplayName) {
     SCOPED_TRACE(c.Path);
     fs::remove_all(out_);
     fs::create_directories(out_);
-    TCliRun run = RunCliErr("recover --deleted " + Quote(image.string()) + " " + Quote(c.Path) +
-                            " --to " + Quote(out_.string()));
+    TCliRun run = RunCliErr("recover --deleted --fat 0 " + Quote(image.string()) + " " +
+                            Quote(c.Path) + " --to " + Quote(out_.string()));
     EXPECT_EQ(run.Status, c.Status) << run.Err;
     if (c.Size) {
       EXPECT_EQ(fs::file_size(out_ / "$OTES.TXT"), c.Size);

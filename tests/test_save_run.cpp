@@ -143,10 +143,18 @@ TEST_F(SaveRunTest, SearchResultsAreSavedAsInTheViewTheyWereFoundIn) {
   browser_.InDeletedArea = false;  // "Search Results" is no part of "Deleted Files"
   v->Drive->SaveSelection(list);
 
-  EXPECT_TRUE(host_.Boxes.empty()) << host_.Boxes.front().Text;
+  // The deleted file takes the automatic choice, as from "Deleted Files": its stamped clusters are
+  // no text under any walk, so it is saved by the free walk and counted damaged; the live one
+  // follows its chain.
+  ASSERT_EQ(host_.Boxes.size(), 1u);
+  EXPECT_NE(host_.Boxes[0].Text.find("Save finished: 1 file saved without all its data"),
+            std::string::npos)
+      << host_.Boxes[0].Text;
+  EXPECT_NE(host_.Boxes[0].Text.find((out_ / "$NE.TXT").string() + ": damaged from byte"),
+            std::string::npos)
+      << host_.Boxes[0].Text;
   EXPECT_EQ(FolderListing(out_),
             (std::vector<std::string>{"$IR/", "$IR/$N.TXT", "$NE.TXT", "LIVE.TXT"}));
-  // The deleted file ignores the FAT, as from "Deleted Files"; the live one follows its chain.
   EXPECT_EQ(ReadAll(out_ / "$NE.TXT"), ClusterBytes(b, {10, 11, 12}, 1500));
   EXPECT_EQ(ReadAll(out_ / "LIVE.TXT"), ClusterBytes(b, {2, 4, 6, 8}, 2000));
   EXPECT_EQ(ReadAll(out_ / "$IR" / "$N.TXT"), ClusterBytes(b, {13}, 100));
@@ -169,6 +177,9 @@ TFatBuilder SharedStartVolume() {
 TEST_F(SaveRunTest, TheAccountNamesFilesWhoseStartClusterAnotherEntryUses) {
   const TFatBuilder b = SharedStartVolume();
   auto v = MountBytes(b.Bytes);
+  // Its stamped clusters are no text: read as "Ignore FAT", unchecked, the account holds this
+  // doubt alone.
+  dialog_.ForcedChoice = 1;
   SaveDeleted(*v);
   ASSERT_EQ(host_.Boxes.size(), 1u);
   EXPECT_EQ(host_.Boxes[0].Text,
@@ -182,7 +193,7 @@ TEST_F(SaveRunTest, TheAccountNamesFilesWhoseStartClusterAnotherEntryUses) {
   WriteBytes(image, b.Bytes);
   const fs::path cliOut = root_ / "cli";
   const fs::path report = root_ / "report.json";
-  const TRun run = RunCli("recover --deleted --report " + Quote(report.string()) + " " +
+  const TRun run = RunCli("recover --deleted --fat 0 --report " + Quote(report.string()) + " " +
                           Quote(image.string()) + " / --to " + Quote(cliOut.string()));
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_NE(run.Err.find("probably holds another file's content"), std::string::npos) << run.Err;

@@ -170,8 +170,12 @@ TEST_F(SessionTest, FatChoicesAreReadWholeAndDefaultByView) {
       {"0", 0},
       {"1", 1},
       {"2", 2},
-      {"254", 254},
+      {"239", 239},
+      {"auto", kModeAutomatic},
       {"free", kFatFreeClusters},
+      // The walks of their own are named by word, never by number.
+      {"240", std::nullopt},
+      {"254", std::nullopt},
       {"255", std::nullopt},
       {"999", std::nullopt},
       {"0001", std::nullopt},

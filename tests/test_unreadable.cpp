@@ -144,7 +144,7 @@ TEST_F(UnreadableTest, AnUnreadableFolderSectorIsZerosAndNamesItsFolder) {
     if (path.Logical) {
       TFakeList selection;
       selection.Selected = {beta};
-      dialog_.ForcedChoice = 1;
+      dialog_.ForcedChoice = 2;  // "FAT 1"
       d.SaveSelection(selection);
       ASSERT_FALSE(host_.Boxes.empty());
       EXPECT_EQ(host_.Boxes.back().Icon, TMsgIcon::Warning);
@@ -224,7 +224,7 @@ TEST_F(UnreadableTest, FilesWithoutAllOfTheirDataAreDamageInTheAccount) {
   root->ReadEntries(false, false);
   TFakeList list;
   for (auto& e : *root->Entries) list.Selected.push_back(e.get());
-  dialog_.ForcedChoice = 1;
+  dialog_.ForcedChoice = 2;  // "FAT 1"
   v->Drive->SaveSelection(list);
 
   const std::string shortBytes = ReadAll(dest_ / "SHORT.BIN");
@@ -280,7 +280,7 @@ TEST_F(UnreadableTest, IgnoreAllAsksOnceAndAbortEndsTheSave) {
     top->ReadEntries(true, true);
     TFakeList list;
     for (auto& e : *top->Entries) list.Selected.push_back(e.get());
-    dialog_.ForcedChoice = 0;
+    dialog_.ForcedChoice = 1;  // "Ignore FAT"
     v->Drive->SaveSelection(list);
 
     size_t questions = 0;

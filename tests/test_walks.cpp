@@ -88,8 +88,8 @@ uint64_t DamagedChunk(uint64_t Byte) {
   return kFirstIdat + (Byte - kFirstIdat) / (kIdatBytes + 12) * (kIdatBytes + 12);
 }
 
-// Whether this build checks PNG files; until it does, every PNG is "not checked" and no walk can
-// be told from another by its content.
+// Whether a PNG made here checks whole: without that no walk could be told from another by the
+// content.
 bool PngChecked() {
   const std::vector<uint8_t> png = MakePng(8, 1);
   content::TMemorySource source(png.data(), png.size());
@@ -314,7 +314,7 @@ class AutomaticSaveTest : public WalksTest {
  protected:
   void SetUp() override {
     WalksTest::SetUp();
-    if (!PngChecked()) GTEST_SKIP() << "this build does not check PNG files yet";
+    ASSERT_TRUE(PngChecked());
     b_ = TFatBuilder::Fat12();
     b_.Format();
     Stamp(b_);

@@ -218,7 +218,9 @@ class TCustomEntry : public TObject {
   // Bit 0 (kEntryDeleted): the entry counts as deleted. Bit 1 (kInDeletedFolder): it was reached
   // through a deleted folder, and counts as deleted whatever its own record says.
   uint8_t Deleted = 0;
-  // For a deleted entry: 1 when its start cluster was still free, 2 when it was not.
+  // For a deleted entry: 1 when every cluster it is read from was still free, 2 when its start
+  // cluster was not (kRecoveryStartTaken), 3 when its start was free but the rest of it is not all
+  // there: later clusters taken, or its content damaged under every walk (kRecoveryRestLost).
   uint8_t Recovery = 0;
   TCustomDirectory* Parent = nullptr;
   // On a copy the name search keeps: the view it was found in, which reading and saving the copy
@@ -295,6 +297,9 @@ class TCustomFile : public TCustomEntry {
   // column, the listings and the save all take it from here rather than reading the file again.
   std::optional<TWalkChoice> Checked;
 };
+
+constexpr uint8_t kRecoveryStartTaken = 2;
+constexpr uint8_t kRecoveryRestLost = 3;
 
 // The caption of the recovery indicator column, and its texts.
 constexpr const char* kRecoveryColumn = ":-) / :-(";

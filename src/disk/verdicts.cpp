@@ -67,9 +67,9 @@ const TWalkChoice& ChooseWalk(TCustomFile& File) {
   File.Checked = FirstWholeWalk(File);
   // Whatever its clusters say, a deleted file that no walk gives back whole is no likely
   // recovery.
-  if ((File.Deleted & kEntryDeleted) &&
+  if ((File.Deleted & kEntryDeleted) && File.Recovery == 1 &&
       File.Checked->Verdict.Kind == content::TVerdictKind::Damaged)
-    File.Recovery = 2;
+    File.Recovery = kRecoveryRestLost;
   return *File.Checked;
 }
 

@@ -166,7 +166,10 @@ void TFATDirectory::ReadEntries(bool DeletedMode, bool DeletedOnly) {
       // in the FAT, and no data.
       const bool folder = attributes & fat::kAttrDirectory;
       const uint32_t size = folder ? 0 : GetLE32(e.data() + fat::kDirFileSize);
-      const uint8_t recovery = drive->FreeWalkAllFree(EntryStartCluster(e), size) ? 1 : 2;
+      const uint32_t start = EntryStartCluster(e);
+      uint8_t recovery = kRecoveryStartTaken;
+      if (drive->IsDataCluster(start) && drive->ClassifyEntry(drive->GetFAT(start, 0)) == ccFree)
+        recovery = drive->FreeWalkAllFree(start, size) ? 1 : kRecoveryRestLost;
       TCustomEntry* added = Entries->back()->AsEntry();
       added->Deleted = kEntryDeleted | (insideDeleted ? kInDeletedFolder : 0);
       added->Recovery = recovery;

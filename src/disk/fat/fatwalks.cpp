@@ -91,7 +91,8 @@ uint32_t TFATdrive::NextFreeWrapping(uint32_t Cluster, uint32_t Start, bool Skip
 
 bool TFATdrive::FreeWalkAllFree(uint32_t Start, uint32_t Size) {
   if (!IsDataCluster(Start) || BytesPerCluster == 0) return false;
-  if (ClassifyEntry(GetFAT(Start, 0)) != ccFree || FatEntryUnread) return false;
+  // An entry that could not be read reads as free, as the free walk itself takes it.
+  if (ClassifyEntry(GetFAT(Start, 0)) != ccFree) return false;
   // More than lies from the start to the volume's end cannot all be there.
   if (ReadableSize(Start, Size, true) < Size) return false;
   const uint64_t clusters = Size / BytesPerCluster + (Size % BytesPerCluster != 0);
@@ -100,10 +101,7 @@ bool TFATdrive::FreeWalkAllFree(uint32_t Start, uint32_t Size) {
   uint64_t found = 1;
   for (uint64_t c = uint64_t{Start} + 1; found < clusters; ++c) {
     if (c > last) return false;
-    const uint32_t value = GetFAT(static_cast<uint32_t>(c), 0);
-    // An entry that could not be read says nothing of whether the cluster is free.
-    if (FatEntryUnread) return false;
-    if (value == fat::kFreeEntry) ++found;
+    if (GetFAT(static_cast<uint32_t>(c), 0) == fat::kFreeEntry) ++found;
   }
   return true;
 }

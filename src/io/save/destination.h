@@ -43,7 +43,7 @@ struct TSavedFile {
 };
 
 // Whether a deleted entry's saved content is probably another file's: it has content, and its
-// start cluster was no longer free (Recovery 2, ":-(") when the volume was read.
+// start cluster was no longer free (Recovery 2, one ":-(" of two) when the volume was read.
 inline bool ProbablyOtherContent(uint8_t Deleted, uint8_t Recovery, uint32_t StartCluster,
                                  uint64_t Size) {
   return (Deleted & 1) && Recovery == 2 && StartCluster >= 2 && Size > 0;
