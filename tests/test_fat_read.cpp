@@ -195,7 +195,8 @@ TEST_F(FatReadTest, DeletedSizesEndAtTheDataAreaAndStartsPastItHaveNothing) {
   const std::vector<TObject*> entries = DeletedEntries(*v);
   std::map<std::string, uint8_t> recovery;
   for (TObject* e : entries) recovery[AsEntry(e)->Name] = AsEntry(e)->Recovery;
-  EXPECT_EQ(recovery, (std::map<std::string, uint8_t>{{"$EAR.BIN", 1}, {"$DGE.BIN", 1}}));
+  // NEAR runs past the volume's end: not all of it can come back, so it is no likely recovery.
+  EXPECT_EQ(recovery, (std::map<std::string, uint8_t>{{"$EAR.BIN", 2}, {"$DGE.BIN", 1}}));
   EXPECT_TRUE(host_.LoggedContaining("\"$AR.BIN\" is not listed: its start cluster"));
   EXPECT_TRUE(host_.LoggedContaining("\"$UGE.BIN\" is not listed: its size of 4026531840 bytes"));
 
