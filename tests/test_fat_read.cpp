@@ -163,7 +163,7 @@ TEST_F(FatReadTest, ImpossibleStartsAndSizesAreReadSafely) {
   // A start past the last cluster has nothing to read, whatever the entry claims.
   for (bool deleted : {false, true})
     EXPECT_TRUE(ReadAll(d, d.ClusterCount + 2, 1500, 0, 65536, deleted).empty()) << deleted;
-  EXPECT_TRUE(host_.LoggedContaining("starts past the volume's last cluster"));
+  EXPECT_TRUE(host_.LoggedContaining("lies past the volume's last cluster"));
   // A size beyond the data area is cut to the data area, and the log says so.
   const uint32_t area = d.DataSectors * 512;
   auto huge = ReadAll(d, 2, 0xF0000000u, 0);
@@ -172,38 +172,40 @@ TEST_F(FatReadTest, ImpossibleStartsAndSizesAreReadSafely) {
 }
 
 // A deleted entry is read from its start cluster on, so its size cannot take more than lies from
-// there to the end of the data area: a volume full of entries claiming gigabytes near or past its
-// end must not fill the destination. A live file's chain may lead back into the volume, so only
-// the data area bounds it.
+// there to the end of the data area: a volume full of entries claiming megabytes near its end
+// must not fill the destination. A live file's chain may lead back into the volume, so only the
+// data area bounds it. Deleted records that start past the volume or claim more than its data
+// area are no records a system wrote, and are not listed.
 TEST_F(FatReadTest, DeletedSizesEndAtTheDataAreaAndStartsPastItHaveNothing) {
   auto b = TFatBuilder::Fat12();
   b.SectorsPerCluster = 2;
   b.Format();
   StampClusters(b);
   const uint32_t last = b.ClusterCount() + 1;
-  b.PutAll(b.RootOffset(), {Deleted(ShortEntry("NEAR    BIN", kArchive, last - 1, 0xF0000000u)),
-                            Deleted(ShortEntry("FAR     BIN", kArchive, last + 1, 0xF0000000u)),
+  b.PutAll(b.RootOffset(), {Deleted(ShortEntry("NEAR    BIN", kArchive, last - 1, 1000000)),
+                            Deleted(ShortEntry("FAR     BIN", kArchive, last + 1, 700)),
+                            Deleted(ShortEntry("HUGE    BIN", kArchive, 10, 0xF0000000u)),
                             Deleted(ShortEntry("EDGE    BIN", kArchive, last, 700))});
   auto v = MountBytes(b.Bytes);
   TFATdrive& d = *v->Drive;
   EXPECT_EQ(ReadAll(d, last - 1, 0xF0000000u, 0, 65536, true), ClusterBytes(b, last - 1, 2 * 1024));
   EXPECT_EQ(ReadAll(d, last - 1, 0xF0000000u, 0, 65536, false).size(), d.DataSectors * 512);
+  EXPECT_TRUE(ReadAll(d, last + 1, 700, 0, 65536, true).empty());
 
   const std::vector<TObject*> entries = DeletedEntries(*v);
-  ASSERT_EQ(entries.size(), 3u);
   std::map<std::string, uint8_t> recovery;
   for (TObject* e : entries) recovery[AsEntry(e)->Name] = AsEntry(e)->Recovery;
-  // Its size runs past the volume's end: the clusters it is read from cannot all be there.
-  EXPECT_EQ(recovery["$EAR.BIN"], kRecoveryRestLost);
-  EXPECT_EQ(recovery["$AR.BIN"], 2);  // no FAT entry to judge, no data to recover
-  EXPECT_EQ(recovery["$DGE.BIN"], 1);
+  // NEAR runs past the volume's end: the clusters it is read from cannot all be there.
+  EXPECT_EQ(recovery,
+            (std::map<std::string, uint8_t>{{"$EAR.BIN", kRecoveryRestLost}, {"$DGE.BIN", 1}}));
+  EXPECT_TRUE(host_.LoggedContaining("\"$AR.BIN\" is not listed: its start cluster"));
+  EXPECT_TRUE(host_.LoggedContaining("\"$UGE.BIN\" is not listed: its size of 4026531840 bytes"));
 
   TFakeList list;
   list.Selected = entries;
   d.SaveSelection(list);
   const fs::path out = dest_ / "inside";
   EXPECT_EQ(FileBytes(out / "$EAR.BIN"), ClusterBytes(b, last - 1, 2 * 1024));
-  EXPECT_EQ(fs::file_size(out / "$AR.BIN"), 0u);
   EXPECT_EQ(FileBytes(out / "$DGE.BIN"), ClusterBytes(b, last, 700));
 }
 

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -124,8 +123,6 @@ TEST_F(ReportTest, TheBodyFileAgreesWithTheSleuthKit) {
       // We show a deleted short name's lost first character as "$", fls as "_".
       for (size_t at = name.find("/$"); Ours && at != std::string::npos; at = name.find("/$", at))
         name[++at] = '_';
-      // fls applies the case bits of a short name, we show it as stored.
-      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       if (f[3][0] == 'd') f[6] = "";
       f.erase(f.begin() + 2);
       f[1] = name;

@@ -240,12 +240,14 @@ TEST_F(UnreadableTest, FilesWithoutAllOfTheirDataAreDamageInTheAccount) {
   EXPECT_EQ(account.Icon, TMsgIcon::Warning);
   EXPECT_NE(account.Text.find("2 files saved without all their data"), std::string::npos)
       << account.Text;
-  EXPECT_NE(account.Text.find("SHORT.BIN: its chain ends at cluster 11 after 1024 of its 2048 "
-                              "bytes; the rest is zeros"),
-            std::string::npos)
+  EXPECT_NE(
+      account.Text.find(
+          "SHORT.BIN: damaged from byte 1024: its chain ends at cluster 11 after 1024 of its 2048 "
+          "bytes; the rest is zeros"),
+      std::string::npos)
       << account.Text;
-  EXPECT_NE(account.Text.find("PAST.BIN: its start cluster " + std::to_string(past) +
-                              " lies past the volume's last cluster"),
+  EXPECT_NE(account.Text.find("PAST.BIN: damaged from byte 0: its start cluster " +
+                              std::to_string(past) + " lies past the volume's last cluster"),
             std::string::npos)
       << account.Text;
   EXPECT_EQ(account.Text.find("FINE.BIN"), std::string::npos) << account.Text;
@@ -366,11 +368,14 @@ TEST_F(UnreadableCliTest, DamagedFilesFailTheRecoveryAndAreNamedInTheReport) {
   EXPECT_EQ(run.Status, 1) << run.Err;
   EXPECT_NE(run.Err.find("2 files saved without all their data"), std::string::npos) << run.Err;
   const std::string json = ReadAll(report);
-  EXPECT_NE(json.find("\"damage\": \"its chain ends at cluster 11 after 1024 of its 2048 bytes; "
+  EXPECT_NE(json.find("\"damage\": \"damaged from byte 1024: its chain ends at cluster 11 after "
+                      "1024 of its 2048 bytes; "
                       "the rest is zeros\""),
             std::string::npos)
       << json;
-  EXPECT_NE(json.find("\"damage\": \"its start cluster 4000 lies past"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"damage\": \"damaged from byte 0: its start cluster 4000 lies past"),
+            std::string::npos)
+      << json;
   EXPECT_NE(json.find("\"damage\": null"), std::string::npos) << json;
   EXPECT_EQ(ReadAll(dir_ / "out" / "SHORT.BIN").substr(1024), std::string(1024, '\0'));
 }

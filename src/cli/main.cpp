@@ -181,6 +181,9 @@ int CommandCat(const TOptions& o, TVolume& V) {
   if (reader->UnreadableSectors() > 0)
     return Fail(o.Positional[1] + ": " + std::to_string(reader->UnreadableSectors()) +
                 " sector(s) could not be read; zeros stand in for them");
+  // What was written is all the volume gives of the file; whoever reads it must know it is not
+  // the whole file.
+  if (!reader->Damage().empty()) return Fail(o.Positional[1] + ": " + reader->Damage());
   return kExitOk;
 }
 

@@ -962,7 +962,7 @@ class TestMainForm : public QObject {
       return QString();
     };
     const QString track = contentOf("/Track 01.mp3");
-    const QString draft = contentOf("/$RAFT.TXT");
+    const QString draft = contentOf("/$raft.txt");
     QVERIFY(!track.isEmpty() && !draft.isEmpty());
     auto* find = dynamic_cast<TFindDialog*>(DiskHost().Find);
     QTimer::singleShot(0, find, [find] {
@@ -972,7 +972,7 @@ class TestMainForm : public QObject {
     form.MenuFind->trigger();
     TFileList& list = *form.ListView1;
     for (const auto& [caption, expected] : {std::pair{QStringLiteral("Track 01.mp3"), track},
-                                            std::pair{QStringLiteral("$RAFT.TXT"), draft}}) {
+                                            std::pair{QStringLiteral("$raft.txt"), draft}}) {
       const int row = Row(list, caption);
       QVERIFY2(row >= 0, qPrintable(caption));
       SelectRow(list, row);
@@ -1761,10 +1761,10 @@ class TestMainForm : public QObject {
     QVERIFY(previewsOff());
     SelectRow(list, Row(list, QStringLiteral("$UDGET.XLS")));
     QVERIFY(previewsOn());
-    list.Selection()->select(list.Model()->index(Row(list, QStringLiteral("$RAFT.TXT")), 0),
+    list.Selection()->select(list.Model()->index(Row(list, QStringLiteral("$raft.txt")), 0),
                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QVERIFY(previewsOff());
-    SelectRow(list, Row(list, QStringLiteral("$RAFT.TXT")));
+    SelectRow(list, Row(list, QStringLiteral("$raft.txt")));
     QVERIFY(previewsOn());
     list.FocusList();
 
@@ -1777,7 +1777,7 @@ class TestMainForm : public QObject {
       QTest::keyClick(Dialog->RichEdit1, Qt::Key_Escape);
     });
     QTest::keyClick(list.ReportView(), Qt::Key_F4);
-    QCOMPARE(title, QStringLiteral("View as text: $RAFT.TXT"));
+    QCOMPARE(title, QStringLiteral("View as text: $raft.txt"));
     QFile original(QString::fromStdString(Fixture("content/fat12/draft.txt")));
     QVERIFY(original.open(QIODevice::ReadOnly));
     QCOMPARE(text, QString::fromUtf8(original.readAll()));
@@ -1794,7 +1794,7 @@ class TestMainForm : public QObject {
       QTest::keyClick(Dialog->Hexdump1, Qt::Key_Escape);
     });
     QTest::keyClick(list.ReportView(), Qt::Key_F3);
-    QCOMPARE(title, QStringLiteral("View as hex: $RAFT.TXT"));
+    QCOMPARE(title, QStringLiteral("View as hex: $raft.txt"));
     QCOMPARE(topLine, 0);
     QCOMPARE(dataSize, 333);
     QVERIFY(hexEnabled);

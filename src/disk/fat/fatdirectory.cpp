@@ -5,6 +5,7 @@
 
 #include "disk/fat/fatfile.h"
 #include "disk/fat/fatlayout.h"
+#include "disk/fat/fatplausible.h"
 #include "io/bytes.h"
 #include "io/helpers.h"
 #include "io/log.h"
@@ -20,13 +21,14 @@ bool IsDotRecord(const TNamedEntry& Named) {
   return !Named.LongName && (Named.Name == "." || Named.Name == "..");
 }
 
-// The name as shown: long names as they are; 8.3 names from code page 437, a deleted one with "$"
-// in place of the first character the deletion overwrote.
+// The name as shown: long names as they are; 8.3 names from code page 437 in the case their case
+// bits give, a deleted one with "$" in place of the first character the deletion overwrote.
 std::string DisplayName(const TNamedEntry& Named) {
   if (Named.LongName) return Named.Name;
-  if (!Named.Name.empty() && static_cast<uint8_t>(Named.Name[0]) == fat::kDeletedMark)
-    return "$" + Cp437ToUtf8(Named.Name.substr(1));
-  return Cp437ToUtf8(Named.Name);
+  const std::string name = TFATdrive::ShortNameAsShown(Named.Entry);
+  if (!name.empty() && static_cast<uint8_t>(name[0]) == fat::kDeletedMark)
+    return "$" + Cp437ToUtf8(name.substr(1));
+  return Cp437ToUtf8(name);
 }
 
 // The platform's locale-aware comparison puts letters together regardless of case and, between
@@ -43,6 +45,16 @@ int CompareNames(const std::string& a, const std::string& b) {
     if (a[i] != b[i]) return (a[i] >= 'a' && a[i] <= 'z') ? -1 : 1;
   }
   return 0;
+}
+
+// Whether Folder was found by the lost-folder scan or lies below one that was, wherever a search
+// copied it to.
+bool InLostView(const TCustomDirectory* Folder) {
+  for (const TCustomDirectory* f = Folder; f; f = f->Parent) {
+    if (f->FoundIn) return *f->FoundIn == fvLost;
+    if (f->Drive && f == f->Drive->LostAndFound.get()) return true;
+  }
+  return false;
 }
 
 template <typename T>
@@ -124,15 +136,20 @@ void TFATDirectory::ReadEntries(bool DeletedMode, bool DeletedOnly) {
   // Some systems delete a folder by marking only its own record: what it holds keeps records that
   // look live, but is as gone as the folder, and only the deleted view can reach it.
   const bool insideDeleted = Deleted & kEntryDeleted;
+  const bool doubted = RecordsInDoubt();
   TRecordPos pos = StartWalk();
   TNamedEntry named;
   while (drive->GetNextEntry(pos, DeletedMode, named)) {
     const TDirEntry& e = named.Entry;
     const uint8_t attributes = e[fat::kDirAttributes];
     const bool deleted = insideDeleted || e[fat::kDirName] == fat::kDeletedMark;
+    const bool isFolder = attributes & fat::kAttrDirectory;
+    // Volume labels and long-name parts that no short entry followed are no entries.
+    if (isFolder ? IsDotRecord(named) : (attributes & fat::kAttrVolume) != 0) continue;
+    if (!isFolder && DeletedMode && DeletedOnly && !deleted) continue;
+    if (!Listable(named, doubted, true)) continue;
     std::string name = DisplayName(named);
-    if (attributes & fat::kAttrDirectory) {
-      if (IsDotRecord(named)) continue;
+    if (isFolder) {
       auto folder = std::make_unique<TFATDirectory>();
       folder->Drive = drive;
       folder->StartCluster = EntryStartCluster(e);
@@ -143,8 +160,7 @@ void TFATDirectory::ReadEntries(bool DeletedMode, bool DeletedOnly) {
       folder->Name = std::move(name);
       folder->Parent = this;
       Entries->push_back(std::move(folder));
-    } else if (!(attributes & fat::kAttrVolume)) {
-      if (DeletedMode && DeletedOnly && !deleted) continue;
+    } else {
       auto file = std::make_unique<TFATFile>();
       file->Drive = drive;
       file->StartCluster = EntryStartCluster(e);
@@ -156,8 +172,6 @@ void TFATDirectory::ReadEntries(bool DeletedMode, bool DeletedOnly) {
       file->Name = std::move(name);
       file->Parent = this;
       Entries->push_back(std::move(file));
-    } else {
-      continue;
     }
     if (deleted) {
       // Nothing took the clusters a file is read from since it was deleted: its start cluster
@@ -207,14 +221,38 @@ bool TFATDirectory::IsValidSubdirectory() {
   return valid;
 }
 
+bool TFATDirectory::RecordsInDoubt() const {
+  return (Deleted & kEntryDeleted) || InLostView(this);
+}
+
+bool TFATDirectory::Listable(const TNamedEntry& Named, bool InDoubt, bool Log) const {
+  const TDirEntry& e = Named.Entry;
+  // A live record of a live folder is the file system's own word: an empty file without a
+  // cluster, or a size that its chain bounds, is what the system wrote.
+  if (!InDoubt && e[fat::kDirName] != fat::kDeletedMark) return true;
+  const TRecordBounds bounds = BoundsOf(*FatDrive());
+  const TRecordFault fault = ShortRecordFault(e, bounds, TEmptyFiles::Allowed);
+  if (fault == TRecordFault::None) return true;
+  if (Log) {
+    std::string path;
+    GetPath(nullptr, path);
+    WriteLog("folder " + path + ": the record \"" + DisplayName(Named) + "\" is not listed: " +
+                 RecordFaultText(fault, e, bounds) + ", so it is no record a system wrote",
+             1);
+  }
+  return false;
+}
+
 bool TFATDirectory::HasSubdirectories(bool DeletedMode) {
   TFATdrive* drive = FatDrive();
   if (!drive) return false;
+  const bool doubted = RecordsInDoubt();
   TRecordPos pos = StartWalk();
   TNamedEntry named;
   bool found = false;
   while (!found && drive->GetNextEntry(pos, DeletedMode, named))
-    found = (named.Entry[fat::kDirAttributes] & fat::kAttrDirectory) && !IsDotRecord(named);
+    found = (named.Entry[fat::kDirAttributes] & fat::kAttrDirectory) && !IsDotRecord(named) &&
+            Listable(named, doubted, false);
   EndWalk(pos);
   return found;
 }

@@ -46,6 +46,13 @@ class TFATDirectory : public TCustomDirectory {
   void ReadEntries(bool DeletedMode, bool DeletedOnly) override;
   bool IsValidSubdirectory();
   bool HasSubdirectories(bool DeletedMode);
+  // The records of a deleted folder and of a lost one may lie in a cluster that now holds
+  // something else, read as records: each must pass the tests of a record some system wrote
+  // before it is listed, as must every deleted record anywhere.
+  bool RecordsInDoubt() const;
+  // Whether the record is listed: always for a live record of a folder not in doubt, else when it
+  // passes those tests. Log writes a line for one that fails.
+  bool Listable(const TNamedEntry& Named, bool InDoubt, bool Log) const;
   // The walk's position over this folder's records, its unreadable sectors noted with it.
   TRecordPos StartWalk();
   void EndWalk(const TRecordPos& Pos);

@@ -272,7 +272,7 @@ std::vector<TRootRecord> TFATdrive::RootRecords() {
     if (attributes & fat::kAttrVolume) continue;
     if (named.Name == "." || named.Name == "..") continue;
     TRootRecord record;
-    record.Name = named.LongName ? named.Name : Cp437ToUtf8(named.Name);
+    record.Name = named.LongName ? named.Name : Cp437ToUtf8(ShortNameAsShown(e));
     record.Folder = attributes & fat::kAttrDirectory;
     if (!record.Folder) record.Size = GetLE32(e.data() + fat::kDirFileSize);
     record.Modified = FatDateTimeToText(GetLE16(e.data() + fat::kDirWriteDate),

@@ -73,9 +73,14 @@ struct TFileCursor {
   // The chain ended, broke or could not be read before the file's size: the rest of the file is
   // zeros.
   bool ChainEnded = false;
-  // Why the file is not whole besides its unreadable sectors, for the save's account; empty when
-  // nothing is known to be wrong.
+  // Why the file is not whole besides its unreadable sectors, for the save's account: "damaged
+  // from byte N: " and the reason; empty when nothing is known to be wrong.
   std::string Damage;
+  // The first byte Damage speaks of; past any file when nothing is known to be wrong.
+  uint32_t DamagedFrom = 0xFFFFFFFFu;
+
+  // Of two faults the one that begins first is kept: everything after it is lost either way.
+  void NoteDamage(uint32_t From, const std::string& Why);
 };
 
 // What the entry walk hands back besides the 32 bytes: the display name and where it came from.
@@ -219,16 +224,23 @@ class TFATdrive : public TCustomDrive {
   [[nodiscard]] bool GetNextRecord(TRecordPos& Pos, TDirEntry& Entry);
   [[nodiscard]] bool ReadLongName(TRecordPos& Pos, std::string& Name, TDirEntry& Entry);
   static std::string FormatShortName(const TDirEntry& Entry);
+  // FormatShortName with the letters of the base, of the extension or of both in lower case
+  // where the record's case bits say so: a name given in lower case that fits 8.3 is stored in
+  // capitals with those bits and no long name, and Windows, Linux and The Sleuth Kit show it as
+  // it was given.
+  static std::string ShortNameAsShown(const TDirEntry& Entry);
   [[nodiscard]] bool GetNextEntry(TRecordPos& Pos, bool IncludeDeleted, TNamedEntry& Out);
 
   // File reading.
   // The most of one file that can be read: never more than the data area (a larger stored size
   // cannot be genuine, and reading it would only repeat clusters), nothing from a start cluster
-  // past the last cluster. A
-  // deleted file is taken from its start cluster on, one cluster after the other, so no more than
-  // lies from there to the end of the data area; a live file's chain may go anywhere in it.
+  // past the last cluster. A deleted file is taken from its start cluster on, one cluster after
+  // the other, so no more than lies from there to the end of the data area; a live file's chain
+  // may go anywhere in it.
   uint32_t ReadableSize(uint32_t StartCluster, uint32_t Size, bool Deleted) const;
-  // Always true: a cursor can be set up for any start and size; reading is what can fail.
+  // Always true: a cursor can be set up for any start and size; reading is what can fail. A file
+  // that cannot be read to its size is damaged from the first byte that cannot, and the cursor
+  // says so from the start.
   bool OpenFile(uint32_t StartCluster, uint32_t Size, TFileCursor& Cursor, bool Deleted = false);
   [[nodiscard]] bool ReadFile(TFileCursor& Cursor, uint32_t Count, uint32_t& BytesRead,
                               uint8_t FatChoice, uint8_t* Buffer);

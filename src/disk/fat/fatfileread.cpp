@@ -25,26 +25,39 @@ std::string OtherCopyTextOf(const TUnreadableRecord& Record, uint32_t Sector) {
 
 }  // namespace
 
+void TFileCursor::NoteDamage(uint32_t From, const std::string& Why) {
+  if (From >= DamagedFrom) return;
+  DamagedFrom = From;
+  Damage = "damaged from byte " + std::to_string(From) + ": " + Why;
+}
+
 bool TFATdrive::OpenFile(uint32_t StartCluster, uint32_t Size, TFileCursor& Cursor, bool Deleted) {
   const uint32_t readable = ReadableSize(StartCluster, Size, Deleted);
-  const std::string file = "file at cluster " + std::to_string(StartCluster);
-  if (readable != Size && StartCluster >= 2 && !IsDataCluster(StartCluster))
-    WriteLog(file + " starts past the volume's last cluster (" + std::to_string(ClusterCount + 1) +
-                 "); none of its " + std::to_string(Size) + " bytes can be read",
-             1);
-  else if (readable != Size)
-    WriteLog(file + " claims " + std::to_string(Size) + " bytes, more than the volume's data area" +
-                 (Deleted ? " holds from there" : "") + "; only the first " +
-                 std::to_string(readable) + " bytes are read",
-             1);
   Cursor = TFileCursor{};
   Cursor.StartCluster = StartCluster;
   Cursor.Cluster = StartCluster;
   Cursor.Size = readable;
-  if (readable != Size && StartCluster >= 2 && !IsDataCluster(StartCluster))
-    Cursor.Damage = "its start cluster " + std::to_string(StartCluster) +
-                    " lies past the volume's last cluster (" + std::to_string(ClusterCount + 1) +
-                    "): none of its " + std::to_string(Size) + " bytes could be read";
+  // What is written stops where the volume does; what it leaves out is said, not passed over.
+  const std::string last = std::to_string(uint64_t{ClusterCount} + 1);
+  if (StartCluster >= 2 && !IsDataCluster(StartCluster))
+    Cursor.NoteDamage(0, "its start cluster " + std::to_string(StartCluster) +
+                             " lies past the volume's last cluster (" + last + "): none of its " +
+                             std::to_string(Size) + " bytes can be read");
+  else if (StartCluster < 2 && Size > 0)
+    Cursor.NoteDamage(0, "it names no start cluster (" + std::to_string(StartCluster) +
+                             "): none of its bytes can be read, and zeros stand in for them");
+  else if (readable < Size && Deleted)
+    Cursor.NoteDamage(
+        readable, "its " + std::to_string(Size) + " bytes run past the volume's last cluster (" +
+                      last + "): only " + std::to_string(readable) +
+                      " lie from its start cluster " + std::to_string(StartCluster) + " on");
+  else if (readable < Size)
+    Cursor.NoteDamage(readable, "its " + std::to_string(Size) +
+                                    " bytes are more than the volume's data area holds (" +
+                                    std::to_string(readable) + ")");
+  else
+    return true;
+  WriteLog("file at cluster " + std::to_string(StartCluster) + ": " + Cursor.Damage, 1);
   return true;
 }
 
@@ -72,8 +85,9 @@ bool TFATdrive::ReadFile(TFileCursor& Cursor, uint32_t Count, uint32_t& BytesRea
   // The rest of the file has no place on the volume: it reads as zeros, and the file is damaged.
   auto endChain = [&](const std::string& Why, const std::string& Then = "") {
     Cursor.ChainEnded = true;
-    Cursor.Damage = Why + " after " + std::to_string(Cursor.Position) + " of its " +
-                    std::to_string(Cursor.Size) + " bytes; the rest is zeros" + Then;
+    Cursor.NoteDamage(Cursor.Position, Why + " after " + std::to_string(Cursor.Position) +
+                                           " of its " + std::to_string(Cursor.Size) +
+                                           " bytes; the rest is zeros" + Then);
     WriteLog("file at cluster " + std::to_string(Cursor.StartCluster) + ": " + Cursor.Damage, 1);
   };
   // After the last sector of a cluster: the next cluster under the FAT choice. Where none follows

@@ -1,12 +1,12 @@
 // The lost-folder scan: folders that no longer hang in the tree, found by their records.
 #include <algorithm>
 #include <memory>
-#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "disk/fat/fatdirectory.h"
 #include "disk/fat/fatlayout.h"
+#include "disk/fat/fatplausible.h"
 #include "io/bytes.h"
 #include "io/device.h"
 #include "io/log.h"
@@ -24,25 +24,6 @@ constexpr int kPlausibleRecords = 16;
 // As deep as any folder walk goes: a chain of folders deeper than this is no real tree, and the
 // walk must not run the stack out on one.
 constexpr int kMaxMarkDepth = 512;
-
-// Bytes no 8.3 name holds. "." among them, so that the first sector of a subfolder never passes;
-// subfolders are told by their "." and ".." instead.
-constexpr bool IsInvalidNameChar(uint8_t Byte, size_t Position) {
-  if (Byte < 0x20) return !(Byte == 0x05 && Position == 0);
-  return std::string_view("\"*+,./:;<=>?[\\]|").find(static_cast<char>(Byte)) !=
-         std::string_view::npos;
-}
-
-// A time word: seconds/2 up to 29, minutes up to 59, hours up to 23; 0 is no time.
-constexpr bool PlausibleTime(uint16_t Time) {
-  return Time == 0 || ((Time & 0x1F) <= 29 && ((Time >> 5) & 0x3F) <= 59 && (Time >> 11) <= 23);
-}
-
-// A date word: a day of 1 or more, a month from 1 to 12; 0 is no date.
-constexpr bool PlausibleDate(uint16_t Date) {
-  const unsigned month = (Date >> 5) & 0x0F;
-  return Date == 0 || ((Date & 0x1F) != 0 && month >= 1 && month <= 12);
-}
 
 bool IsLongNameRecord(const TDirEntry& e) {
   return e[fat::kDirAttributes] == fat::kAttrLongName &&
@@ -204,6 +185,7 @@ bool TLostDirScan::LooksLikeFolder(uint32_t c, uint32_t s) {
   const uint64_t failures = drive_.FolderReadFailures;
   TRecordPos& pos = Rewind(c, s);
   TDirEntry e;
+  const TRecordBounds bounds = BoundsOf(drive_);
   bool previousLongNamePassed = false;
   for (int record = 1; record <= kPlausibleRecords; ++record) {
     if (!drive_.GetNextRecord(pos, e) || !ReadsWentWell(failures)) return false;
@@ -214,25 +196,8 @@ bool TLostDirScan::LooksLikeFolder(uint32_t c, uint32_t s) {
       continue;
     }
     previousLongNamePassed = false;
-    for (size_t i = 0; i < fat::kShortNameLength; ++i)
-      if (IsInvalidNameChar(e[fat::kDirName + i], i)) return false;
-    const uint8_t attributes = e[fat::kDirAttributes];
-    const uint32_t start = EntryStartCluster(e);
-    if (attributes & fat::kAttrVolume) {
-      if (start != 0) return false;
-    } else if (!drive_.IsDataCluster(start)) {
-      // An empty file has no cluster either; a folder of records like these is no folder.
-      return false;
-    }
-    if (attributes & 0xC0) return false;
-    if (GetLE32(e.data() + fat::kDirFileSize) / 512 > drive_.DataSectors) return false;
-    if (!PlausibleTime(GetLE16(e.data() + fat::kDirWriteTime)) ||
-        !PlausibleTime(GetLE16(e.data() + fat::kDirCreateTime)))
-      return false;
-    if (!PlausibleDate(GetLE16(e.data() + fat::kDirWriteDate)) ||
-        !PlausibleDate(GetLE16(e.data() + fat::kDirCreateDate)) ||
-        !PlausibleDate(GetLE16(e.data() + fat::kDirAccessDate)))
-      return false;
+    // An empty file has no cluster either; a cluster of records like that is no folder.
+    if (ShortRecordFault(e, bounds) != TRecordFault::None) return false;
   }
   return true;
 }

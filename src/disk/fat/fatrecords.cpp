@@ -184,6 +184,22 @@ std::string TFATdrive::FormatShortName(const TDirEntry& Entry) {
   return ext.empty() ? base : base + "." + ext;
 }
 
+std::string TFATdrive::ShortNameAsShown(const TDirEntry& Entry) {
+  const uint8_t lower = Entry[fat::kDirNtCase];
+  std::string base, ext;
+  for (size_t i = 0; i < fat::kShortNameLength; ++i) {
+    char c = static_cast<char>(Entry[fat::kDirName + i]);
+    if (c == ' ') continue;
+    const bool inBase = i < fat::kDirExt;
+    // Only the letters of ASCII: the bits say how the name was given, and a system that wrote a
+    // capital from beyond ASCII wrote it as it had it.
+    if (c >= 'A' && c <= 'Z' && (lower & (inBase ? fat::kCaseLowerBase : fat::kCaseLowerExt)))
+      c = static_cast<char>(c - 'A' + 'a');
+    (inBase ? base : ext) += c;
+  }
+  return ext.empty() ? base : base + "." + ext;
+}
+
 bool TFATdrive::GetNextEntry(TRecordPos& Pos, bool IncludeDeleted, TNamedEntry& Out) {
   do {
     if (!GetNextRecord(Pos, Out.Entry)) return false;
