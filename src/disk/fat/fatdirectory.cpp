@@ -68,6 +68,8 @@ void TFATDirectory::Assign(TCustomDirectory& Target) const {
   if (auto* t = dynamic_cast<TFATDirectory*>(&Target)) {
     t->StartCluster = StartCluster;
     t->StartSector = StartSector;
+    t->RunClusters = RunClusters;
+    t->WithDeleted = WithDeleted;
     t->Time = Time;
     t->Date = Date;
     t->Stamps = Stamps;
@@ -89,7 +91,8 @@ std::unique_ptr<TCustomEntry> TFATDirectory::Clone() const {
 
 bool TFATDirectory::SameRecordsAs(const TCustomDirectory& Other) const {
   auto* other = dynamic_cast<const TFATDirectory*>(&Other);
-  return other && other->StartCluster == StartCluster && other->StartSector == StartSector;
+  return other && other->StartCluster == StartCluster && other->StartSector == StartSector &&
+         other->RunClusters == RunClusters;
 }
 
 bool TFATDirectory::Rename(const std::string& NewName) {
@@ -126,7 +129,7 @@ void TFATDirectory::ReadEntries(bool DeletedMode, bool DeletedOnly) {
   const bool insideDeleted = Deleted & kEntryDeleted;
   TRecordPos pos = StartWalk();
   TNamedEntry named;
-  while (drive->GetNextEntry(pos, DeletedMode, named)) {
+  while (drive->GetNextEntry(pos, DeletedMode || WithDeleted, named)) {
     const TDirEntry& e = named.Entry;
     const uint8_t attributes = e[fat::kDirAttributes];
     const bool deleted = insideDeleted || e[fat::kDirName] == fat::kDeletedMark;
@@ -137,6 +140,7 @@ void TFATDirectory::ReadEntries(bool DeletedMode, bool DeletedOnly) {
       folder->Drive = drive;
       folder->StartCluster = EntryStartCluster(e);
       folder->StartSector = 0;
+      folder->WithDeleted = WithDeleted;
       folder->Time = GetLE16(e.data() + fat::kDirWriteTime);
       folder->Date = GetLE16(e.data() + fat::kDirWriteDate);
       folder->Stamps = StampsOf(e);
@@ -178,6 +182,7 @@ void TFATDirectory::ReadEntries(bool DeletedMode, bool DeletedOnly) {
 TRecordPos TFATDirectory::StartWalk() {
   TRecordPos pos = FatDrive()->StartOfFolder(StartCluster, StartSector);
   pos.Folder = this;
+  if (RunClusters != 0) pos.RunEnd = StartCluster + (RunClusters - 1);
   return pos;
 }
 
@@ -209,7 +214,7 @@ bool TFATDirectory::HasSubdirectories(bool DeletedMode) {
   TRecordPos pos = StartWalk();
   TNamedEntry named;
   bool found = false;
-  while (!found && drive->GetNextEntry(pos, DeletedMode, named))
+  while (!found && drive->GetNextEntry(pos, DeletedMode || WithDeleted, named))
     found = (named.Entry[fat::kDirAttributes] & fat::kAttrDirectory) && !IsDotRecord(named);
   EndWalk(pos);
   return found;
