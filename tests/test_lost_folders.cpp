@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -358,7 +359,7 @@ TEST_F(LostFolderTest, AReadErrorEndsTheScanOnAbortOnly) {
 }
 
 // Which clusters pass for a root folder: the label and fifteen files of cluster 1000, one record
-// changed per case.
+// changed per case. Records that are plausible but make no root folder are orphaned records.
 TEST_F(LostFolderTest, PlausibleRootFolderRecords) {
   auto base = TFatBuilder::Fat32();
   base.Format();
@@ -377,40 +378,41 @@ TEST_F(LostFolderTest, PlausibleRootFolderRecords) {
   struct {
     const char* What;
     std::function<void(TRecords&)> Change;
-    bool Found;
+    // "root", "orphans" (a cluster of plausible records that is no root folder) or "".
+    std::string Found;
   } cases[] = {
-      {"as written", [](TRecords&) {}, true},
-      {"a date of 0", set16(24, 0), true},
-      {"month 13", set16(24, date(2020, 13, 1)), false},
-      {"day 0", set16(24, date(2020, 5, 0)), false},
-      {"60 minutes", set16(22, time(12, 60)), false},
-      {"a creation time of 24 hours", set16(14, time(24, 0)), false},
-      {"an access date of month 0", set16(18, date(2020, 0, 3)), false},
-      {"an empty file with start cluster 0", set16(26, 0), false},
+      {"as written", [](TRecords&) {}, "root"},
+      {"a date of 0", set16(24, 0), "root"},
+      {"month 13", set16(24, date(2020, 13, 1)), ""},
+      {"day 0", set16(24, date(2020, 5, 0)), ""},
+      {"60 minutes", set16(22, time(12, 60)), ""},
+      {"a creation time of 24 hours", set16(14, time(24, 0)), ""},
+      {"an access date of month 0", set16(18, date(2020, 0, 3)), ""},
+      {"an empty file with start cluster 0", set16(26, 0), ""},
       {"a start cluster past the volume",
        [&](TRecords& r) {
          PutLE16(r[5].data() + 20, static_cast<uint16_t>((clusters + 2) >> 16));
          PutLE16(r[5].data() + 26, static_cast<uint16_t>(clusters + 2));
        },
-       false},
-      {"a size larger than the data area", [](TRecords& r) { PutLE32(r[5].data() + 28, ~0u); },
-       false},
-      {"attribute bit 0x40", [](TRecords& r) { r[5][11] |= 0x40; }, false},
-      {"a name with '*'", [](TRecords& r) { r[5][3] = '*'; }, false},
-      {"a name with a control character", [](TRecords& r) { r[5][2] = 0x01; }, false},
-      {"a deleted file (0xE5)", [](TRecords& r) { r[5][0] = 0xE5; }, true},
-      {"0x05 in the first position", [](TRecords& r) { r[5][0] = 0x05; }, true},
-      {"a second label", [&](TRecords& r) { r[5] = ShortEntry("SECOND     ", 0x08, 0, 0); }, false},
-      {"an empty first record", [](TRecords& r) { r[0] = TEntryBytes{}; }, false},
+       ""},
+      {"a size larger than the data area", [](TRecords& r) { PutLE32(r[5].data() + 28, ~0u); }, ""},
+      {"attribute bit 0x40", [](TRecords& r) { r[5][11] |= 0x40; }, ""},
+      {"a name with '*'", [](TRecords& r) { r[5][3] = '*'; }, ""},
+      {"a name with a control character", [](TRecords& r) { r[5][2] = 0x01; }, ""},
+      {"a deleted file (0xE5)", [](TRecords& r) { r[5][0] = 0xE5; }, "root"},
+      {"0x05 in the first position", [](TRecords& r) { r[5][0] = 0x05; }, "root"},
+      {"a second label", [&](TRecords& r) { r[5] = ShortEntry("SECOND     ", 0x08, 0, 0); },
+       "orphans"},
+      {"an empty first record", [](TRecords& r) { r[0] = TEntryBytes{}; }, ""},
       {"a long name before its file",
        [](TRecords& r) {
          auto lfn = LongNameEntries(u"A rather long name.txt", ShortNameChecksum(r[7]));
          r[5] = lfn[0];
          r[6] = lfn[1];
        },
-       true},
+       "root"},
       {"a long-name part without the one that starts the run",
-       [](TRecords& r) { r[5] = LongNameEntries(u"A rather long name.txt", 0)[1]; }, false},
+       [](TRecords& r) { r[5] = LongNameEntries(u"A rather long name.txt", 0)[1]; }, "orphans"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
@@ -420,9 +422,132 @@ TEST_F(LostFolderTest, PlausibleRootFolderRecords) {
     auto b = base;
     b.PutAll(b.ClusterOffset(1000), records);
     range_.First = range_.Last = 1000;
-    EXPECT_EQ(Scan(b), c.Found ? std::vector<std::string>{"cluster 1000 (root)"}
-                               : std::vector<std::string>{});
+    EXPECT_EQ(Scan(b), c.Found.empty()
+                           ? std::vector<std::string>{}
+                           : std::vector<std::string>{"cluster 1000 (" + c.Found + ")"});
     DetachAll();
+  }
+}
+
+// Which clusters pass for orphaned records: cluster 300, which the FAT leaves free and no folder
+// reaches, holding the records of each case.
+TEST_F(LostFolderTest, PlausibleOrphanedRecords) {
+  using TRecords = std::vector<TEntryBytes>;
+  auto bytes = [](const std::string& Text) {
+    TRecords records((Text.size() + 31) / 32);
+    for (size_t i = 0; i < Text.size(); ++i)
+      records[i / 32][i % 32] = static_cast<uint8_t>(Text[i]);
+    return records;
+  };
+  std::string names;
+  for (int i = 1; i <= 64; ++i) {
+    char line[48];
+    std::snprintf(line, sizeof line, "FILE%04dTXT %8d 2020-01-01\n", i, i * 1000);
+    names += line;
+  }
+  std::string jpeg("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
+  jpeg.resize(2048, '\0');
+  const TEntryBytes file = File("LETTER", 320);
+  TEntryBytes lowerCase = ShortEntry("letter  txt", kArchive, 320, 10);
+  TEntryBytes otherBits = file;
+  otherBits[12] = 0x20;
+  TEntryBytes dot = ShortEntry(".", kDir, 300, 0), dotdot = ShortEntry("..", kDir, 0, 0);
+  const auto longName = LongNameEntries(u"A letter to the bank.txt", ShortNameChecksum(file));
+  struct {
+    const char* What;
+    TRecords Records;
+    uint8_t Mode;
+    bool Found;
+  } cases[] = {
+      {"the deleted records of a folder",
+       {Deleted(file), Deleted(File("NOTES", 330))},
+       fmNormal,
+       true},
+      {"the dots of a deleted folder and its deleted records",
+       {dot, dotdot, Deleted(file)},
+       fmNormal,
+       true},
+      {"a long name whose run began in the cluster before", {longName[1], file}, fmNormal, true},
+      {"an empty file beside a file",
+       {ShortEntry(Name83("EMPTY", "TXT"), kArchive, 0, 0), file},
+       fmNormal,
+       true},
+      {"records in a cluster the FAT gives to a chain", {file}, fmNormal, false},
+      {"the same without the FAT", {file}, fmUnformat, true},
+      {"only dots", {dot, dotdot}, fmNormal, false},
+      {"only a volume label", {ShortEntry("OLD LABEL  ", 0x08, 0, 0)}, fmNormal, false},
+      {"a record after the end", {file, TEntryBytes{}, File("AFTER", 340)}, fmNormal, false},
+      {"an end record that is not all zeros",
+       {file,
+        [] {
+          TEntryBytes e{};
+          e[11] = 0x20;
+          return e;
+        }()},
+       fmNormal,
+       false},
+      {"a lower-case short name", {lowerCase}, fmNormal, false},
+      {"byte 12 with more than the case bits", {otherBits}, fmNormal, false},
+      {"a text of 8.3 names in lines of 32 bytes", bytes(names), fmNormal, false},
+      {"a JPEG's first bytes", bytes(jpeg), fmNormal, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    auto b = TFatBuilder::Fat16();
+    b.Format();
+    b.PutAll(b.ClusterOffset(300), c.Records);
+    if (std::string(c.What).find("chain") != std::string::npos || c.Mode == fmUnformat)
+      b.Chain({300});
+    range_.First = range_.Last = 300;
+    EXPECT_EQ(
+        Scan(b, [&](TFATdrive& d) { d.FatMode = c.Mode; }),
+        c.Found ? std::vector<std::string>{"cluster 300 (orphans)"} : std::vector<std::string>{});
+    DetachAll();
+  }
+}
+
+// Orphaned clusters one after the other are one folder, read across the cluster boundary; a
+// cluster that holds the end of a folder's records, or one that begins with a folder's dots,
+// ends the run. A folder whose record lies among orphaned records is listed under them, deleted
+// records and all, and not on its own as well.
+TEST_F(LostFolderTest, OrphanedRunsAndTheFoldersBelowThem) {
+  auto b = TFatBuilder::Fat16();
+  b.Format();
+  // 64 records fill cluster 300; the long name of the last file begins there and ends in 301.
+  std::vector<TEntryBytes> records;
+  for (int i = 0; i < 63; ++i) records.push_back(Deleted(File("F" + std::to_string(i), 400 + i)));
+  const TEntryBytes across = File("ACROSS", 470);
+  const auto longName = LongNameEntries(u"Across the clusters.txt", ShortNameChecksum(across));
+  records.push_back(longName[0]);
+  records.push_back(longName[1]);
+  records.push_back(across);
+  records.push_back(Deleted(Folder("TRIP", 310)));
+  b.PutAll(b.ClusterOffset(300), records);
+  // 302 would go on from 301, but 301's records end there.
+  b.PutAll(b.ClusterOffset(302), {File("LATER", 480)});
+  // The deleted folder TRIP in 310, with a deleted file; 311 after it begins a folder of its own.
+  b.PutAll(b.ClusterOffset(310), {ShortEntry(".", kDir, 310, 0), ShortEntry("..", kDir, 0, 0),
+                                  Deleted(File("DAY1", 490))});
+  b.PutAll(b.ClusterOffset(311), {ShortEntry(".", kDir, 311, 0), ShortEntry("..", kDir, 0, 0),
+                                  Deleted(File("DAY2", 491))});
+  range_.First = 300;
+  range_.Last = 320;
+  EXPECT_EQ(Scan(b), (std::vector<std::string>{"cluster 300 (orphans)", "cluster 302 (orphans)",
+                                               "cluster 311 (orphans)"}));
+  const auto run = ListingOf("cluster 300 (orphans)");
+  ASSERT_EQ(run.size(), 65u);
+  EXPECT_EQ(run[0], "$0.TXT");
+  EXPECT_EQ(run[63], "Across the clusters.txt");
+  EXPECT_EQ(run[64], "$RIP");
+  EXPECT_EQ(ListingOf("cluster 311 (orphans)"), std::vector<std::string>{"$AY2.TXT"});
+  for (auto& e : *volume_->Drive->LostAndFound->Entries) {
+    auto* run300 = static_cast<TFATDirectory*>(e.get());
+    if (run300->Name != "cluster 300 (orphans)") continue;
+    EXPECT_EQ(run300->RunClusters, 2u);
+    auto* trip = static_cast<TFATDirectory*>(run300->Entries->back().get());
+    trip->ReadEntries(false, false);
+    ASSERT_EQ(trip->Entries->size(), 1u);
+    EXPECT_EQ(AsEntry(trip->Entries->front().get())->Name, "$AY1.TXT");
   }
 }
 

@@ -35,7 +35,8 @@ TViewOptions AddViews(CLI::App& Command, TOptions& o, bool Deleted) {
   v.Lost = Command.add_flag("--lost", o.Lost,
                             "scan the volume's clusters for lost folders first, then use the "
                             "\"Lost & Found\" view, whose folders are named \"cluster C\", "
-                            "\"cluster C (root)\" or \"sector S (root)\"");
+                            "\"cluster C (root)\", \"sector S (root)\" or, for records no "
+                            "folder leads to, \"cluster C (orphans)\"");
   if (v.Deleted) v.Deleted->excludes(v.Lost);
   Command.add_option("--first", o.First, "with --lost: the first cluster of the scan (default 2)")
       ->needs(v.Lost);

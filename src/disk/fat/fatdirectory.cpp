@@ -80,6 +80,8 @@ void TFATDirectory::Assign(TCustomDirectory& Target) const {
   if (auto* t = dynamic_cast<TFATDirectory*>(&Target)) {
     t->StartCluster = StartCluster;
     t->StartSector = StartSector;
+    t->RunClusters = RunClusters;
+    t->WithDeleted = WithDeleted;
     t->Time = Time;
     t->Date = Date;
     t->Stamps = Stamps;
@@ -101,7 +103,8 @@ std::unique_ptr<TCustomEntry> TFATDirectory::Clone() const {
 
 bool TFATDirectory::SameRecordsAs(const TCustomDirectory& Other) const {
   auto* other = dynamic_cast<const TFATDirectory*>(&Other);
-  return other && other->StartCluster == StartCluster && other->StartSector == StartSector;
+  return other && other->StartCluster == StartCluster && other->StartSector == StartSector &&
+         other->RunClusters == RunClusters;
 }
 
 bool TFATDirectory::Rename(const std::string& NewName) {
@@ -139,7 +142,7 @@ void TFATDirectory::ReadEntries(bool DeletedMode, bool DeletedOnly) {
   const bool doubted = RecordsInDoubt();
   TRecordPos pos = StartWalk();
   TNamedEntry named;
-  while (drive->GetNextEntry(pos, DeletedMode, named)) {
+  while (drive->GetNextEntry(pos, DeletedMode || WithDeleted, named)) {
     const TDirEntry& e = named.Entry;
     const uint8_t attributes = e[fat::kDirAttributes];
     const bool deleted = insideDeleted || e[fat::kDirName] == fat::kDeletedMark;
@@ -154,6 +157,7 @@ void TFATDirectory::ReadEntries(bool DeletedMode, bool DeletedOnly) {
       folder->Drive = drive;
       folder->StartCluster = EntryStartCluster(e);
       folder->StartSector = 0;
+      folder->WithDeleted = WithDeleted;
       folder->Time = GetLE16(e.data() + fat::kDirWriteTime);
       folder->Date = GetLE16(e.data() + fat::kDirWriteDate);
       folder->Stamps = StampsOf(e);
@@ -196,6 +200,7 @@ void TFATDirectory::ReadEntries(bool DeletedMode, bool DeletedOnly) {
 TRecordPos TFATDirectory::StartWalk() {
   TRecordPos pos = FatDrive()->StartOfFolder(StartCluster, StartSector);
   pos.Folder = this;
+  if (RunClusters != 0) pos.RunEnd = StartCluster + (RunClusters - 1);
   return pos;
 }
 
@@ -250,7 +255,7 @@ bool TFATDirectory::HasSubdirectories(bool DeletedMode) {
   TRecordPos pos = StartWalk();
   TNamedEntry named;
   bool found = false;
-  while (!found && drive->GetNextEntry(pos, DeletedMode, named))
+  while (!found && drive->GetNextEntry(pos, DeletedMode || WithDeleted, named))
     found = (named.Entry[fat::kDirAttributes] & fat::kAttrDirectory) && !IsDotRecord(named) &&
             Listable(named, doubted, false);
   EndWalk(pos);

@@ -16,6 +16,13 @@ class TFATDirectory : public TCustomDirectory {
   // 0: the folder is sector-addressed from StartSector (a fixed root area).
   uint32_t StartCluster = 0;
   uint32_t StartSector = 0;
+  // Records the lost-folder scan found in clusters no folder reaches: the folder is this many
+  // clusters from StartCluster on, one after the other, whatever the FAT says. 0 for a folder
+  // that follows its chain.
+  uint32_t RunClusters = 0;
+  // The folder lists its deleted records in every view, and so do its subfolders: most orphaned
+  // records are those of deleted folders, and nothing else shows them.
+  bool WithDeleted = false;
   // The entry's last-write time and date words, which a saved copy of the folder takes.
   uint16_t Time = 0;
   uint16_t Date = 0;

@@ -50,6 +50,9 @@ struct TRecordPos {
   uint32_t Links = 0;
   uint32_t Records = 0;
   std::unordered_set<uint32_t> Seen;
+  // Records found in clusters no folder reaches are read from one cluster to the next up to this
+  // last one, whatever the FAT says; 0 for a walk that follows the folder's chain.
+  uint32_t RunEnd = 0;
   // The folder whose records the walk reads, when it reads one the tree holds: an unreadable
   // sector is noted with it, so that the user learns which folder is incomplete.
   TFATDirectory* Folder = nullptr;

@@ -95,14 +95,18 @@ bool TFATdrive::GetNextRecord(TRecordPos& Pos, TDirEntry& Entry) {
       return false;
     }
     if (Pos.Index >= BytesPerCluster / fat::kDirEntrySize) {
-      uint32_t next = NextCluster(Pos.Cluster, FatMode);
+      // A run of orphaned records ends with its last cluster: the scan chose its clusters, and
+      // the FAT knows nothing of them.
+      const bool orphans = Pos.RunEnd != 0;
+      if (orphans && Pos.Cluster >= Pos.RunEnd) return false;
+      uint32_t next = orphans ? Pos.Cluster + 1 : NextCluster(Pos.Cluster, FatMode);
       // The folder's chain goes on where the FAT could not be read: what follows is unknown, and
       // the folder is incomplete for the FAT sector's sake (which the record holds as such).
-      if (FatMode >= 1 && FatEntryUnread) {
+      if (!orphans && FatMode >= 1 && FatEntryUnread) {
         if (Pos.UnreadableSectors++ == 0) Pos.FirstUnreadable = FatEntrySector;
         return false;
       }
-      if (IsEndOfChain(next)) {
+      if (!orphans && IsEndOfChain(next)) {
         Pos.Cluster = next;
         return false;
       }
@@ -113,7 +117,7 @@ bool TFATdrive::GetNextRecord(TRecordPos& Pos, TDirEntry& Entry) {
         return false;
       }
       if (++Pos.Links > ClusterCount || !Pos.Seen.insert(next).second) return false;
-      endsAtDot = FatMode == fmUnformat ? Pos.Cluster : 0;
+      endsAtDot = FatMode == fmUnformat && !orphans ? Pos.Cluster : 0;
       Pos.Cluster = next;
       Pos.Index = 0;
     }
