@@ -5,6 +5,7 @@
 
 #include "cli/bodyfile.h"
 #include "cli/terminal.h"
+#include "content/verdict.h"
 #include "io/helpers.h"
 #include "io/platform/platform.h"
 #include "session/paths.h"
@@ -67,6 +68,15 @@ void TListing::Add(TObject* Entry, const TCustomDirectory* Top, const char* View
       {"start_cluster", start},
       {"recovery", recoveryJson},
       {"mtime", mtime.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(mtime)}};
+  // A file whose content was checked (every file the content scan found) says what it was taken
+  // for and what its check found.
+  const auto* checked = dynamic_cast<const TCustomFile*>(entry);
+  if (checked && checked->Checked) {
+    const std::string_view kind = content::TypeName(checked->Checked->Verdict.Type);
+    object["content_type"] =
+        kind.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(std::string(kind));
+    object["verdict"] = content::VerdictText(checked->Checked->Verdict);
+  }
   if (View) object["view"] = View;
   std::cout << "  " << Inline(object);
 }

@@ -55,7 +55,7 @@ int Cancelled(const std::string& Message = "cancelled") {
 // ---- the volume ----
 
 TFindView ViewOf(const TOptions& o) {
-  return o.Deleted ? fvDeleted : o.Lost ? fvLost : fvRoot;
+  return o.Deleted ? fvDeleted : o.Lost ? fvLost : o.Carved ? fvCarved : fvRoot;
 }
 
 // Fills "Lost & Found" from the clusters --first and --last say. A Ctrl-C ends the scan only:
@@ -68,6 +68,27 @@ bool ScanForLostFolders(const TOptions& o, TVolume& V) {
     TTerminal::ClearInterrupt();
     std::cerr << "quillfern-cli: scan cancelled; going on with the "
               << V.Drive->LostAndFound->Entries->size() << " folder(s) found until then\n";
+  }
+  return true;
+}
+
+// Fills "Found by content" from the clusters --first and --last say, as ScanForLostFolders fills
+// "Lost & Found": a Ctrl-C keeps what was found until then.
+bool ScanByContent(const TOptions& o, TVolume& V) {
+  session::FindByContent(V, o.First, o.Last);
+  if (TTerminal::Interrupted()) {
+    if (!TTerminal::InterruptedByCtrlC()) return false;
+    TTerminal::ClearInterrupt();
+    size_t found = 0;
+    if (V.Drive->FoundByContent)
+      V.Drive->FoundByContent->ForEach(
+          [&](TObject* Entry) {
+            found += dynamic_cast<TCustomFile*>(Entry) != nullptr;
+            return true;
+          },
+          false, true, false);
+    std::cerr << "quillfern-cli: scan cancelled; going on with the " << found
+              << " file(s) found until then\n";
   }
   return true;
 }
@@ -399,6 +420,11 @@ int RunCommand(const TOptions& o, TTerminal& Terminal) {
   // Sectors met while mounting count as much as those the command meets.
   TUnreadableReport unreadable(*volume->Drive);
   if (o.Lost && !ScanForLostFolders(o, *volume)) return unreadable.Finish(Cancelled());
+  if (o.Carved) {
+    if (!ScanByContent(o, *volume)) return unreadable.Finish(Cancelled());
+    if (!volume->Drive->FoundByContent)
+      return unreadable.Finish(Fail(o.Positional[0] + ": the volume has no clusters to scan"));
+  }
   if (o.Command == "ls") return unreadable.Finish(CommandLs(o, *volume, Terminal));
   if (o.Command == "cat") return unreadable.Finish(CommandCat(o, *volume));
   if (o.Command == "find") return unreadable.Finish(CommandFind(o, *volume, Terminal));
