@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 // A file of make_carved.sh's output.
 std::string Carved(const std::string& Name) {
-  return Fixture("carved/" + Name);
+  return std::string(QF_CARVED_DIR) + "/" + Name;
 }
 
 struct TExpected {
@@ -117,6 +117,7 @@ class ContentScanTest : public ::testing::Test {
     return bytes;
   }
   TCarvedFile* FindAt(const std::string& Folder, const std::string& Name) {
+    if (!volume_->Drive->FoundByContent) return nullptr;
     for (auto& f : *volume_->Drive->FoundByContent->Entries) {
       auto* folder = static_cast<TCustomDirectory*>(f.get());
       if (folder->Name != Folder) continue;
@@ -310,9 +311,9 @@ TEST_F(CarvedCliTest, FindLooksThroughTheFinds) {
 // --carved is one view among the others, and the range needs a scan.
 TEST_F(CarvedCliTest, BadUsageIsRefused) {
   const std::string image = Quote(Carved("formatted16.img"));
-  for (const std::string args : {"ls --carved --lost " + image, "ls --carved --deleted " + image,
-                                 "cat --deleted --carved " + image + " /x", "ls --first 3 " + image,
-                                 "find --last 9 " + image + " x"}) {
+  for (const std::string& args : {"ls --carved --lost " + image, "ls --carved --deleted " + image,
+                                  "cat --deleted --carved " + image + " /x",
+                                  "ls --first 3 " + image, "find --last 9 " + image + " x"}) {
     SCOPED_TRACE(args);
     const TRun run = RunCli(args);
     EXPECT_EQ(run.Status, 2);
