@@ -164,6 +164,28 @@ TEST_F(ContentScanTest, PicturesWhoseEntriesAreGoneComeBackByteForByte) {
   }
 }
 
+// A picture whose last clusters lie past the end of a cut image runs on to the end of what can be
+// followed of it, and all before its last chunk holds: it is kept, damaged, as large as the image
+// holds of it, its bytes those of the picture as far as they go.
+TEST_F(ContentScanTest, AFileCutByTheVolumesEndIsKeptDamaged) {
+  std::istringstream cut(ReadAll(Carved("tail.cut")));
+  uint64_t start = 0, held = 0;
+  cut >> start >> held;
+  ASSERT_GT(held, 0u);
+  Mount("tail");
+  Scan();
+  TCarvedFile* file = FindAt("png", "cluster " + std::to_string(start) + ".png");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(Finds().size(), 1u);
+  EXPECT_EQ(file->Size, held);
+  ASSERT_TRUE(file->Checked);
+  const content::TVerdict& verdict = file->Checked->Verdict;
+  EXPECT_EQ(verdict.Kind, content::TVerdictKind::Damaged);
+  EXPECT_GE(verdict.DamagedFrom * 10, held * 9);
+  EXPECT_LT(verdict.DamagedFrom, held);
+  EXPECT_EQ(Read(*file), ReadAll(Carved("a.png")).substr(0, held));
+}
+
 // A picture written into a hole and on after a live file checks whole only through the free
 // clusters: that is the walk it is read by, and every cluster of it is free.
 TEST_F(ContentScanTest, AFileAroundALiveOneIsFollowedThroughTheFreeClusters) {
