@@ -6,7 +6,7 @@ out=${1:?usage: make_seeds.sh OUTDIR}
 PATH=$PATH:/usr/sbin:/sbin
 export MTOOLS_SKIP_CHECK=1 SOURCE_DATE_EPOCH=1262304000 HOME=$out
 rm -rf "$out"
-mkdir -p "$out/volumes" "$out/tables" "$out/sparse" "$out/rtf" "$out/lost" "$out/search" "$out/ewf" \
+mkdir -p "$out/volumes" "$out/tables" "$out/sparse" "$out/rtf" "$out/lost" "$out/search" "$out/ewf" "$out/content" \
   "$out/gpt"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -181,3 +181,19 @@ EOF
 {\header h}{\footer f}{\object\objemb{\*\objdata 01}}\line\tab end\par}
 EOF
 } >"$out/rtf/constructs.rtf"
+
+# Small pictures for fuzz_content_checks: JPEG baseline, progressive and with restart markers, PNG,
+# a GIF of two frames, BMP with and without a palette, TIFF in both byte orders; and the RTF seeds,
+# which the text checks read.
+c=$out/content
+convert -size 48x32 -seed 3 plasma:fractal -quality 80 "$c/baseline.jpg"
+convert "$c/baseline.jpg" -interlace Plane "$c/progressive.jpg"
+jpegtran -restart 1 -outfile "$c/restart.jpg" "$c/baseline.jpg"
+jpegtran -restart 1 -progressive -outfile "$c/restart-progressive.jpg" "$c/baseline.jpg"
+convert -size 48x32 -seed 3 plasma:fractal "$c/picture.png"
+convert -size 48x32 -seed 3 plasma:fractal -delay 10 \( -size 48x32 gradient: \) "$c/animation.gif"
+convert -size 49x32 -seed 3 plasma:fractal -type truecolor "$c/truecolor.bmp"
+convert -size 49x32 -seed 3 plasma:fractal -colors 16 -type palette "$c/palette.bmp"
+convert -size 48x32 -seed 3 plasma:fractal -compress lzw -define tiff:rows-per-strip=4 "$c/strips.tif"
+convert -size 48x32 -seed 3 plasma:fractal -endian MSB "$c/motorola.tif"
+cp "$out/rtf/"*.rtf "$c/"

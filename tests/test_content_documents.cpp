@@ -60,13 +60,22 @@ class TCounting : public qf::content::IByteSource {
   size_t reads_ = 0;
 };
 
-fs::path WorkDir() {
-  static const fs::path dir = [] {
+// The folder the files are made in, removed when the tests end.
+struct TWorkDir {
+  fs::path Path;
+  TWorkDir() {
     std::string pattern = (fs::temp_directory_path() / "qf-docs-XXXXXX").string();
-    const char* made = mkdtemp(pattern.data());
-    return fs::path(made ? made : "");
-  }();
-  return dir;
+    if (const char* made = mkdtemp(pattern.data())) Path = made;
+  }
+  ~TWorkDir() {
+    std::error_code ignored;
+    if (!Path.empty()) fs::remove_all(Path, ignored);
+  }
+};
+
+fs::path WorkDir() {
+  static const TWorkDir dir;
+  return dir.Path;
 }
 
 void Shell(const std::string& Command) {
@@ -99,6 +108,12 @@ Bytes Noise(size_t Count, uint32_t Seed) {
   return out;
 }
 
+Bytes Join(std::initializer_list<Bytes> Parts) {
+  Bytes out;
+  for (const Bytes& p : Parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
 // Prose that compresses, long enough to fill several deflate blocks.
 std::string Prose(size_t Lines) {
   std::string out;
@@ -114,13 +129,15 @@ TVerdict Check(TVerdict (*Checker)(qf::content::IByteSource&), const Bytes& Data
 }
 
 size_t Find(const Bytes& Data, const std::string& Text, size_t From = 0) {
-  auto it = std::search(Data.begin() + static_cast<std::ptrdiff_t>(From), Data.end(), Text.begin(),
-                        Text.end());
+  const Bytes needle(Text.begin(), Text.end());
+  auto it = std::search(Data.begin() + static_cast<std::ptrdiff_t>(From), Data.end(),
+                        needle.begin(), needle.end());
   return it == Data.end() ? std::string::npos : static_cast<size_t>(it - Data.begin());
 }
 
 size_t FindLast(const Bytes& Data, const std::string& Text) {
-  auto it = std::find_end(Data.begin(), Data.end(), Text.begin(), Text.end());
+  const Bytes needle(Text.begin(), Text.end());
+  auto it = std::find_end(Data.begin(), Data.end(), needle.begin(), needle.end());
   return it == Data.end() ? std::string::npos : static_cast<size_t>(it - Data.begin());
 }
 
@@ -166,6 +183,7 @@ class ZipFiles : public ::testing::Test {
     Shell("zip -q -X -n .bin plain.zip letter.txt photo.bin");
     Shell("printf 'Holiday pictures, 2024\\n' | zip -q -X -z commented.zip letter.txt");
     Shell("zip -q -X big.zip big.txt photo.bin");
+    Shell("zip -q -X -fz forced64.zip letter.txt photo.bin");
     // zip writing to a pipe cannot seek back: every member gets a data descriptor, and the
     // archive is ZIP64.
     Shell("cat letter.txt | zip -q - - | cat > streamed.zip");
@@ -191,6 +209,29 @@ TEST_F(ZipFiles, RealArchivesAreWholeAndEndAfterTheirRecord) {
   }
 }
 
+TEST_F(ZipFiles, StreamedAndZip64ArchivesHaveWhatTheCheckMustFollow) {
+  // Streamed: the sizes only after each member's data, in a ZIP64 data descriptor.
+  const Bytes streamed = Load("streamed.zip");
+  ASSERT_GE(streamed.size(), 40u);
+  EXPECT_TRUE(streamed[6] & 8) << "the first member has no data descriptor";
+  EXPECT_EQ(streamed[30 + streamed[26]], 1) << "the first member has no ZIP64 extra field";
+  // Forced ZIP64: the ZIP64 end record and its locator before the classic record.
+  const Bytes forced = Load("forced64.zip");
+  EXPECT_NE(Find(forced, std::string("PK\x06\x06", 4)), std::string::npos);
+  EXPECT_NE(Find(forced, std::string("PK\x06\x07", 4)), std::string::npos);
+}
+
+TEST_F(ZipFiles, AMemberThatInflatesPastItsSizeIsDamaged) {
+  Bytes data = Load("plain.zip");
+  // letter.txt, the first member, is deflated: its header's uncompressed size is made smaller.
+  ASSERT_EQ(data[8], 8);
+  data[22] = 16;
+  data[23] = data[24] = data[25] = 0;
+  const TVerdict v = Check(qf::content::CheckZip, data);
+  EXPECT_EQ(v.Kind, TVerdictKind::Damaged);
+  EXPECT_LE(v.DamagedFrom, 22u);
+}
+
 TEST_F(ZipFiles, ADocxIsTakenForAZipAndChecked) {
   const Bytes data = Load("letter.docx");
   TMemorySource source(data.data(), data.size());
@@ -207,6 +248,14 @@ TEST_F(ZipFiles, BytesAfterTheArchiveAreNotPartOfIt) {
   const TVerdict v = Check(qf::content::CheckZip, data);
   EXPECT_EQ(v.Kind, TVerdictKind::Whole) << v.Why;
   EXPECT_EQ(v.End, size);
+}
+
+TEST_F(ZipFiles, AnArchiveFollowedByAnotherEndsWhereItsOwnRecordDoes) {
+  const Bytes first = Load("commented.zip");
+  Bytes both = Join({first, Load("plain.zip")});
+  const TVerdict v = Check(qf::content::CheckZip, both);
+  EXPECT_EQ(v.Kind, TVerdictKind::Whole) << v.Why;
+  EXPECT_EQ(v.End, first.size());
 }
 
 TEST_F(ZipFiles, AReadGivenUpIsNotChecked) {
@@ -226,6 +275,8 @@ TEST_F(ZipFiles, CutOrChangedArchivesAreDamagedNoLaterThanTheDamage) {
   const Bytes big = Load("big.zip");
   const Bytes streamed = Load("streamed.zip");
   const Bytes docx = Load("letter.docx");
+  const Bytes forced = Load("forced64.zip");
+  const size_t end64 = Find(forced, std::string("PK\x06\x06", 4));
   const size_t photo = Find(plain, "photo.bin");  // the second member's local header name
   const size_t directory = Find(plain, "PK\x01\x02");
   const size_t record = FindLast(plain, std::string("PK\x05\x06", 4));
@@ -245,6 +296,8 @@ TEST_F(ZipFiles, CutOrChangedArchivesAreDamagedNoLaterThanTheDamage) {
       {&streamed, {"streamed.zip", TSpoil::Change, 100, 8, 0x55}},
       {&docx, {"letter.docx", TSpoil::Change, Find(docx, "word/document.xml") + 2, 1, 'W'}},
       {&docx, {"letter.docx", TSpoil::Cut, docx.size() - 1}},
+      {&forced, {"forced64.zip", TSpoil::Cut, end64 + 30}},
+      {&forced, {"forced64.zip", TSpoil::Change, end64 + 48, 1, 0x77}},  // its directory offset
   };
   for (const auto& [data, spoil] : cases) ExpectDamagedByRule(qf::content::CheckZip, *data, spoil);
 }
@@ -267,6 +320,16 @@ class PdfFiles : public ::testing::Test {
     Shell("ps2pdf minutes.ps minutes.pdf");
     Shell("qpdf --object-streams=generate minutes.pdf packed.pdf");
     Shell("qpdf --linearize minutes.pdf linear.pdf");
+    // A photograph, as a scanned page holds one: a smooth gradient with a little grain, which
+    // ghostscript is told to keep as a JPEG.
+    Save("photo.ps",
+         "%!PS\n/Helvetica findfont 20 scalefont setfont 72 720 moveto (A photograph) show\n"
+         "gsave 72 200 translate 400 400 scale\n"
+         "256 256 8 [256 0 0 -256 0 256] { 256 string 0 1 255 { 1 index exch dup dup mul 7 mod "
+         "1 index 2 idiv add put } for } image\ngrestore showpage\n");
+    Shell(
+        "ps2pdf -dAutoFilterGrayImages=false -dGrayImageFilter=/DCTEncode "
+        "-dEncodeGrayImages=true photo.ps photo.pdf");
     // An incremental update as an editor appends one: a new object, a cross-reference section for
     // it whose trailer names the previous one, and a second "%%EOF".
     Bytes base = Load("minutes.pdf");
@@ -292,7 +355,7 @@ class PdfFiles : public ::testing::Test {
 };
 
 TEST_F(PdfFiles, RealDocumentsAreWholeAndEndAfterTheirLastEof) {
-  for (const char* name : {"minutes.pdf", "packed.pdf", "linear.pdf", "updated.pdf"}) {
+  for (const char* name : {"minutes.pdf", "packed.pdf", "linear.pdf", "updated.pdf", "photo.pdf"}) {
     const Bytes data = Load(name);
     ASSERT_GT(data.size(), 1000u) << name;
     const TVerdict v = Check(qf::content::CheckPdf, data);
@@ -316,6 +379,24 @@ TEST_F(PdfFiles, TheCrossReferenceStreamIsRead) {
   EXPECT_LE(v.DamagedFrom, header + 3);
 }
 
+TEST_F(PdfFiles, AJpegImageStreamIsCheckedAsAJpeg) {
+  Bytes data = Load("photo.pdf");
+  const size_t image = Find(data, "/DCTDecode");
+  ASSERT_NE(image, std::string::npos);
+  const size_t jpeg = Find(data, "\xFF\xD8\xFF", image);
+  const size_t scan = Find(data, "\xFF\xDA", jpeg);
+  ASSERT_NE(scan, std::string::npos);
+  // Zeros over the middle of the image's scan data: the stream's length and the objects around
+  // it still hold, only the JPEG tells.
+  const size_t at = scan + 400;
+  for (size_t i = at; i < at + 256; ++i) data[i] = 0;
+  const TVerdict v = Check(qf::content::CheckPdf, data);
+  ASSERT_EQ(v.Kind, TVerdictKind::Damaged) << v.Why;
+  EXPECT_LE(v.DamagedFrom, at);
+  EXPECT_GE(v.DamagedFrom, jpeg);
+  EXPECT_NE(v.Why.find("JPEG"), std::string::npos) << v.Why;
+}
+
 TEST_F(PdfFiles, BytesAfterTheLastEofAreNotPartOfIt) {
   Bytes data = Load("minutes.pdf");
   const size_t size = data.size();
@@ -324,6 +405,26 @@ TEST_F(PdfFiles, BytesAfterTheLastEofAreNotPartOfIt) {
   const TVerdict v = Check(qf::content::CheckPdf, data);
   EXPECT_EQ(v.Kind, TVerdictKind::Whole) << v.Why;
   EXPECT_EQ(v.End, size);
+}
+
+TEST_F(PdfFiles, ADocumentFollowedByAnotherEndsAfterItsOwnEof) {
+  // As the content scan finds two documents written one after the other; the second's offsets
+  // count from its own start, so walking on into it would find its cross-reference wrong.
+  for (const char* second : {"minutes.pdf", "updated.pdf"}) {
+    const Bytes first = Load("updated.pdf");
+    const Bytes both = Join({first, Load(second)});
+    const TVerdict v = Check(qf::content::CheckPdf, both);
+    EXPECT_EQ(v.Kind, TVerdictKind::Whole) << second << ": " << v.Why;
+    EXPECT_EQ(v.End, first.size()) << second;
+  }
+  // A document cut short and followed by another is damaged where the other begins, not
+  // wherever the other's offsets fail to match.
+  const Bytes whole = Load("minutes.pdf");
+  const Bytes cut(whole.begin(), whole.begin() + 5000);
+  const TVerdict v = Check(qf::content::CheckPdf, Join({cut, whole}));
+  EXPECT_EQ(v.Kind, TVerdictKind::Damaged);
+  EXPECT_GT(v.DamagedFrom, 3000u) << v.Why;
+  EXPECT_LE(v.DamagedFrom, 5000u) << v.Why;
 }
 
 TEST_F(PdfFiles, AReadGivenUpIsNotChecked) {
@@ -494,12 +595,6 @@ Bytes Box(const std::string& Type, const Bytes& Content, bool Large = false) {
   return out;
 }
 
-Bytes Join(std::initializer_list<Bytes> Parts) {
-  Bytes out;
-  for (const Bytes& p : Parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
 Bytes Be(uint64_t V, int Width) {
   Bytes out;
   for (int s = (Width - 1) * 8; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(V >> s));
@@ -568,6 +663,15 @@ TEST(Mp4Files, BoxTreesAreWholeAndEndAfterTheLastBox) {
 
 // The media data carries no checksum: the cases change the boxes and tables, which the check
 // reads, and cut the file anywhere.
+TEST(Mp4Files, AMovieFollowedByAnotherEndsAfterItsOwnLastBox) {
+  // The second opens with "ftyp", as every MP4 and 3GP file and today's MOV files do.
+  for (const Bytes& first : {MovieFirst(false, false), MovieLast()}) {
+    const TVerdict v = Check(qf::content::CheckMp4, Join({first, MovieFirst(true, true)}));
+    EXPECT_EQ(v.Kind, TVerdictKind::Whole) << v.Why;
+    EXPECT_EQ(v.End, first.size());
+  }
+}
+
 TEST(Mp4Files, CutOrChangedMoviesAreDamagedNoLaterThanTheDamage) {
   const Bytes first = MovieFirst(false, false);
   const Bytes last = MovieLast();

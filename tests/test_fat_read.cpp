@@ -503,11 +503,11 @@ TEST_F(FatReadTest, FreeClustersOnlyStepsOverClustersInUse) {
   file->Deleted = kEntryDeleted;
   TFakeList list;
   list.Selected = {file.get()};
-  dialog_.ForcedChoice = 3;
+  dialog_.ForcedChoice = 4;
   browser_.InDeletedArea = true;
   v->Drive->SaveSelection(list);
-  EXPECT_EQ(dialog_.Choices,
-            (std::vector<std::string>{"Ignore FAT", "FAT 1", "FAT 2", "Free clusters only"}));
+  EXPECT_EQ(dialog_.Choices, (std::vector<std::string>{"Automatic (check content)", "Ignore FAT",
+                                                       "FAT 1", "FAT 2", "Free clusters only"}));
   EXPECT_EQ(FileBytes(dest_ / "inside" / "FRAG.BIN"), cases[0].Want);
 }
 
@@ -816,8 +816,8 @@ TEST_F(FatReadTest, SavingADeletedTreeRecreatesItByteForByte) {
   list.Selected = DeletedEntries(*v);
   v->Drive->SaveSelection(list);
 
-  EXPECT_EQ(dialog_.Choices,
-            (std::vector<std::string>{"Ignore FAT", "FAT 1", "FAT 2", "Free clusters only"}));
+  EXPECT_EQ(dialog_.Choices, (std::vector<std::string>{"Automatic (check content)", "Ignore FAT",
+                                                       "FAT 1", "FAT 2", "Free clusters only"}));
   EXPECT_EQ(dialog_.Preselected, 0);
   EXPECT_EQ(browser_.EnableCalls, (std::vector<bool>{false, true}));
   EXPECT_EQ(host_.Progress.Caption(), "Copying files...");

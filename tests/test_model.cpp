@@ -155,8 +155,12 @@ TEST_F(ModelTest, RecoveryModesAreTheVolumesFatChoices) {
     std::vector<uint8_t> Choices;
   };
   const TCase cases[] = {
-      {2, {"Ignore FAT", "FAT 1", "FAT 2", "Free clusters only"}, {0, 1, 2, kModeFreeClusters}},
-      {1, {"Ignore FAT", "FAT 1", "Free clusters only"}, {0, 1, kModeFreeClusters}},
+      {2,
+       {"Automatic (check content)", "Ignore FAT", "FAT 1", "FAT 2", "Free clusters only"},
+       {kModeAutomatic, 0, 1, 2, kModeFreeClusters}},
+      {1,
+       {"Automatic (check content)", "Ignore FAT", "FAT 1", "Free clusters only"},
+       {kModeAutomatic, 0, 1, kModeFreeClusters}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(int{c.Fats});

@@ -79,7 +79,9 @@ TEST_F(ReportTest, ARecoveryReportAccountsForEveryFile) {
     EXPECT_EQ(f["size"], fs::file_size(savedAs));
     EXPECT_EQ(f["md5"], FirstWord(Shell("md5sum " + Quote(savedAs))));
     EXPECT_EQ(f["sha256"], FirstWord(Shell("sha256sum " + Quote(savedAs))));
-    EXPECT_EQ(f["fat"], 0);
+    EXPECT_EQ(f["fat"], "auto");
+    EXPECT_TRUE(f["walk"].is_string());
+    EXPECT_TRUE(f["verdict"].is_string());
     EXPECT_EQ(f["deleted"], true);
     EXPECT_TRUE(f["recovery"] == "likely" || f["recovery"] == "unlikely");
     EXPECT_EQ(f["unreadable_sectors"], 0);

@@ -192,7 +192,7 @@ TEST_F(SessionTest, FatChoicesAreReadWholeAndDefaultByView) {
   for (uint8_t mode : {uint8_t{fmUnformat}, uint8_t{fmNormal}, uint8_t{fmForceFat2}}) {
     drive.FatMode = mode;
     EXPECT_EQ(session::DefaultFatChoice(drive, false), mode);
-    EXPECT_EQ(session::DefaultFatChoice(drive, true), 0);
+    EXPECT_EQ(session::DefaultFatChoice(drive, true), kModeAutomatic);
   }
   // The floppy has two FAT copies.
   EXPECT_TRUE(session::HasFatChoice(drive, 0));

@@ -6,9 +6,11 @@
 #include "cli/bodyfile.h"
 #include "cli/terminal.h"
 #include "content/verdict.h"
+#include "disk/verdicts.h"
 #include "io/helpers.h"
 #include "io/platform/platform.h"
 #include "session/paths.h"
+#include "session/views.h"
 
 namespace qf::cli {
 
@@ -34,7 +36,14 @@ TListing::~TListing() {
   if (format_ == TFormat::Json) std::cout << (first_ ? "[]\n" : "\n]\n");
 }
 
-void TListing::Add(TObject* Entry, const TCustomDirectory* Top, const char* View) {
+TWalkChoice ListedVerdict(TCustomFile& File, TFindView View) {
+  if (View != fvRoot || (File.Deleted & kEntryDeleted) || !File.Drive) return ChooseWalk(File);
+  const uint8_t mode = File.Drive->DefaultRecoveryMode();
+  return {mode, CheckFile(File, mode)};
+}
+
+void TListing::Add(TObject* Entry, const TCustomDirectory* Top, TFindView View, bool NameView) {
+  const char* view = NameView ? session::ViewName(View) : nullptr;
   std::string path = DisplayPath(Entry, Top);
   const TCustomEntry* entry = AsEntry(Entry);
   if (!entry) return;
@@ -50,7 +59,7 @@ void TListing::Add(TObject* Entry, const TCustomDirectory* Top, const char* View
   if (format_ == TFormat::Text) {
     std::cout << TerminalSafe(path) << '\t'
               << (file ? std::to_string(facts.Size) : std::string("<DIR>")) << '\t' << start << '\t'
-              << RecoveryText(deleted, recovery) << (View ? std::string("\t") + View : "") << '\n';
+              << RecoveryText(deleted, recovery) << (view ? std::string("\t") + view : "") << '\n';
     return;
   }
   std::cout << (first_ ? "[\n" : ",\n");
@@ -67,17 +76,18 @@ void TListing::Add(TObject* Entry, const TCustomDirectory* Top, const char* View
       {"size", file ? nlohmann::ordered_json(facts.Size) : nlohmann::ordered_json(nullptr)},
       {"start_cluster", start},
       {"recovery", recoveryJson},
-      {"mtime", mtime.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(mtime)}};
-  // A file whose content was checked (every file the content scan found) says what it was taken
-  // for and what its check found.
-  const auto* checked = dynamic_cast<const TCustomFile*>(entry);
-  if (checked && checked->Checked) {
-    const std::string_view kind = content::TypeName(checked->Checked->Verdict.Type);
-    object["content_type"] =
-        kind.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(std::string(kind));
-    object["verdict"] = content::VerdictText(checked->Checked->Verdict);
+      {"mtime", mtime.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(mtime)},
+      {"verdict", nullptr},
+      {"walk", nullptr},
+      {"content_type", nullptr}};
+  if (auto* asFile = dynamic_cast<TCustomFile*>(Entry)) {
+    const TWalkChoice choice = ListedVerdict(*asFile, View);
+    object["verdict"] = content::VerdictText(choice.Verdict);
+    if (asFile->Drive) object["walk"] = asFile->Drive->WalkName(choice.Mode);
+    const std::string_view type = content::TypeName(choice.Verdict.Type);
+    if (!type.empty()) object["content_type"] = std::string(type);
   }
-  if (View) object["view"] = View;
+  if (view) object["view"] = view;
   std::cout << "  " << Inline(object);
 }
 

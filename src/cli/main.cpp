@@ -101,7 +101,10 @@ int CommandLs(const TOptions& o, TVolume& V, TTerminal& Terminal) {
   std::string path = o.Positional.size() > 1 ? o.Positional[1] : "/";
   TObject* target = Resolve(top, path, o.Deleted, error);
   if (!target) return Fail(error);
-  TListing listing(o.BodyFile ? TFormat::BodyFile : o.Json ? TFormat::Json : TFormat::Text, top);
+  TListing listing(o.BodyFile ? TFormat::BodyFile
+                   : o.Json   ? TFormat::Json
+                              : TFormat::Text,
+                   top, ViewOf(o));
   auto* folder = dynamic_cast<TCustomDirectory*>(target);
   if (!folder) {
     listing.Add(target);
@@ -132,7 +135,7 @@ class TFindPrinter : public IFindDialog {
   void SetScanning(const std::string&) override {}
   void AddFound(const std::string&, TObject* Found, TFindView View) override {
     ++Matches;
-    listing_.Add(Found, TopFolder(volume_, View), ViewName(View));
+    listing_.Add(Found, TopFolder(volume_, View), View);
   }
   bool Cancelled() override { return TTerminal::Interrupted() || !std::cout; }
   void Hide() override {}

@@ -63,18 +63,21 @@ void AddVolume(CLI::App& Command, TOptions& o) {
 void AddFat(CLI::App& Command, std::string& Fat) {
   Command
       .add_option("--fat", Fat,
-                  "read file chains with FAT choice N: 0 ignores the FAT, 1 and 2 follow that FAT "
-                  "copy, free takes only clusters the first FAT marks free (default: 0 with "
-                  "--deleted or --lost, else the volume's mode)")
-      ->type_name("N|free")
+                  "read file chains with FAT choice N: auto takes the first of the walks below "
+                  "(for a deleted or lost file: free, free wrapping to the volume's start, 0, "
+                  "free skipping other deleted files that check whole) whose content checks "
+                  "whole, 0 ignores the FAT, 1 and 2 follow that FAT copy, free takes only "
+                  "clusters the first FAT marks free (default: auto with --deleted or --lost, "
+                  "else the volume's mode)")
+      ->type_name("auto|N|free")
       ->check(
           [](const std::string& Text) -> std::string {
             if (!session::ReadFatChoice(Text))
-              return "--fat needs 0 (ignore the FAT), a FAT copy number or free, not \"" + Text +
-                     "\"";
+              return "--fat needs auto, 0 (ignore the FAT), a FAT copy number or free, not \"" +
+                     Text + "\"";
             return "";
           },
-          "N|free");
+          "auto|N|free");
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ struct TOptions {
   // The range of device sectors find-volumes searches.
   std::optional<uint64_t> FirstSector, LastSector;
   std::vector<std::string> Images;
-  // 0 to 254, kModeFreeClusters, or -1 for the default of the view.
+  // A FAT copy number, 0, kModeFreeClusters, kModeAutomatic, or -1 for the default of the view.
   int Fat = -1;
   TOverwrite Overwrite = TOverwrite::Ask;
   std::string To;

@@ -27,7 +27,8 @@ nlohmann::ordered_json Warnings(const TSavedFile& File) {
 }
 
 nlohmann::ordered_json FatChoice(uint8_t Choice) {
-  if (Choice == 0xFF) return "free";
+  if (Choice == kModeFreeClusters) return "free";
+  if (Choice == kModeAutomatic) return "auto";
   return Choice;
 }
 
@@ -44,6 +45,8 @@ std::string RecoveryReport(const TReportHeader& Header, const TSaveRun& Run) {
                      {"size", f.Size},
                      {"start_cluster", f.StartCluster},
                      {"fat", FatChoice(f.FatChoice)},
+                     {"walk", f.Walk.empty() ? json(nullptr) : json(f.Walk)},
+                     {"verdict", f.Verdict.empty() ? json(nullptr) : json(f.Verdict)},
                      {"deleted", (f.Deleted & kEntryDeleted) != 0},
                      {"recovery", recovery},
                      {"unreadable_sectors", f.UnreadableSectors},

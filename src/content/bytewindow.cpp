@@ -40,32 +40,39 @@ bool TByteWindow::Matches(uint64_t Offset, std::string_view Text) {
   return true;
 }
 
-TInflated InflateStretch(IByteSource& Source, uint64_t Start, uint64_t Limit, bool Raw,
-                         bool WantCrc, std::vector<uint8_t>* Keep, size_t KeepLimit) {
+const uint8_t* TByteWindow::Span(uint64_t Offset, size_t Count, size_t& Got) {
+  Got = 0;
+  if (!(Offset >= start_ && Offset < start_ + filled_) && !Load(Offset)) return nullptr;
+  Got = static_cast<size_t>(std::min<uint64_t>(Count, start_ + filled_ - Offset));
+  return piece_.data() + (Offset - start_);
+}
+
+TInflated InflateStretch(TByteWindow& Window, uint64_t Start, uint64_t Limit, bool Raw,
+                         bool WantCrc, std::vector<uint8_t>* Keep, size_t KeepLimit,
+                         uint64_t MaxOutput) {
   TInflated result;
   result.InputEnd = Start;
-  Limit = std::min(Limit, Source.Size());
+  Limit = std::min(Limit, Window.Size());
   z_stream z{};
   if (inflateInit2(&z, Raw ? -MAX_WBITS : MAX_WBITS) != Z_OK) {
     result.Broken = true;
     return result;
   }
-  constexpr size_t kIn = 256 * 1024;
-  constexpr size_t kOut = 256 * 1024;
-  std::vector<uint8_t> in(kIn), out(kOut);
+  constexpr size_t kOut = 64 * 1024;
+  std::vector<uint8_t> out(kOut);
   uint32_t crc = crc32(0, nullptr, 0);
-  uint64_t next = Start;  // the source offset of the byte after those handed to zlib
+  uint64_t next = Start;  // the offset of the byte after those handed to zlib
   while (true) {
     if (z.avail_in == 0) {
       if (next >= Limit) break;  // the stretch is used up before the stream ended
       size_t got = 0;
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(kIn, Limit - next));
-      if (!Source.Read(next, in.data(), want, got)) {
-        result.Aborted = true;
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(1u << 30, Limit - next));
+      const uint8_t* in = Window.Span(next, want, got);
+      if (!in || got == 0) {
+        result.Aborted = Window.Aborted();
         break;
       }
-      if (got == 0) break;
-      z.next_in = in.data();
+      z.next_in = const_cast<Bytef*>(in);
       z.avail_in = static_cast<uInt>(got);
       next += got;
     }
@@ -83,6 +90,10 @@ TInflated InflateStretch(IByteSource& Source, uint64_t Start, uint64_t Limit, bo
         Keep->insert(Keep->end(), out.data(), out.data() + produced);
       }
       result.Produced += produced;
+      if (result.Produced > MaxOutput) {
+        result.Broken = true;
+        break;
+      }
     }
     if (rc == Z_STREAM_END) {
       result.Ended = true;
@@ -100,20 +111,14 @@ TInflated InflateStretch(IByteSource& Source, uint64_t Start, uint64_t Limit, bo
   return result;
 }
 
-bool CrcStretch(IByteSource& Source, uint64_t Start, uint64_t Count, uint32_t& Crc, bool& Aborted) {
-  Aborted = false;
-  constexpr size_t kPiece = 256 * 1024;
-  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(kPiece, Count)));
+bool CrcStretch(TByteWindow& Window, uint64_t Start, uint64_t Count, uint32_t& Crc) {
   uint32_t crc = crc32(0, nullptr, 0);
   while (Count > 0) {
     size_t got = 0;
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(kPiece, Count));
-    if (!Source.Read(Start, buffer.data(), want, got)) {
-      Aborted = true;
-      return false;
-    }
-    if (got == 0) return false;
-    crc = crc32(crc, buffer.data(), static_cast<uInt>(got));
+    const uint8_t* bytes =
+        Window.Span(Start, static_cast<size_t>(std::min<uint64_t>(Count, 1u << 30)), got);
+    if (!bytes || got == 0) return false;
+    crc = crc32(crc, bytes, static_cast<uInt>(got));
     Start += got;
     Count -= got;
   }

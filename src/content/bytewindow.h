@@ -38,6 +38,10 @@ class TByteWindow {
   // Whether the bytes at Offset are Text.
   bool Matches(uint64_t Offset, std::string_view Text);
 
+  // The bytes from Offset on that the window holds, reading the piece that starts there when it
+  // holds none: at most Count of them, in Got. Null past the end or once reading was given up.
+  const uint8_t* Span(uint64_t Offset, size_t Count, size_t& Got);
+
  private:
   bool Load(uint64_t Offset);
 
@@ -76,14 +80,18 @@ struct TInflated {
   uint32_t Crc = 0;       // CRC-32 of the output, when asked for
 };
 
-// Inflates the source's bytes from Start, reading no further than Limit, in the zlib format
-// (Raw: bare deflate, as ZIP members hold). The output is only counted and, with WantCrc, summed;
-// with Keep it is also appended there, up to KeepLimit bytes (more is Broken).
-TInflated InflateStretch(IByteSource& Source, uint64_t Start, uint64_t Limit, bool Raw,
-                         bool WantCrc, std::vector<uint8_t>* Keep = nullptr, size_t KeepLimit = 0);
+// Inflates the bytes from Start, reading no further than Limit, in the zlib format (Raw: bare
+// deflate, as ZIP members hold). The output is only counted and, with WantCrc, summed; with Keep
+// it is also appended there, up to KeepLimit bytes (more is Broken). Output beyond MaxOutput is
+// Broken too: a member that says how large it is has no business growing past that, and stopping
+// there keeps a crafted stream from inflating for minutes. The bytes come through the window, so
+// that the small members of an archive are not read twice.
+TInflated InflateStretch(TByteWindow& Window, uint64_t Start, uint64_t Limit, bool Raw,
+                         bool WantCrc, std::vector<uint8_t>* Keep = nullptr, size_t KeepLimit = 0,
+                         uint64_t MaxOutput = UINT64_MAX);
 
 // CRC-32 of Count bytes from Start; false when the source holds fewer or reading was given up
-// (Aborted tells which).
-bool CrcStretch(IByteSource& Source, uint64_t Start, uint64_t Count, uint32_t& Crc, bool& Aborted);
+// (the window's Aborted() tells which).
+bool CrcStretch(TByteWindow& Window, uint64_t Start, uint64_t Count, uint32_t& Crc);
 
 }  // namespace qf::content

@@ -150,6 +150,9 @@ class TJpegCheck {
   TJpegBytes bytes_;
   std::vector<TCut> cuts_;
   uint64_t firstScan_ = 0;
+  // Whether the frame is one libjpeg-turbo decodes: 8-bit, sequential or progressive. Lossless,
+  // hierarchical and 12-bit files are checked by their markers alone rather than called damaged.
+  bool decodable_ = false;
 };
 
 bool TJpegCheck::CleanUpTo(const TCut& Cut) {
@@ -165,7 +168,7 @@ bool TJpegCheck::CleanUpTo(const TCut& Cut) {
 }
 
 uint64_t TJpegCheck::DamageBefore(uint64_t Failing, bool FailingIsCut, uint64_t Fallback) {
-  if (!bytes_.Whole() || firstScan_ == 0) return Fallback;
+  if (!bytes_.Whole() || firstScan_ == 0 || !decodable_) return Fallback;
   std::vector<TCut> cuts;
   for (const TCut& c : cuts_)
     if (c.Offset < Failing && c.Offset + 2 <= bytes_.HeldEnd()) cuts.push_back(c);
@@ -232,12 +235,17 @@ TVerdict TJpegCheck::Run() {
   if (bytes_.HeldEnd() < 2 || bytes_[0] != 0xFF || bytes_[1] != 0xD8)
     return Damaged(0, "no JPEG start of image");
   uint64_t at = 2;
+  // The start of the segment whose length led to At: when no marker is found there, that length
+  // may be what is wrong.
+  uint64_t led = 2;
   bool frame = false;
+  auto noMarker = [&](const char* Why) {
+    return Damaged(led >= firstScan_ && firstScan_ != 0 ? DamageBefore(led, true, led) : led, Why);
+  };
   for (;;) {
-    if (!bytes_.Ensure(at + 4, at)) return {};
-    if (at + 2 > bytes_.HeldEnd()) return Damaged(at, "the file ends before EOI");
-    if (bytes_[at] != 0xFF)
-      return Damaged(DamageBefore(at, true, at), "no marker where one should begin");
+    if (!bytes_.Ensure(at + 4, led)) return {};
+    if (at + 2 > bytes_.HeldEnd()) return noMarker("the file ends before EOI");
+    if (bytes_[at] != 0xFF) return noMarker("no marker where one should begin");
     const uint8_t marker = bytes_[at + 1];
     if (marker == 0xFF) {
       ++at;
@@ -247,7 +255,7 @@ TVerdict TJpegCheck::Run() {
       if (!frame || firstScan_ == 0) return Damaged(at, "EOI before any scan");
       TVerdict v;
       v.End = at + 2;
-      if (bytes_.Whole()) {
+      if (bytes_.Whole() && decodable_) {
         std::string message;
         if (Decode(bytes_.Data(0), v.End, message) != TDecode::Clean) {
           // Damage the decoder sees lies before the place of the first cut that fails.
@@ -260,10 +268,10 @@ TVerdict TJpegCheck::Run() {
     }
     if (firstScan_ != 0) cuts_.push_back({at, false});
     if (marker == 0xD8) return Damaged(DamageBefore(at, true, at), "a second start of image");
-    if (marker == 0x00)
-      return Damaged(DamageBefore(at, true, at), "no marker where one should begin");
+    if (marker == 0x00) return noMarker("no marker where one should begin");
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
       // Markers without a segment; libjpeg passes over them too.
+      led = at;
       at += 2;
       continue;
     }
@@ -287,6 +295,7 @@ TVerdict TJpegCheck::Run() {
         return fail("the frame header's length does not fit its components");
       if ((s[3] << 8 | s[4]) == 0) return fail("the frame is 0 pixels wide");
       frame = true;
+      decodable_ = (marker <= 0xC2 || marker == 0xC9 || marker == 0xCA) && s[0] == 8;
     } else if (marker == 0xDD) {
       if (length != 4) return fail("the restart interval's length is not 4");
     } else if (marker == 0xDA) {
@@ -303,9 +312,11 @@ TVerdict TJpegCheck::Run() {
         // is after the damage: the decode of the file cut before it says how far it holds.
         return Damaged(DamageBefore(data, false, scanStart), why);
       }
+      led = data;
       at = data;
       continue;
     }
+    led = at;
     at = end;
   }
 }

@@ -129,6 +129,11 @@ TVerdict CheckMp4(IByteSource& Source) {
       break;
     }
     if (at == 0 && !known) return Damaged(0, "the file does not begin with a box of a known type");
+    // A second "ftyp" or "moov" is the start of another file, as when the content scan follows one
+    // movie that was written right after another.
+    if (at > 0 && (std::memcmp(box.Type, "ftyp", 4) == 0 ||
+                   (haveMoov && std::memcmp(box.Type, "moov", 4) == 0)))
+      break;
     if (box.End > size) {
       // The media data is the bulk of the file: what of it there is, is there.
       if (std::memcmp(box.Type, "mdat", 4) == 0) return Damaged(size, "the media data is cut");

@@ -75,12 +75,30 @@ struct TObject {
   uint64_t Generation = 0;
 };
 
+// A stream's data as a source of its own, for the check of the type it holds.
+class TStretch : public IByteSource {
+ public:
+  TStretch(IByteSource& Base, uint64_t Start, uint64_t Size)
+      : base_(Base), start_(Start), size_(Size) {}
+  uint64_t Size() const override { return size_; }
+  bool Read(uint64_t Offset, uint8_t* Buffer, size_t Count, size_t& Got) override {
+    Got = 0;
+    if (Offset >= size_) return true;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(Count, size_ - Offset));
+    return base_.Read(start_ + Offset, Buffer, want, Got);
+  }
+
+ private:
+  IByteSource& base_;
+  uint64_t start_, size_;
+};
+
 constexpr size_t kMaxToken = 4096;
 constexpr int kMaxNesting = 64;
 
 class TPdfWalk {
  public:
-  TPdfWalk(IByteSource& Source) : source_(Source), w_(Source), size_(w_.Size()) {}
+  explicit TPdfWalk(IByteSource& Source) : w_(Source), size_(w_.Size()) {}
   TVerdict Run();
 
  private:
@@ -110,8 +128,7 @@ class TPdfWalk {
   // one: once the file is damaged, whether it is encrypted (which would excuse that stream) is
   // no longer to be known.
   TVerdict Fail(uint64_t From, std::string Why) const {
-    if (flateFailure_ && *flateFailure_ < From)
-      return Damaged(*flateFailure_, "a Flate stream does not inflate");
+    if (streamFailure_ && *streamFailure_ < From) return Damaged(*streamFailure_, streamWhy_);
     return Damaged(From, std::move(Why));
   }
   TVerdict Fail(const TVerdict& Verdict) const {
@@ -119,13 +136,13 @@ class TPdfWalk {
     return Fail(Verdict.DamagedFrom, Verdict.Why);
   }
 
-  IByteSource& source_;
   TByteWindow w_;
   uint64_t size_;
   bool aborted_ = false;
   std::map<uint64_t, TObject> objects_;    // by offset
   std::map<uint64_t, TSection> sections_;  // by offset: tables and cross-reference streams
-  std::optional<uint64_t> flateFailure_;   // the first Flate stream that does not inflate
+  std::optional<uint64_t> streamFailure_;
+  std::string streamWhy_;  // the first stream whose data is damaged
   bool encrypted_ = false;
   uint64_t lastStartXref_ = 0, lastStartXrefAt_ = 0;
   bool haveStartXref_ = false;
@@ -138,7 +155,7 @@ uint64_t TPdfWalk::SkipWhite(uint64_t At, bool StopAtEof) {
     if (IsWhite(c)) {
       ++At;
     } else if (c == '%') {
-      if (StopAtEof && w_.Matches(At, "%%EOF")) return At;
+      if (StopAtEof && (w_.Matches(At, "%%EOF") || w_.Matches(At, "%PDF-"))) return At;
       while (true) {
         const int d = w_.Byte(At);
         if (d < 0 || d == '\n' || d == '\r') break;
@@ -353,13 +370,25 @@ std::optional<TVerdict> TPdfWalk::Object(uint64_t Start, uint64_t& At) {
       if (section.Encrypted) encrypted_ = true;
       sections_[Start] = std::move(section);
     } else if (dict.Names.count("Filter") && dict.Names["Filter"] == "FlateDecode" &&
-               !flateFailure_) {
-      const TInflated z = InflateStretch(source_, data, dataEnd, false, false);
+               !streamFailure_) {
+      const TInflated z = InflateStretch(w_, data, dataEnd, false, false);
       if (z.Aborted) {
         aborted_ = true;
         return TVerdict{};
       }
-      if (z.Broken || !z.Ended) flateFailure_ = data;
+      if (z.Broken || !z.Ended) {
+        streamFailure_ = data;
+        streamWhy_ = "a Flate stream does not inflate";
+      }
+    } else if (dict.Names.count("Filter") && dict.Names["Filter"] == "DCTDecode" &&
+               !streamFailure_) {
+      // A scanned page or a photograph: the JPEG it is, checked as a JPEG file is.
+      TStretch jpeg(w_.Source(), data, dataEnd - data);
+      const TVerdict v = CheckJpeg(jpeg);
+      if (v.Kind == TVerdictKind::Damaged) {
+        streamFailure_ = data + v.DamagedFrom;
+        streamWhy_ = "a JPEG image stream is damaged: " + v.Why;
+      }
     }
     At = streamEnd;
     after = At;
@@ -434,10 +463,13 @@ bool TPdfWalk::DecodeXrefStream(const TDict& Dict, uint64_t Data, uint64_t DataE
   std::vector<uint8_t> rows;
   const bool flate = Dict.Names.count("Filter") && Dict.Names.at("Filter") == "FlateDecode";
   if (flate) {
-    const TInflated z = InflateStretch(source_, Data, DataEnd, false, false, &rows, 64 << 20);
+    const TInflated z = InflateStretch(w_, Data, DataEnd, false, false, &rows, 64 << 20);
     if (z.Aborted) aborted_ = true;
     if (z.Broken || !z.Ended) {
-      if (!flateFailure_) flateFailure_ = Data;
+      if (!streamFailure_) {
+        streamFailure_ = Data;
+        streamWhy_ = "a Flate stream does not inflate";
+      }
       return false;
     }
   } else if (Dict.Names.count("Filter")) {
@@ -539,7 +571,9 @@ std::optional<TVerdict> TPdfWalk::CheckReferences(uint64_t StartXref, uint64_t S
     const TSection& s = section->second;
     if (!s.Readable) continue;
     for (const TXrefEntry& e : s.InUse) {
+      // Some writers count an object's offset from the line end before it.
       auto object = objects_.find(e.Offset);
+      if (object == objects_.end()) object = objects_.find(SkipWhite(e.Offset, false));
       if (object == objects_.end() || object->second.Number != e.Number ||
           object->second.Generation != e.Generation)
         return Damaged(std::min(e.Offset, s.Start), "object " + std::to_string(e.Number) +
@@ -568,6 +602,8 @@ TVerdict TPdfWalk::Run() {
     if (c < 0) return Fail(size_, "the file ends before its cross-reference and \"%%EOF\"");
     TObject object;
     uint64_t after = 0;
+    if (c == '%' && w_.Matches(at, "%PDF-"))
+      return Fail(at, "another PDF begins before this one's \"%%EOF\"");
     if (c == '%') {
       // "%%EOF", then a line end.
       uint64_t p = at + 5;
@@ -579,9 +615,16 @@ TVerdict TPdfWalk::Run() {
       endStartXrefAt = lastStartXrefAt_;
       // An update or the rest of a linearized file goes on with objects or a cross-reference;
       // anything else after "%%EOF" is not the file's.
-      const uint64_t next = SkipWhite(p, true);
-      if (ObjectHeaderAt(next, object, after) || w_.Matches(next, "xref") ||
-          w_.Matches(next, "%%EOF")) {
+      // Comment lines may stand between, but a header line begins another file, as when the
+      // content scan follows one PDF that was written right after another.
+      uint64_t next = p;
+      while (true) {
+        while (IsWhite(w_.Byte(next))) ++next;
+        if (w_.Byte(next) != '%' || w_.Matches(next, "%%EOF") || w_.Matches(next, "%PDF-")) break;
+        while (w_.Byte(next) >= 0 && w_.Byte(next) != '\n' && w_.Byte(next) != '\r') ++next;
+      }
+      if (!w_.Matches(next, "%PDF-") && (ObjectHeaderAt(next, object, after) ||
+                                         w_.Matches(next, "xref") || w_.Matches(next, "%%EOF"))) {
         at = next;
         continue;
       }
@@ -610,8 +653,7 @@ TVerdict TPdfWalk::Run() {
   }
   if (!endHasStartXref) return Fail(*end, "no \"startxref\" before \"%%EOF\"");
   if (auto bad = CheckReferences(endStartXref, endStartXrefAt)) return Fail(*bad);
-  if (flateFailure_ && !encrypted_)
-    return Damaged(*flateFailure_, "a Flate stream does not inflate");
+  if (streamFailure_ && !encrypted_) return Damaged(*streamFailure_, streamWhy_);
   TVerdict v;
   v.Kind = TVerdictKind::Whole;
   v.End = *end;

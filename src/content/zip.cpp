@@ -127,13 +127,18 @@ TVerdict CheckZip(IByteSource& Source) {
     if (method == 8 && !encrypted) {
       const uint64_t limit = described ? size : data + m.Packed;
       if (limit > size) return Damaged(data, "a member's data runs past the end");
-      TInflated z = InflateStretch(Source, data, limit, true, true);
+      TInflated z = InflateStretch(w, data, limit, true, true, nullptr, 0,
+                                   described ? UINT64_MAX : m.Unpacked);
       if (z.Aborted) return Aborted();
+      // Where the data and the CRC-32 or sizes the header gives disagree, either may be the
+      // damaged one: the damage is counted from the header.
+      if (!described && z.Produced > m.Unpacked)
+        return Damaged(header, "a member's CRC-32 or size does not match its data");
       if (z.Broken || !z.Ended) return Damaged(data, "a member's deflated data does not inflate");
       dataEnd = z.InputEnd;
       if (!described) {
         if (dataEnd != data + m.Packed || z.Produced != m.Unpacked || z.Crc != m.Crc)
-          return Damaged(data, "a member's CRC-32 or size does not match its data");
+          return Damaged(header, "a member's CRC-32 or size does not match its data");
       } else {
         m.Packed = dataEnd - data;
         m.Unpacked = z.Produced;
@@ -144,11 +149,10 @@ TVerdict CheckZip(IByteSource& Source) {
       dataEnd = data + m.Packed;
       if (method == 0 && !encrypted) {
         uint32_t crc = 0;
-        bool aborted = false;
-        if (!CrcStretch(Source, data, m.Packed, crc, aborted))
-          return aborted ? Aborted() : Damaged(data, "a member's data runs past the end");
+        if (!CrcStretch(w, data, m.Packed, crc))
+          return w.Aborted() ? Aborted() : Damaged(data, "a member's data runs past the end");
         if (m.Packed != m.Unpacked || crc != m.Crc)
-          return Damaged(data, "a member's CRC-32 or size does not match its data");
+          return Damaged(header, "a member's CRC-32 or size does not match its data");
       }
     } else {
       // Stored or otherwise packed data whose length only its descriptor tells: the descriptor is
@@ -175,11 +179,10 @@ TVerdict CheckZip(IByteSource& Source) {
       m.Crc = Le32(h + 4);
       if (method == 0 && !encrypted) {
         uint32_t crc = 0;
-        bool aborted = false;
-        if (!CrcStretch(Source, data, m.Packed, crc, aborted))
-          return aborted ? Aborted() : Damaged(data, "a member's data runs past the end");
+        if (!CrcStretch(w, data, m.Packed, crc))
+          return w.Aborted() ? Aborted() : Damaged(data, "a member's data runs past the end");
         if (m.Packed != m.Unpacked || crc != m.Crc)
-          return Damaged(data, "a member's CRC-32 or size does not match its data");
+          return Damaged(header, "a member's CRC-32 or size does not match its data");
       }
     }
 
@@ -198,7 +201,7 @@ TVerdict CheckZip(IByteSource& Source) {
       if (pos + sigLen + 4 + 2 * wide > size)
         return Damaged(pos, "a member's data descriptor runs past the end");
       if (Le32(d) != m.Crc || packed != m.Packed || unpacked != m.Unpacked)
-        return Damaged(data, "a member's CRC-32 or size does not match its data");
+        return Damaged(header, "a member's CRC-32 or size does not match its data");
       pos += sigLen + 4 + 2 * wide;
     }
     members.emplace(header, std::move(m));
@@ -257,6 +260,7 @@ TVerdict CheckZip(IByteSource& Source) {
   // The ZIP64 record and its locator, where the archive outgrew the classic record's fields.
   uint64_t end64Entries = 0, end64Size = 0, end64Offset = 0;
   bool have64 = false;
+  const uint64_t endRecords = pos;  // the first of the end records, ZIP64 or classic
   if (w.Get(pos, h, 4) && Le32(h) == kEnd64Sig) {
     uint8_t r[56];
     if (!w.Get(pos, r, 56)) {
@@ -298,7 +302,7 @@ TVerdict CheckZip(IByteSource& Source) {
     if (dirOffset == kFull32) dirOffset = end64Offset;
   }
   if (total != entries || dirOffset != directory || dirSize != directoryEnd - directory)
-    return Damaged(pos, "the end-of-central-directory record does not match the directory");
+    return Damaged(endRecords, "the end records do not match the central directory");
   const uint64_t end = pos + 22 + Le16(e + 20);
   if (end > size) return Damaged(pos, "the archive's comment runs past the end");
   TVerdict v;

@@ -64,7 +64,7 @@ uint8_t TCustomDrive::RecoveryModeAt(int Index) const {
 int TCustomDrive::AllocationCopies() const {
   int copies = 0;
   for (const TRecoveryMode& mode : RecoveryModes())
-    if (mode.Choice != 0 && mode.Choice != kModeFreeClusters) ++copies;
+    if (mode.Choice != 0 && mode.Choice < kModeFirstWalk) ++copies;
   return copies;
 }
 

@@ -33,6 +33,9 @@ constexpr uint8_t kModeFreeClusters = 0xFF;
 // Tries the volume's walks for a file one after another (see TCustomDrive::AutomaticWalks) and
 // reads it by the first whose content checks whole.
 constexpr uint8_t kModeAutomatic = 0xFE;
+// Modes from here up are walks of their own, never a copy of an allocation table: a volume numbers
+// its copies below it, and the command line takes no number from here up for one.
+constexpr uint8_t kModeFirstWalk = 0xF0;
 
 struct TRecoveryMode {
   uint8_t Choice = 0;

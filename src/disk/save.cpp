@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "content/verdict.h"
 #include "disk/walk.h"
 #include "io/device.h"
 #include "io/helpers.h"
@@ -151,7 +152,19 @@ void CopyTo(TCustomFile& File, TDestFolder& Folder, const std::string& Name, boo
     Folder.Run().Saved(saved, target);
     if (reader->UnreadableSectors() > 0)
       Folder.Run().Unreadable(target, reader->UnreadableSectors());
-    if (!reader->Damage().empty()) Folder.Run().Damaged(target, reader->Damage());
+    // The walk the automatic choice took, and what its check found; a walk the user chose was
+    // not checked, unless the list's check happened to try the same one.
+    const uint8_t walk =
+        FatChoice == kModeAutomatic && File.Checked ? File.Checked->Mode : FatChoice;
+    const bool checked = File.Checked && File.Checked->Mode == walk;
+    std::string damage = reader->Damage();
+    if (checked && File.Checked->Verdict.Kind == content::TVerdictKind::Damaged) {
+      const content::TVerdict& verdict = File.Checked->Verdict;
+      damage = content::VerdictText(verdict) +
+               (verdict.Why.empty() ? "" : " (" + verdict.Why + ")") +
+               (damage.empty() ? "" : "; " + damage);
+    }
+    if (!damage.empty()) Folder.Run().Damaged(target, damage);
     if (digest) {
       TSavedFile record;
       record.Source = PathStep(File.Name);
@@ -164,7 +177,9 @@ void CopyTo(TCustomFile& File, TDestFolder& Folder, const std::string& Name, boo
       record.Deleted = File.Deleted;
       record.Recovery = File.Recovery;
       record.UnreadableSectors = reader->UnreadableSectors();
-      record.Damage = reader->Damage();
+      record.Damage = damage;
+      record.Walk = drive->WalkName(walk);
+      if (checked) record.Verdict = content::VerdictText(File.Checked->Verdict);
       digest->Finish(record.Md5, record.Sha256);
       Folder.Run().SavedFiles.push_back(std::move(record));
     }
@@ -320,19 +335,31 @@ void TCustomDrive::SaveSelection(IListView& ListView) {
     const TCustomEntry* entry = qf::AsEntry(Item);
     return entry && entry->FoundIn ? *entry->FoundIn == fvDeleted : deletedArea;
   };
-  const bool allDeleted =
-      selected.empty() ? deletedArea : std::all_of(selected.begin(), selected.end(), deletedView);
+  // The entries whose chains are gone (deleted, lost, found by content) are read by the walk their
+  // content checks whole under, unless the user picks another.
+  const uint8_t goneChoice = IndexOfRecoveryMode(kModeAutomatic) >= 0 ? kModeAutomatic : 0;
+  auto chainGone = [&](TObject* Item) {
+    const TCustomEntry* entry = qf::AsEntry(Item);
+    if (!entry) return deletedArea;
+    if (entry->FoundIn) return *entry->FoundIn != fvRoot;
+    if (deletedArea || (entry->Deleted & kEntryDeleted)) return true;
+    const TCustomDirectory* top = entry->Parent;
+    while (top && top->Parent) top = top->Parent;
+    return top && (top == LostAndFound.get() || top == FoundByContent.get());
+  };
+  const bool allGone =
+      selected.empty() ? deletedArea : std::all_of(selected.begin(), selected.end(), chainGone);
   // A mode whose FAT copy the volume does not declare falls back to ignoring the FAT.
-  int preselect = IndexOfRecoveryMode(allDeleted ? 0 : DefaultRecoveryMode());
-  if (preselect < 0) preselect = 0;
+  int preselect = IndexOfRecoveryMode(allGone ? goneChoice : DefaultRecoveryMode());
+  if (preselect < 0) preselect = std::max(IndexOfRecoveryMode(0), 0);
   dialog->SetFatChoices(choices, preselect);
   if (!dialog->Execute()) return;
   const uint8_t fatChoice = RecoveryModeAt(dialog->FatChoice());
   // A choice the user made holds for everything; the preselected one only for the entries of its
-  // view, the deleted entries of a mixed selection taking the one "Deleted Files" preselects.
+  // view, the deleted and lost entries of a mixed selection taking the one they preselect.
   const bool chosen = dialog->FatChoice() != preselect;
   auto fatChoiceOf = [&](TObject* Item) {
-    return chosen || !deletedView(Item) ? fatChoice : RecoveryModeAt(0);
+    return chosen || !chainGone(Item) ? fatChoice : goneChoice;
   };
   // The whole path: cutting a long one short would save into some other folder.
   const std::string destDir = dialog->Directory();

@@ -41,26 +41,35 @@ content::TVerdict CheckFile(TCustomFile& File, uint8_t Mode) {
   return verdict;
 }
 
-const TWalkChoice& ChooseWalk(TCustomFile& File) {
-  if (File.Checked) return *File.Checked;
+namespace {
+
+TWalkChoice FirstWholeWalk(TCustomFile& File) {
   TWalkChoice first;
   bool haveFirst = false;
-  if (File.Drive) {
-    for (const uint8_t mode : File.Drive->AutomaticWalks(File)) {
-      TWalkChoice tried{mode, CheckFile(File, mode)};
-      if (tried.Verdict.Kind == content::TVerdictKind::Whole) {
-        File.Checked = tried;
-        return *File.Checked;
-      }
-      // A type without a check gains nothing from another walk: the first is the one to trust.
-      if (!haveFirst) {
-        first = tried;
-        haveFirst = true;
-        if (tried.Verdict.Kind == content::TVerdictKind::NotChecked) break;
-      }
+  if (!File.Drive) return first;
+  for (const uint8_t mode : File.Drive->AutomaticWalks(File)) {
+    TWalkChoice tried{mode, CheckFile(File, mode)};
+    if (tried.Verdict.Kind == content::TVerdictKind::Whole) return tried;
+    // A type without a check gains nothing from another walk: the first is the one to trust.
+    if (!haveFirst) {
+      first = tried;
+      haveFirst = true;
+      if (tried.Verdict.Kind == content::TVerdictKind::NotChecked) break;
     }
   }
-  File.Checked = first;
+  return first;
+}
+
+}  // namespace
+
+const TWalkChoice& ChooseWalk(TCustomFile& File) {
+  if (File.Checked) return *File.Checked;
+  File.Checked = FirstWholeWalk(File);
+  // Whatever its clusters say, a deleted file that no walk gives back whole is no likely
+  // recovery.
+  if ((File.Deleted & kEntryDeleted) &&
+      File.Checked->Verdict.Kind == content::TVerdictKind::Damaged)
+    File.Recovery = 2;
   return *File.Checked;
 }
 

@@ -26,7 +26,8 @@ class TReaderSource : public content::IByteSource {
 content::TVerdict CheckFile(TCustomFile& File, uint8_t Mode);
 
 // The walk kModeAutomatic reads File by: the first of its volume's AutomaticWalks whose reading
-// checks whole; when none does, the first of them, with its verdict. Kept in File.Checked.
+// checks whole; when none does, the first of them, with its verdict. Kept in File.Checked. A
+// deleted file found damaged loses its ":-)".
 const TWalkChoice& ChooseWalk(TCustomFile& File);
 
 }  // namespace qf

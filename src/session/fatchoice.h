@@ -1,6 +1,7 @@
-// The FAT choice a file's data is read with (0: no FAT, one cluster after another; 1 to 254:
-// that FAT copy; kModeFreeClusters: only clusters the first FAT marks free), as every front end
-// takes it from the user and picks it when the user does not.
+// The FAT choice a file's data is read with (kModeAutomatic: the walk whose reading checks whole;
+// 0: no FAT, one cluster after another; 1 and up: that FAT copy; kModeFreeClusters: only clusters
+// the first FAT marks free), as every front end takes it from the user and picks it when the user
+// does not.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,8 @@
 
 namespace qf::session {
 
-// "free", or a number of at most three digits below kModeFreeClusters; nothing for other text.
+// "auto", "free", or a number of at most three digits below kModeFirstWalk; nothing for other
+// text.
 std::optional<uint8_t> ReadFatChoice(std::string_view Text);
 
 // The choice when the user made none, for an entry shown in the deleted or lost view (Deleted)

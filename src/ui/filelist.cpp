@@ -12,6 +12,7 @@
 #include <numeric>
 #include <set>
 
+#include "content/verdict.h"
 #include "disk/filesystem.h"
 #include "ui/pictures.h"
 
@@ -26,15 +27,84 @@ const char* const kRecoveryColumnTip =
     "Whether a deleted file can probably be recovered.\n"
     ":-) Its first cluster is still free: its contents are probably still there.\n"
     ":-( Another file now uses its first cluster: what is saved is probably part of that "
-    "other file.";
+    "other file. Or its content checks damaged (see the Content column).";
 const char* const kRecoveryLikelyTip =
     "Probably recoverable: the file's first cluster is still free, so its contents are "
     "probably still there.";
 const char* const kRecoveryUnlikelyTip =
     "Probably not recoverable: another file now uses this file's first cluster, so what is "
     "saved is probably part of that other file.";
+const char* const kVerdictColumnTip =
+    "Whether a file's content holds together as a file of its type, read the way a save reads "
+    "it:\n"
+    "whole: it does, from its first byte to its last.\n"
+    "damaged from byte N: it stops doing so at byte N; what follows is lost or another file's.\n"
+    "not checked: no check knows its type.\n"
+    "Worked out while the list is shown.";
+
+// The file of a row, once the check of its content has come in.
+const TWalkChoice* CheckedOf(const TListItem& Item) {
+  auto* file = dynamic_cast<TCustomFile*>(Item.Data);
+  return file && file->Checked ? &*file->Checked : nullptr;
+}
+
+QString WalkOf(const TListItem& Item, const TWalkChoice& Choice) {
+  const TCustomEntry* entry = AsEntry(Item.Data);
+  return entry && entry->Drive ? QString::fromStdString(entry->Drive->WalkName(Choice.Mode))
+                               : QString();
+}
+
+QString VerdictTip(const TListItem& Item) {
+  const TWalkChoice* choice = CheckedOf(Item);
+  if (!choice) return {};
+  const content::TVerdict& verdict = choice->Verdict;
+  const QString type = QString::fromUtf8(content::TypeName(verdict.Type).data(),
+                                         static_cast<int>(content::TypeName(verdict.Type).size()));
+  const QString walk = WalkOf(Item, *choice);
+  switch (verdict.Kind) {
+    case content::TVerdictKind::Whole:
+      return QStringLiteral(
+                 "Read by %1, it holds together as a %2 file from its first byte to "
+                 "its last.")
+          .arg(walk, type);
+    case content::TVerdictKind::Damaged: {
+      QString tip = QStringLiteral("Read by %1, it stops holding together at byte %2")
+                        .arg(walk)
+                        .arg(verdict.DamagedFrom);
+      if (!type.isEmpty()) tip += QStringLiteral(" as a %1 file").arg(type);
+      if (!verdict.Why.empty()) tip += QStringLiteral(": ") + QString::fromStdString(verdict.Why);
+      return tip + QLatin1Char('.');
+    }
+    case content::TVerdictKind::NotChecked:
+      break;
+  }
+  return type.isEmpty() ? QStringLiteral("No check knows this file's type.")
+                        : QStringLiteral("Its content could not be read to check it.");
+}
 
 }  // namespace
+
+bool TFileListModel::IsVerdictColumn(int Column) const {
+  return Column >= 0 && Column < static_cast<int>(columns_.size()) &&
+         columns_[static_cast<size_t>(Column)].first == QLatin1String(kVerdictColumn);
+}
+
+int TFileListModel::ColumnOf(const QString& Caption) const {
+  for (size_t c = 0; c < columns_.size(); ++c)
+    if (columns_[c].first == Caption) return static_cast<int>(c);
+  return -1;
+}
+
+void TFileListModel::SetText(int Row, int Column, std::string Text) {
+  if (Row < 0 || Row >= static_cast<int>(rows_.size()) || Column < 1) return;
+  std::vector<std::string>& cells = rows_[static_cast<size_t>(Row)].SubItems;
+  if (cells.size() < static_cast<size_t>(Column)) cells.resize(static_cast<size_t>(Column));
+  std::string& cell = cells[static_cast<size_t>(Column - 1)];
+  if (cell == Text) return;
+  cell = std::move(Text);
+  const QModelIndex at = index(Row, Column);
+  emit dataChanged(at, at, {Qt::DisplayRole, Qt::ToolTipRole});
+}
 
 bool TFileListModel::IsRecoveryColumn(int Column) const {
   return Column >= 0 && Column < static_cast<int>(columns_.size()) &&
@@ -69,9 +139,21 @@ QVariant TFileListModel::data(const QModelIndex& Index, int Role) const {
       return {};
     }
     case Qt::ToolTipRole: {
+      if (IsVerdictColumn(column)) {
+        const QString tip = VerdictTip(item);
+        return tip.isEmpty() ? QVariant() : QVariant(tip);
+      }
       if (!IsRecoveryColumn(column)) return {};
       const TCustomEntry* entry = AsEntry(item.Data);
       if (!entry || !(entry->Deleted & kEntryDeleted)) return {};
+      // A file whose content checks damaged is not recoverable whole, however free its clusters.
+      const TWalkChoice* choice = CheckedOf(item);
+      if (choice && choice->Verdict.Kind == content::TVerdictKind::Damaged)
+        return QStringLiteral(
+                   "Probably not recoverable whole: read by %1, its content is "
+                   "damaged from byte %2.")
+            .arg(WalkOf(item, *choice))
+            .arg(choice->Verdict.DamagedFrom);
       return QString::fromLatin1(entry->Recovery == 1 ? kRecoveryLikelyTip : kRecoveryUnlikelyTip);
     }
     case kDataRole:
@@ -107,6 +189,8 @@ QVariant TFileListModel::headerData(int Section, Qt::Orientation Orientation, in
   if (Role == Qt::TextAlignmentRole) return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
   if (Role == Qt::ToolTipRole && IsRecoveryColumn(Section))
     return QString::fromLatin1(kRecoveryColumnTip);
+  if (Role == Qt::ToolTipRole && IsVerdictColumn(Section))
+    return QString::fromLatin1(kVerdictColumnTip);
   return {};
 }
 
@@ -246,6 +330,9 @@ TFileList::TFileList(QWidget* Parent) : QWidget(Parent) {
 }
 
 void TFileList::FitToFont() {
+  // The header does not always follow a font set on the view once its sections were sized: it
+  // is given the view's font outright.
+  report_->horizontalHeader()->setFont(report_->font());
   report_->verticalHeader()->setDefaultSectionSize(report_->fontMetrics().height() + 4);
   FitColumns(0, model_->columnCount() - 1);
 }

@@ -18,6 +18,10 @@ class QAbstractItemView;
 
 namespace qf {
 
+// The caption of the column that shows each file's verdict on its content, which the list adds
+// after the volume's own columns and fills once it shows (see TVerdictColumn).
+constexpr const char* kVerdictColumn = "Content";
+
 class TFileListModel : public QAbstractTableModel {
   Q_OBJECT
 
@@ -42,6 +46,11 @@ class TFileListModel : public QAbstractTableModel {
   void AddColumn(const QString& Caption, int Width);
   // The column of the recovery indicators, which explains them in its tooltips.
   bool IsRecoveryColumn(int Column) const;
+  bool IsVerdictColumn(int Column) const;
+  // The column with this caption, or -1.
+  int ColumnOf(const QString& Caption) const;
+  // Puts Text into one cell of a row after it was added (what is worked out once the list shows).
+  void SetText(int Row, int Column, std::string Text);
   void ClearColumns();
   void ClearItems();
   void AddItem(TListItem Item);

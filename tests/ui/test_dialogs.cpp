@@ -342,9 +342,22 @@ class TestDialogs : public QObject {
       int Index;
     };
     const TCase cases[] = {
-        {2, 2, {"Ignore FAT", "FAT 1", "FAT 2", "Free clusters only"}, 2},
-        {1, kModeFreeClusters, {"Ignore FAT", "FAT 1", "Free clusters only"}, 2},
-        {2, 0, {"Ignore FAT", "FAT 1", "FAT 2", "Free clusters only"}, 0},
+        {2,
+         2,
+         {"Automatic (check content)", "Ignore FAT", "FAT 1", "FAT 2", "Free clusters only"},
+         3},
+        {1,
+         kModeFreeClusters,
+         {"Automatic (check content)", "Ignore FAT", "FAT 1", "Free clusters only"},
+         3},
+        {2,
+         0,
+         {"Automatic (check content)", "Ignore FAT", "FAT 1", "FAT 2", "Free clusters only"},
+         1},
+        {2,
+         kModeAutomatic,
+         {"Automatic (check content)", "Ignore FAT", "FAT 1", "FAT 2", "Free clusters only"},
+         0},
     };
     TFATSelectDialog select;
     for (const TCase& c : cases) {

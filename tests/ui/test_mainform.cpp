@@ -438,7 +438,8 @@ class TestMainForm : public QObject {
     QStringList headers;
     for (int c = 0; c < model.columnCount(); ++c)
       headers << model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-    QCOMPARE(headers, (QStringList{"Name", "Size in bytes", "Start cluster", ":-) / :-("}));
+    QCOMPARE(headers,
+             (QStringList{"Name", "Size in bytes", "Start cluster", ":-) / :-(", "Content"}));
 
     // The deleted view of the root: its deleted files, and every folder.
     std::map<QString, QStringList> expected;
@@ -686,7 +687,7 @@ class TestMainForm : public QObject {
     QCOMPARE(form.CurrentNode, TFolderTree::Item(form.DeletedNode));
     QCOMPARE(form.TreeView->currentItem(), TFolderTree::Item(form.DeletedNode));
     QVERIFY(Row(*form.ListView1, QStringLiteral("$UDGET.XLS")) >= 0);
-    QCOMPARE(form.ListView1->Model()->columnCount(), 4);
+    QCOMPARE(form.ListView1->Model()->columnCount(), 5);
     QVERIFY(!form.ButtonSaveTo->isEnabled());
     QVERIFY(!form.ButtonParentDir->isEnabled());
     // The folders of the volume fill their nodes again.
@@ -1036,7 +1037,8 @@ class TestMainForm : public QObject {
     QTest::keyClick(list.ReportView(), Qt::Key_F2);
     QCOMPARE(destination.Calls, 1);
     QCOMPARE(destination.Choices,
-             (std::vector<std::string>{"Ignore FAT", "FAT 1", "FAT 2", "Free clusters only"}));
+             (std::vector<std::string>{"Automatic (check content)", "Ignore FAT", "FAT 1", "FAT 2",
+                                       "Free clusters only"}));
     QCOMPARE(destination.Preselected, 0);
     QTest::mouseClick(form.ButtonSaveTo, Qt::LeftButton);
     QCOMPARE(destination.Calls, 2);
@@ -1123,7 +1125,7 @@ class TestMainForm : public QObject {
       dialog->accept();
     });
     QTest::mouseClick(form.ButtonSaveTo, Qt::LeftButton);
-    QCOMPARE(dialog->ComboBoxFAT->currentText(), QStringLiteral("Ignore FAT"));
+    QCOMPARE(dialog->ComboBoxFAT->currentText(), QStringLiteral("Automatic (check content)"));
     QFile saved(out.path() + QStringLiteral("/$UDGET.XLS"));
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QFile original(QString::fromStdString(Fixture("content/fat12/BUDGET.XLS")));
@@ -1251,7 +1253,7 @@ class TestMainForm : public QObject {
     QVERIFY2(header->height() >= metrics.height() + margin,
              qPrintable(QStringLiteral("%1 < %2").arg(header->height()).arg(metrics.height())));
     const TFileListModel& model = *form.ListView1->Model();
-    QCOMPARE(model.columnCount(), 4);
+    QCOMPARE(model.columnCount(), 5);
     for (int c = 0; c < model.columnCount(); ++c) {
       const QString caption = model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
       QVERIFY2(header->sectionSize(c) >= metrics.horizontalAdvance(caption) + 2 * margin,

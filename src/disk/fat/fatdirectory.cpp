@@ -160,12 +160,13 @@ void TFATDirectory::ReadEntries(bool DeletedMode, bool DeletedOnly) {
       continue;
     }
     if (deleted) {
-      uint8_t recovery = 2;
-      uint32_t start = EntryStartCluster(e);
-      // Only the start cluster can be judged: free in the first FAT means nothing took it since.
-      // A start past the last cluster has no entry in the FAT, and no data.
-      if (drive->IsDataCluster(start) && drive->ClassifyEntry(drive->GetFAT(start, 0)) == ccFree)
-        recovery = 1;
+      // Nothing took the clusters a file is read from since it was deleted: its start cluster
+      // and the free clusters after it, as many as its size needs (a folder's size is not
+      // recorded: its start cluster stands for it). A start past the last cluster has no entry
+      // in the FAT, and no data.
+      const bool folder = attributes & fat::kAttrDirectory;
+      const uint32_t size = folder ? 0 : GetLE32(e.data() + fat::kDirFileSize);
+      const uint8_t recovery = drive->FreeWalkAllFree(EntryStartCluster(e), size) ? 1 : 2;
       TCustomEntry* added = Entries->back()->AsEntry();
       added->Deleted = kEntryDeleted | (insideDeleted ? kInDeletedFolder : 0);
       added->Recovery = recovery;

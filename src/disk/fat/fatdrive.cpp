@@ -173,6 +173,7 @@ bool TFATdrive::ParseBpb(bool Quiet) {
   DirBufferSector = kNoSector;
   DataBufferSector = kNoSector;
   freeAnswer_ = 0;
+  claimedByWhole_.reset();
   Unreadable.Clear();
   FatMode = fmNormal;
   Name = fat::VolumeLabel(Bpb.data(), FatType == ftFat32, fat::TLabelForm::AsStored);
@@ -282,9 +283,11 @@ std::vector<TRootRecord> TFATdrive::RootRecords() {
 }
 
 std::vector<TRecoveryMode> TFATdrive::RecoveryModes() const {
-  // In the order of the list the user picks from: no FAT, each copy, then the free clusters.
-  std::vector<TRecoveryMode> modes = {{0, "Ignore FAT"}};
-  for (unsigned k = 1; k <= NumberOfFats(); ++k)
+  // In the order of the list the user picks from: the walk chosen by the content, no FAT, each
+  // copy, then the free clusters.
+  std::vector<TRecoveryMode> modes = {{kModeAutomatic, "Automatic (check content)"},
+                                      {0, "Ignore FAT"}};
+  for (unsigned k = 1; k <= NumberOfFats() && k < kModeFirstWalk; ++k)
     modes.push_back({static_cast<uint8_t>(k), "FAT " + std::to_string(k)});
   modes.push_back({kFatFreeClusters, "Free clusters only"});
   return modes;
@@ -294,8 +297,14 @@ std::unique_ptr<TFileReader> TFATdrive::OpenReader(uint64_t Start, uint64_t Size
                                                    bool Deleted) {
   // A record holds 32 bits of each: more names no file of this volume.
   if (Start > 0xFFFFFFFFu || Size > 0xFFFFFFFFu) return nullptr;
+  // The automatic choice is made per file (TCustomFile::OpenReader); a mode of that range that
+  // is no walk of this volume would be read as a FAT copy far past its FATs.
+  if (Mode >= kModeFirstWalk && !FreeWalk(Mode)) return nullptr;
+  if (Mode == kFatFreeSkipping) (void)ClaimedByWholeFiles();
+  // A walk that wraps round may take clusters before the start as well: a deleted file's bound
+  // is then the whole data area, as a live file's is.
   return std::make_unique<TFATReader>(*this, Mode, static_cast<uint32_t>(Start),
-                                      static_cast<uint32_t>(Size), Deleted);
+                                      static_cast<uint32_t>(Size), Deleted && !WrappingWalk(Mode));
 }
 
 uint64_t TFATdrive::RecordRoom() const {
@@ -424,9 +433,11 @@ bool TFATdrive::IsEndOfChain(uint32_t Value) const {
   return FatType != ftUnknown && ClassifyEntry(Value) == ccEndOfChain;
 }
 
-uint32_t TFATdrive::NextCluster(uint32_t Cluster, uint8_t FatChoice) {
+uint32_t TFATdrive::NextCluster(uint32_t Cluster, uint8_t FatChoice, uint32_t Start) {
   if (FatChoice == 0) return Cluster + 1;
   if (FatChoice == kFatFreeClusters) return NextFreeCluster(Cluster);
+  if (WrappingWalk(FatChoice))
+    return NextFreeWrapping(Cluster, Start, FatChoice == kFatFreeSkipping);
   return GetFAT(Cluster, FatChoice - 1u);
 }
 
@@ -448,10 +459,12 @@ bool TFATdrive::SkipClusters(uint32_t& Cluster, uint32_t ByteOffset, uint8_t Fat
   if (BytesPerCluster == 0) return false;
   uint32_t n = ByteOffset / BytesPerCluster;
   uint32_t c = Cluster;
-  if (FatChoice == kFatFreeClusters) {
-    // Every step goes forward, so the walk ends by the volume's last cluster at the latest; past
-    // it the file has no more data, and reads as zeros from there.
-    for (; n > 0 && IsDataCluster(c); --n) c = NextFreeCluster(c);
+  if (FreeWalk(FatChoice)) {
+    // Every step goes forward (a wrapping walk round the volume once, up to the start), so the
+    // walk ends by the volume's last cluster at the latest; past it the file has no more data,
+    // and reads as zeros from there.
+    const uint32_t start = c;
+    for (; n > 0 && IsDataCluster(c); --n) c = NextCluster(c, FatChoice, start);
     Cluster = n > 0 ? ClusterCount + 2 : c;
     return true;
   }

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -27,6 +28,14 @@ enum TFatMode : uint8_t { fmUnformat = 0, fmNormal = 1, fmForceFat2 = 2 };
 // marks free. A deleted file that was fragmented around files that still exist comes back whole,
 // where taking every cluster in turn would read theirs.
 constexpr uint8_t kFatFreeClusters = kModeFreeClusters;
+// The free-clusters walk that goes on from cluster 2 when it reaches the volume's last cluster, up
+// to the file's start cluster: an allocator that hands out the next free cluster after the last
+// one it gave wraps round at the end, and a file written there lies partly at the volume's start.
+constexpr uint8_t kFatFreeWrapping = 0xFD;
+// The wrapping free walk that also steps over the clusters of other deleted files whose own walk
+// checks whole: those clusters are theirs, whatever the FAT says of them.
+constexpr uint8_t kFatFreeSkipping = 0xFC;
+static_assert(kFatFreeSkipping >= kModeFirstWalk && kFatFreeWrapping != kModeAutomatic);
 
 enum TFatType : uint8_t { ftUnknown = 0, ftFat12 = 1, ftFat16 = 2, ftFat32 = 3 };
 
@@ -154,6 +163,8 @@ class TFATdrive : public TCustomDrive {
   std::vector<TRootRecord> RootRecords() override;
   std::vector<TRecoveryMode> RecoveryModes() const override;
   uint8_t DefaultRecoveryMode() const override { return FatMode; }
+  std::vector<uint8_t> AutomaticWalks(const TCustomFile& File) const override;
+  std::string WalkName(uint8_t Mode) const override;
   std::optional<uint8_t> MountMode() const override { return FatMode; }
   void SetMountMode(uint8_t Mode) override { FatMode = Mode; }
   void SetSkipBadClusters(bool Skip) override { SkipBadClusters = Skip; }
@@ -179,11 +190,30 @@ class TFATdrive : public TCustomDrive {
   uint8_t ClassifyEntry(uint32_t Value) const;
   bool IsEndOfChain(uint32_t Value) const;
   // The cluster after Cluster under a FAT choice: 0 ignores the FAT, k follows copy k,
-  // kFatFreeClusters takes the next free one.
-  uint32_t NextCluster(uint32_t Cluster, uint8_t FatChoice);
+  // kFatFreeClusters takes the next free one; the wrapping walks need the file's Start, where
+  // they end.
+  uint32_t NextCluster(uint32_t Cluster, uint8_t FatChoice, uint32_t Start = 0);
   // The first cluster after Cluster that the first FAT copy marks free; ClusterCount + 2 (no
   // cluster, whose data reads as zeros) when there is none.
   uint32_t NextFreeCluster(uint32_t Cluster);
+  // The free cluster after Cluster for a file that starts at Start, going on from cluster 2 past
+  // the volume's end and ending before Start; with Skip, none that a deleted file whose walk
+  // checks whole claims. ClusterCount + 2 when there is none.
+  uint32_t NextFreeWrapping(uint32_t Cluster, uint32_t Start, bool Skip);
+  // Whether a walk reads the free clusters, and whether it goes round to the volume's start.
+  static bool FreeWalk(uint8_t FatChoice) {
+    return FatChoice == kFatFreeClusters || WrappingWalk(FatChoice);
+  }
+  static bool WrappingWalk(uint8_t FatChoice) {
+    return FatChoice == kFatFreeWrapping || FatChoice == kFatFreeSkipping;
+  }
+  // Whether the free-clusters walk of a deleted file of Size bytes from Start reads only clusters
+  // the first FAT marks free, all of them within the volume: what ":-)" promises. A file whose
+  // free clusters lie farther apart than any one file's would is not given that promise.
+  bool FreeWalkAllFree(uint32_t Start, uint32_t Size);
+  // The clusters the deleted files of the folder tree claim whose own walk (free, wrapping or
+  // consecutive) checks whole, by cluster number; worked out on the first call and kept.
+  const std::vector<bool>& ClaimedByWholeFiles();
   // Broken, when given, is set when the chain ends, breaks or meets an unreadable FAT sector
   // before the offset: the cluster is then the last one the chain reached.
   [[nodiscard]] bool SkipClusters(uint32_t& Cluster, uint32_t ByteOffset, uint8_t FatChoice,
@@ -233,6 +263,8 @@ class TFATdrive : public TCustomDrive {
   // see whether a run goes on, once to step), and the FAT does not change under a read-only walk.
   uint32_t freeAskedFrom_ = 0;
   uint32_t freeAnswer_ = 0;
+  // See ClaimedByWholeFiles; none until asked.
+  std::unique_ptr<std::vector<bool>> claimedByWhole_;
 
   // Reads one FAT or folder sector into Buffer; false, with zeros in Buffer and the sector noted
   // as unreadable, when it could not be read or the user let it through unread.

@@ -81,8 +81,8 @@ bool TFATdrive::ReadFile(TFileCursor& Cursor, uint32_t Count, uint32_t& BytesRea
   auto nextCluster = [&] {
     s = 0;
     if (Cursor.Position >= Cursor.Size || Cursor.ChainEnded) return;
-    if (FatChoice == kFatFreeClusters) {
-      Cursor.Cluster = NextFreeCluster(Cursor.Cluster);
+    if (FreeWalk(FatChoice)) {
+      Cursor.Cluster = NextCluster(Cursor.Cluster, FatChoice, Cursor.StartCluster);
       if (!IsDataCluster(Cursor.Cluster)) endChain("no free cluster follows");
     } else if (FatChoice >= 1) {
       const uint32_t next = GetFAT(Cursor.Cluster, FatChoice - 1u);
@@ -121,7 +121,7 @@ bool TFATdrive::ReadFile(TFileCursor& Cursor, uint32_t Count, uint32_t& BytesRea
       uint32_t endCluster = Cursor.Cluster;
       uint32_t endSector = s + run;
       while (endSector == spc && run < most) {
-        uint32_t next = NextCluster(endCluster, FatChoice);
+        uint32_t next = NextCluster(endCluster, FatChoice, Cursor.StartCluster);
         if (next != endCluster + 1 || !IsDataCluster(next)) break;
         endCluster = next;
         endSector = std::min(spc, most - run);

@@ -29,10 +29,11 @@ void TFATdrive::ForEachWalkRun(uint64_t Start, uint64_t Size, uint8_t Mode,
   if (!Usable || BytesPerCluster == 0 || Start > UINT32_MAX ||
       !IsDataCluster(static_cast<uint32_t>(Start)))
     return;
-  // As a reader of a deleted file takes them: no further than the data area reaches from there.
-  const uint32_t bytes =
-      ReadableSize(static_cast<uint32_t>(Start),
-                   static_cast<uint32_t>(std::min<uint64_t>(Size, UINT32_MAX)), true);
+  // As a reader of a deleted file takes them: no further than the data area reaches from there,
+  // or, for a walk that wraps round, than the whole data area.
+  const uint32_t bytes = ReadableSize(static_cast<uint32_t>(Start),
+                                      static_cast<uint32_t>(std::min<uint64_t>(Size, UINT32_MAX)),
+                                      !WrappingWalk(Mode));
   const uint64_t clusters = (uint64_t{bytes} + BytesPerCluster - 1) / BytesPerCluster;
   if (clusters == 0) return;
   if (Mode == 0) {
@@ -50,10 +51,10 @@ void TFATdrive::ForEachWalkRun(uint64_t Start, uint64_t Size, uint8_t Mode,
       count = 1;
     }
     if (i + 1 == clusters) break;
-    const uint32_t next = NextCluster(c, Mode);
+    const uint32_t next = NextCluster(c, Mode, static_cast<uint32_t>(Start));
     // Where the walk leads to no cluster (a chain's end, no free cluster after), the reader gives
     // zeros, read from no cluster.
-    if ((Mode != kFatFreeClusters && FatEntryUnread) || !IsDataCluster(next)) break;
+    if ((!FreeWalk(Mode) && FatEntryUnread) || !IsDataCluster(next)) break;
     c = next;
   }
   if (count != 0) Run(first, count);

@@ -32,6 +32,11 @@ struct TSavedFile {
   // Why the file is not whole besides unreadable sectors (its chain ends before its size, its
   // start lies past the volume); empty when nothing is known to be wrong.
   std::string Damage;
+  // The walk the file's clusters were read by, as its volume names it ("free clusters", "FAT 1").
+  std::string Walk;
+  // What the check of its content found under that walk ("whole", "damaged from byte N", "not
+  // checked"); empty when its content was not checked.
+  std::string Verdict;
   // Of the bytes written, in lower-case hexadecimal.
   std::string Md5;
   std::string Sha256;

@@ -4,8 +4,20 @@
 
 namespace qf {
 
+namespace {
+
+int g_depth = 0;
+
+}  // namespace
+
 void ProcessQtEvents() {
+  ++g_depth;
   QCoreApplication::processEvents();
+  --g_depth;
+}
+
+bool ProcessingQtEvents() {
+  return g_depth > 0;
 }
 
 void TQtPump::ProcessPendingMessages() {

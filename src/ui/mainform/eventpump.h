@@ -11,6 +11,9 @@ namespace qf {
 // Handles the events that have already arrived, without waiting for more. The one place the
 // program does so, whether the engine asks through its pump or the main window asks itself.
 void ProcessQtEvents();
+// Whether ProcessQtEvents is handling events now: whoever asked for it (the engine between two
+// steps of its work, detection) is in the middle of something.
+bool ProcessingQtEvents();
 
 // The Qt event loop as the engine's event pump. The engine asks after every file it saves and
 // every folder it walks; handling the queue each time cost more than saving small files, so the

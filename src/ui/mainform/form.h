@@ -43,6 +43,7 @@ class TFileList;
 class TFindDialog;
 class TFolderTree;
 class TOptions;
+class TVerdictColumn;
 class TStatusDialogForm;
 class TWelcomeDialog;
 struct TProgramArgs;
@@ -85,6 +86,8 @@ class TMainForm : public QMainWindow, public IBrowser {
   TTreeNode DeletedNode = nullptr;
   TTreeNode LostNode = nullptr;
   TTreeNode SearchNode = nullptr;
+  // The node of "Found by content", there once the volume's content scan has run.
+  TTreeNode CarvedNode = nullptr;
   std::unique_ptr<TOptions> Options;
   int UIMode = 1;
 
@@ -152,14 +155,19 @@ class TMainForm : public QMainWindow, public IBrowser {
   bool DeletedMode(const QTreeWidgetItem* Node) const;
   // True when Node is the "Lost & Found" node or lies below it.
   bool InLostArea(const QTreeWidgetItem* Node) const;
+  // True when Node is the "Found by content" node or lies below it.
+  bool InCarvedArea(const QTreeWidgetItem* Node) const;
   // The find command: the name search's matches become "Search Results".
   void MenuFindClick();
   // The find-lost-files command: the lost-folder scan's finds become "Lost & Found".
   void MenuFindLostDataClick();
+  // The find-by-content command: the content scan's finds become "Found by content".
+  void MenuFindByContentClick();
   // The geometry of the mounted volume's device, asked anew.
   void MenuDrvInfoClick();
 
   // IBrowser
+  // Also true in "Found by content": what the content scan found has no chain in the FAT either.
   bool SelectionInDeletedArea() override;
   // Turns the window's own controls and keys off or on. The window itself stays enabled: the
   // progress form and the questions a long operation asks are its child windows, and disabling
@@ -189,6 +197,8 @@ class TMainForm : public QMainWindow, public IBrowser {
   QWidget* DummyPage = nullptr;
   QStackedWidget* Notebook2 = nullptr;
   TFileList* ListView1 = nullptr;
+  // The list's "Content" column, filled while the list is shown.
+  TVerdictColumn* Verdicts = nullptr;
   TFolderTree* TreeView = nullptr;
   QFrame* Toolbar1 = nullptr;
   TStatusPanels* StatusBar1 = nullptr;
@@ -203,6 +213,7 @@ class TMainForm : public QMainWindow, public IBrowser {
   QToolButton* ButtonViewReport = nullptr;
   QToolButton* ButtonFind = nullptr;
   QToolButton* ButtonFindLostData = nullptr;
+  QToolButton* ButtonFindByContent = nullptr;
   QTimer* Timer1 = nullptr;
 
   QMenu* MenuOpen = nullptr;
@@ -244,6 +255,7 @@ class TMainForm : public QMainWindow, public IBrowser {
   QAction* MenuDrvInfo = nullptr;
   QAction* MenuSysInfo = nullptr;
   QAction* MenuFindLostData = nullptr;
+  QAction* MenuFindByContent = nullptr;
   QAction* MenuHelpTopic = nullptr;
   QAction* MenuAbout = nullptr;
   QAction* PopupMenuSaveFileTo = nullptr;
@@ -307,6 +319,14 @@ class TMainForm : public QMainWindow, public IBrowser {
   TTreeNode LostFoundNode();
   TTreeNode TopNode(TTreeNode& Node, TCustomDirectory* Folder, const char* Text);
   TTreeNode SearchResultsNode();
+  // The node of "Found by content", added after "Lost & Found" (or "Deleted Files") once the
+  // volume has that folder.
+  TTreeNode FoundByContentNode();
+  // Takes the "Found by content" node out of the tree, and the list's rows with it when they
+  // are its own: a new scan may replace the folder it points to.
+  void DropFoundByContentNode();
+  // Whether the checks of the list's "Content" column may read the volume now.
+  bool VerdictsMayRead() const;
   // Empties a top-level node, runs Fill (which renews its folder's entries), then selects, shows
   // and expands the node.
   void RefillTopNode(QTreeWidgetItem* Node, const std::function<void()>& Fill);

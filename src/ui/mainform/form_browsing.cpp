@@ -3,6 +3,7 @@
 // for lost folders.
 #include "ui/mainform/form.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
 #include <QToolButton>
@@ -10,6 +11,7 @@
 
 #include "disk/drivelist.h"
 #include "disk/filesystem.h"
+#include "disk/verdicts.h"
 #include "io/helpers.h"
 #include "io/ports.h"
 #include "io/statusdlg.h"
@@ -17,10 +19,12 @@
 #include "ui/fatdlg.h"
 #include "ui/filelist.h"
 #include "ui/foldertree.h"
+#include "ui/mainform/eventpump.h"
 #include "ui/mainform/handlers.h"
 #include "ui/mainform/program.h"
 #include "ui/msgbox.h"
 #include "ui/pictures.h"
+#include "ui/verdictcolumn.h"
 #include "ui/viewerdlg.h"
 
 namespace qf {
@@ -77,12 +81,16 @@ void TMainForm::ClearBrowser() {
   DeletedNode = nullptr;
   LostNode = nullptr;
   SearchNode = nullptr;
+  CarvedNode = nullptr;
   UpdateTitle();
   if (!CurrentDrive) return;
-  for (TCustomDirectory* top : {CurrentDrive->DeletedFiles.get(), CurrentDrive->LostAndFound.get(),
-                                CurrentDrive->SearchResults.get()})
+  for (TCustomDirectory* top :
+       {CurrentDrive->DeletedFiles.get(), CurrentDrive->LostAndFound.get(),
+        CurrentDrive->SearchResults.get(), CurrentDrive->FoundByContent.get()})
     ResetTreeMarks(top);
   DeletedNode = CurrentDrive->AddTreeNodes(*TreeView);
+  // What an earlier scan of the volume found stays on show, whatever the layout.
+  FoundByContentNode();
   // The layout reaches neither the search nor the scan, so their folders wait for a layout that
   // does (or for the first run of either command).
   if (args_->AllCommands) {
@@ -107,6 +115,35 @@ TTreeNode TMainForm::LostFoundNode() {
 TTreeNode TMainForm::SearchResultsNode() {
   return CurrentDrive ? TopNode(SearchNode, CurrentDrive->SearchResults.get(), "Search Results")
                       : nullptr;
+}
+
+TTreeNode TMainForm::FoundByContentNode() {
+  if (CarvedNode || !CurrentDrive || !CurrentDrive->FoundByContent) return CarvedNode;
+  TCustomDirectory* folder = CurrentDrive->FoundByContent.get();
+  const bool filled = folder->Entries && !folder->Entries->empty();
+  QTreeWidgetItem* item = TFolderTree::Item(TreeView->AddChild(
+      nullptr, "Found by content", folder, fiFolderClosed, fiFolderClosed, filled));
+  // Next to what the lost-folder scan found, the other view of files whose entries are gone.
+  QTreeWidgetItem* after = TFolderTree::Item(LostNode ? LostNode : DeletedNode);
+  if (after && item) {
+    const QSignalBlocker block(TreeView);
+    TreeView->takeTopLevelItem(TreeView->indexOfTopLevelItem(item));
+    TreeView->insertTopLevelItem(TreeView->indexOfTopLevelItem(after) + 1, item);
+  }
+  CarvedNode = item;
+  return CarvedNode;
+}
+
+void TMainForm::DropFoundByContentNode() {
+  QTreeWidgetItem* node = TFolderTree::Item(CarvedNode);
+  if (!node) return;
+  const QSignalBlocker block(TreeView);
+  if (CurrentNode && (CurrentNode == node || DescendsFrom(CurrentNode, node))) {
+    ListView1->Clear();
+    CurrentNode = nullptr;
+  }
+  delete node;
+  CarvedNode = nullptr;
 }
 
 void TMainForm::RefillTopNode(QTreeWidgetItem* Node, const std::function<void()>& Fill) {
@@ -149,6 +186,28 @@ void TMainForm::MenuFindLostDataClick() {
   RefillTopNode(node, [this] { CurrentDrive->FindLostDirs(*Host().Progress); });
 }
 
+void TMainForm::MenuFindByContentClick() {
+  if (!CurrentDrive || busy_ || !Host().Progress) return;
+  // The scan may put a new folder in the place of the old one: nothing may point into the old.
+  DropFoundByContentNode();
+  {
+    // Lost & Found and the list stay as they are while the scan reads the volume; nothing
+    // started from the window may free the volume under it.
+    const THold hold(*this);
+    Guarded([this] { CurrentDrive->FindByContent(*Host().Progress); });
+  }
+  if (!CurrentDrive->FoundByContent) return;
+  ResetTreeMarks(CurrentDrive->FoundByContent.get());
+  QTreeWidgetItem* node = TFolderTree::Item(FoundByContentNode());
+  if (!node) return;
+  {
+    const QSignalBlocker block(TreeView);
+    TreeView->setCurrentItem(node);
+  }
+  ShowNode(node);
+  node->setExpanded(true);
+}
+
 // ---- the tree ----
 
 bool TMainForm::DeletedMode(const QTreeWidgetItem* Node) const {
@@ -167,6 +226,11 @@ bool TMainForm::DeletedMode(const QTreeWidgetItem* Node) const {
 bool TMainForm::InLostArea(const QTreeWidgetItem* Node) const {
   const QTreeWidgetItem* lost = TFolderTree::Item(LostNode);
   return lost && Node && (Node == lost || DescendsFrom(Node, lost));
+}
+
+bool TMainForm::InCarvedArea(const QTreeWidgetItem* Node) const {
+  const QTreeWidgetItem* carved = TFolderTree::Item(CarvedNode);
+  return carved && Node && (Node == carved || DescendsFrom(Node, carved));
 }
 
 bool TMainForm::DescendsFrom(const QTreeWidgetItem* Node, const QTreeWidgetItem* Ancestor) {
@@ -229,14 +293,18 @@ void TMainForm::TreeViewExpanding(QTreeWidgetItem* Node) {
 }
 
 void TMainForm::TreeViewExpanded(QTreeWidgetItem* Node) {
-  if (Node == TFolderTree::Item(DeletedNode) || Node == TFolderTree::Item(LostNode)) return;
+  if (Node == TFolderTree::Item(DeletedNode) || Node == TFolderTree::Item(LostNode) ||
+      Node == TFolderTree::Item(CarvedNode))
+    return;
   const TCustomDirectory* folder = TFolderTree::ItemData(Node);
   if (!folder) return;
   TFolderTree::SetImageIndex(Node, folder->Deleted & 1 ? fiDeletedFolderOpen : fiFolderOpen);
 }
 
 void TMainForm::TreeViewCollapsed(QTreeWidgetItem* Node) {
-  if (Node == TFolderTree::Item(DeletedNode) || Node == TFolderTree::Item(LostNode)) return;
+  if (Node == TFolderTree::Item(DeletedNode) || Node == TFolderTree::Item(LostNode) ||
+      Node == TFolderTree::Item(CarvedNode))
+    return;
   const TCustomDirectory* folder = TFolderTree::ItemData(Node);
   if (!folder) return;
   TFolderTree::SetImageIndex(Node, folder->Deleted & 1 ? fiDeletedFolderClosed : fiFolderClosed);
@@ -301,9 +369,14 @@ void TMainForm::UpdateStatus(TCustomDirectory* Directory) {
 
 int TMainForm::ListView1Compare(TObject* Item1, TObject* Item2) {
   if (!Item1 || !Item2) return 0;
-  TCustomDirectory* folder = ParentOf(Item1);
-  if (!folder) return 0;
-  const int result = folder->Compare(Item1, Item2, SortColumn);
+  int result = 0;
+  if (SortColumn >= 0 && SortColumn == Verdicts->Column()) {
+    result = TVerdictColumn::Compare(Item1, Item2);
+  } else {
+    TCustomDirectory* folder = ParentOf(Item1);
+    if (!folder) return 0;
+    result = folder->Compare(Item1, Item2, SortColumn);
+  }
   return SortAscending ? result : -result;
 }
 
@@ -367,6 +440,8 @@ void Preview(TMainForm& Form, TPreview Kind) {
   if (!session::HasFatChoice(*drive, fatChoice)) fatChoice = 0;
   TFATSelectDialog* select = Form.Forms().FATSelectDialog;
   if (select) select->ShowModes(drive->RecoveryModes(), fatChoice);
+  // The preview reads by the walk the automatic choice takes for this file, as its save would.
+  if (fatChoice == kModeAutomatic) fatChoice = ChooseWalk(*file).Mode;
   const TEntryFacts facts = file->Facts();
   Guarded([&] {
     if (Kind == TPreview::Hex)
@@ -426,7 +501,12 @@ void TMainForm::ClearSaveConfirmation() {
 }
 
 bool TMainForm::SelectionInDeletedArea() {
-  return DeletedMode(TreeView->currentItem());
+  QTreeWidgetItem* node = TreeView->currentItem();
+  return DeletedMode(node) || InCarvedArea(node);
+}
+
+bool TMainForm::VerdictsMayRead() const {
+  return CurrentDrive && !busy_ && !QApplication::activeModalWidget() && !ProcessingQtEvents();
 }
 
 }  // namespace qf

@@ -145,6 +145,8 @@ void TMainForm::BuildInfoAndToolsMenus() {
   MenuSysInfo = AddCommand(MenuInfo, "&System info...", "Show system information");
 
   MenuFindLostData = AddCommand(MenuTools, "&Find lost files", "Find lost data on selected drive");
+  MenuFindByContent = AddCommand(MenuTools, "Find files by &content",
+                                 "Find files by their content in the free space of selected drive");
 }
 
 void TMainForm::BuildHelpMenu() {
@@ -190,6 +192,7 @@ void TMainForm::ConnectMenus() {
   connect(MenuDrive, &QAction::triggered, this, &TMainForm::MenuDriveClick);
   connect(MenuFind, &QAction::triggered, this, &TMainForm::MenuFindClick);
   connect(MenuFindLostData, &QAction::triggered, this, &TMainForm::MenuFindLostDataClick);
+  connect(MenuFindByContent, &QAction::triggered, this, &TMainForm::MenuFindByContentClick);
   connect(MenuDrvInfo, &QAction::triggered, this, &TMainForm::MenuDrvInfoClick);
   connect(MenuSaveTo, &QAction::triggered, this, &TMainForm::SaveSelected);
   connect(PopupMenuSaveFileTo, &QAction::triggered, this, &TMainForm::SaveSelected);
@@ -273,10 +276,12 @@ void TMainForm::SetUIMode(int Mode) {
     b->setEnabled(true);
   if (Mode == 2) {
     Notebook1->setCurrentWidget(BrowserPage);
-    for (QAction* a : {MenuSelectAll, MenuInvertselection, MenuFindLostData, MenuDrvInfo, MenuFind})
+    for (QAction* a : {MenuSelectAll, MenuInvertselection, MenuFindLostData, MenuFindByContent,
+                       MenuDrvInfo, MenuFind})
       a->setEnabled(true);
     ButtonFind->setEnabled(true);
     ButtonFindLostData->setEnabled(true);
+    ButtonFindByContent->setEnabled(true);
   } else {
     Notebook1->setCurrentWidget(DummyPage);
   }

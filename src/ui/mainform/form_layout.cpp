@@ -13,6 +13,7 @@
 #include "ui/foldertree.h"
 #include "ui/mainform/program.h"
 #include "ui/pictures.h"
+#include "ui/verdictcolumn.h"
 
 namespace qf {
 
@@ -88,6 +89,13 @@ QWidget* TMainForm::BuildListPage() {
   ListView1->OnEdited = [this](TObject* Data, const QString& Text) {
     return ListView1Edited(Data, Text);
   };
+  Verdicts = new TVerdictColumn(*ListView1);
+  Verdicts->MayRead = [this] { return VerdictsMayRead(); };
+  connect(Verdicts, &TVerdictColumn::Finished, this, [this] {
+    // A list sorted by what was still coming in is sorted again once all of it is in.
+    if (SortColumn == Verdicts->Column() || ListView1->Model()->IsRecoveryColumn(SortColumn))
+      ListView1->Sort();
+  });
   listLayout->addWidget(ListView1, 1);
   auto* findButtons = new QHBoxLayout;
   ButtonFind = SpeedButton(listPage, "Find files", QSize(100, 25));
@@ -96,8 +104,13 @@ QWidget* TMainForm::BuildListPage() {
   ButtonFindLostData = SpeedButton(listPage, "Find lost folders", QSize(100, 25));
   ButtonFindLostData->setText(QStringLiteral("Lost folders"));
   ButtonFindLostData->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  ButtonFindByContent =
+      SpeedButton(listPage, "Find files by their content in the free space", QSize(100, 25));
+  ButtonFindByContent->setText(QStringLiteral("By content"));
+  ButtonFindByContent->setToolButtonStyle(Qt::ToolButtonTextOnly);
   findButtons->addWidget(ButtonFind);
   findButtons->addWidget(ButtonFindLostData);
+  findButtons->addWidget(ButtonFindByContent);
   findButtons->addStretch();
   listLayout->addLayout(findButtons);
   StatusBar2 = new TStatusPanels({900}, listPage);
@@ -141,9 +154,9 @@ QFrame* TMainForm::BuildToolbar(QWidget* Parent) {
 
 void TMainForm::ApplyControlLayout() {
   // The layout shows the two toolbar buttons; everything else waits for --all-commands.
-  for (QWidget* w : std::initializer_list<QWidget*>{ButtonFind, ButtonFindLostData, ButtonOpenDrive,
-                                                    ButtonHelp, ButtonViewIcon, ButtonViewSmallIcon,
-                                                    ButtonViewList, ButtonViewReport})
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           ButtonFind, ButtonFindLostData, ButtonFindByContent, ButtonOpenDrive, ButtonHelp,
+           ButtonViewIcon, ButtonViewSmallIcon, ButtonViewList, ButtonViewReport})
     w->setVisible(args_->AllCommands);
   StatusBar1->setVisible(false);
   StatusBar2->setVisible(false);
@@ -176,6 +189,7 @@ void TMainForm::ConnectControls() {
   connect(ButtonOpenDrive, &QToolButton::clicked, this, &TMainForm::MenuDriveClick);
   connect(ButtonFind, &QToolButton::clicked, this, &TMainForm::MenuFindClick);
   connect(ButtonFindLostData, &QToolButton::clicked, this, &TMainForm::MenuFindLostDataClick);
+  connect(ButtonFindByContent, &QToolButton::clicked, this, &TMainForm::MenuFindByContentClick);
   connect(ButtonViewIcon, &QToolButton::clicked, this, [this] { SetViewStyle(vsIcon, nullptr); });
   connect(ButtonViewSmallIcon, &QToolButton::clicked, this,
           [this] { SetViewStyle(vsSmallIcon, nullptr); });

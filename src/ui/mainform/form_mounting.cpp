@@ -25,6 +25,7 @@
 #include "ui/mainform/handlers.h"
 #include "ui/mainform/program.h"
 #include "ui/msgbox.h"
+#include "ui/verdictcolumn.h"
 
 namespace qf {
 
@@ -56,6 +57,7 @@ bool TMainForm::DetectDevices() {
     DeletedNode = nullptr;
     LostNode = nullptr;
     SearchNode = nullptr;
+    CarvedNode = nullptr;
     CurrentDrive = nullptr;
     CurrentDevice = nullptr;
     SetUIMode(1);
@@ -163,6 +165,7 @@ void TMainForm::MountChosenVolume() {
   Guarded([this] {
     ClearBrowser();
     CurrentDrive->SetupColumns(*ListView1);
+    Verdicts->AddColumn();
   });
   // The volume opens on its deleted files, whichever way it was mounted; at once, as nobody is
   // moving through the tree.
