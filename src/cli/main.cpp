@@ -163,7 +163,7 @@ int CommandFind(const TOptions& o, TVolume& V, TTerminal& Terminal) {
 
 uint8_t DefaultFatChoice(const TOptions& o, TVolume& V) {
   if (o.Fat >= 0) return static_cast<uint8_t>(o.Fat);
-  return session::DefaultFatChoice(*V.Drive, o.Deleted || o.Lost);
+  return session::DefaultFatChoice(*V.Drive, o.Deleted || o.Lost || o.Carved);
 }
 
 std::optional<std::string> BadFatChoice(const TOptions& o, TVolume& V) {
@@ -312,11 +312,11 @@ int CommandRecover(const TOptions& o, TVolume& V, TTerminal& Terminal) {
   if (!MakeFolders(o.To, error)) return Fail(error);
 
   TSelectionList list(selection);
-  // Without --fat the save takes the choice it preselects; in "Lost & Found" that is the one cat
-  // takes there.
+  // Without --fat the save takes the choice it preselects; in "Lost & Found" and "Found by
+  // content" that is the one cat takes there.
   const int fatIndex = o.Fat >= 0 ? V.Drive->IndexOfRecoveryMode(static_cast<uint8_t>(o.Fat))
-                       : o.Lost   ? V.Drive->IndexOfRecoveryMode(DefaultFatChoice(o, V))
-                                  : -1;
+                       : o.Lost || o.Carved ? V.Drive->IndexOfRecoveryMode(DefaultFatChoice(o, V))
+                                            : -1;
   TDestination destination(o.To, fatIndex);
   TReportingBrowser browser(o, ViewOf(o), *top);
   // The report says whether the files came from the image as it was acquired.

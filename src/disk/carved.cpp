@@ -78,9 +78,9 @@ void TCarvedFile::GetPath(const TCustomDirectory* RelativeTo, std::string& Path)
   Parent->GetPath(RelativeTo, Path);
 }
 
-std::unique_ptr<TFileReader> TCarvedFile::OpenReader(uint8_t /*Mode*/) {
+std::unique_ptr<TFileReader> TCarvedFile::OpenReader(uint8_t Mode) {
   if (!Drive) return nullptr;
-  return Drive->OpenReader(Start, Size, Walk, true);
+  return Drive->OpenReader(Start, Size, Mode == kModeAutomatic ? Walk : Mode, true);
 }
 
 std::unique_ptr<TCustomEntry> TCarvedFolder::Clone() const {

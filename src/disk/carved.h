@@ -13,10 +13,10 @@
 namespace qf {
 
 // A file found by its content: named by its type and the unit it starts in ("cluster 40211.jpg"),
-// as long as its structure says, and read by the walk under which its content was found. Any
-// other walk would give other bytes, so that walk is the one every reader takes, whatever mode a
-// save or a preview asks for; the walk and the verdict are kept in Checked as well, so that the
-// list's verdict column and the save's account find them as they find a checked file's.
+// as long as its structure says, and read under the automatic choice by the walk under which its
+// content was found, whatever the walks of a deleted file would choose now. The walk and the
+// verdict are kept in Checked, so that the list's verdict column, the listings and the save's
+// account find them as they find a checked file's; a walk the user names is taken as asked.
 class TCarvedFile : public TCustomFile {
  public:
   content::TContentType Type = content::TContentType::Unknown;
