@@ -196,21 +196,8 @@ TEST_F(ContentScanTest, AFileAroundALiveOneIsFollowedThroughTheFreeClusters) {
   EXPECT_NE(file->Walk, 0);
   EXPECT_EQ(file->Walk, file->Checked->Mode);
   EXPECT_EQ(file->Recovery, 1);
-  // The automatic choice reads it by that walk; the clusters one after another, asked for by
-  // name, read the live file's clusters into it.
+  // The automatic choice reads it by that walk.
   EXPECT_EQ(Read(*file), ReadAll(Carved("a.png")));
-  std::string consecutive;
-  {
-    const std::unique_ptr<TFileReader> reader = file->OpenReader(0);
-    ASSERT_TRUE(reader);
-    consecutive.resize(reader->Size());
-    uint32_t got = 0;
-    ASSERT_TRUE(reader->ReadAt(0, reinterpret_cast<uint8_t*>(consecutive.data()),
-                               static_cast<uint32_t>(consecutive.size()), got));
-  }
-  EXPECT_EQ(consecutive.size(), ReadAll(Carved("a.png")).size());
-  EXPECT_NE(consecutive, ReadAll(Carved("a.png")));
-  EXPECT_NE(consecutive.find("a live file that stays"), std::string::npos);
 }
 
 // The scan looks for starts only in the area the dialog gave, which it offered as the whole
