@@ -55,7 +55,7 @@ int Cancelled(const std::string& Message = "cancelled") {
 // ---- the volume ----
 
 TFindView ViewOf(const TOptions& o) {
-  return o.Deleted ? fvDeleted : o.Lost ? fvLost : fvRoot;
+  return o.Deleted ? fvDeleted : o.Lost ? fvLost : o.Carved ? fvCarved : fvRoot;
 }
 
 // Fills "Lost & Found" from the clusters --first and --last say. A Ctrl-C ends the scan only:
@@ -68,6 +68,27 @@ bool ScanForLostFolders(const TOptions& o, TVolume& V) {
     TTerminal::ClearInterrupt();
     std::cerr << "quillfern-cli: scan cancelled; going on with the "
               << V.Drive->LostAndFound->Entries->size() << " folder(s) found until then\n";
+  }
+  return true;
+}
+
+// Fills "Found by content" from the clusters --first and --last say, as ScanForLostFolders fills
+// "Lost & Found": a Ctrl-C keeps what was found until then.
+bool ScanByContent(const TOptions& o, TVolume& V) {
+  session::FindByContent(V, o.First, o.Last);
+  if (TTerminal::Interrupted()) {
+    if (!TTerminal::InterruptedByCtrlC()) return false;
+    TTerminal::ClearInterrupt();
+    size_t found = 0;
+    if (V.Drive->FoundByContent)
+      V.Drive->FoundByContent->ForEach(
+          [&](TObject* Entry) {
+            found += dynamic_cast<TCustomFile*>(Entry) != nullptr;
+            return true;
+          },
+          false, true, false);
+    std::cerr << "quillfern-cli: scan cancelled; going on with the " << found
+              << " file(s) found until then\n";
   }
   return true;
 }
@@ -142,7 +163,7 @@ int CommandFind(const TOptions& o, TVolume& V, TTerminal& Terminal) {
 
 uint8_t DefaultFatChoice(const TOptions& o, TVolume& V) {
   if (o.Fat >= 0) return static_cast<uint8_t>(o.Fat);
-  return session::DefaultFatChoice(*V.Drive, o.Deleted || o.Lost);
+  return session::DefaultFatChoice(*V.Drive, o.Deleted || o.Lost || o.Carved);
 }
 
 std::optional<std::string> BadFatChoice(const TOptions& o, TVolume& V) {
@@ -294,11 +315,11 @@ int CommandRecover(const TOptions& o, TVolume& V, TTerminal& Terminal) {
   if (!MakeFolders(o.To, error)) return Fail(error);
 
   TSelectionList list(selection);
-  // Without --fat the save takes the choice it preselects; in "Lost & Found" that is the one cat
-  // takes there.
+  // Without --fat the save takes the choice it preselects; in "Lost & Found" and "Found by
+  // content" that is the one cat takes there.
   const int fatIndex = o.Fat >= 0 ? V.Drive->IndexOfRecoveryMode(static_cast<uint8_t>(o.Fat))
-                       : o.Lost   ? V.Drive->IndexOfRecoveryMode(DefaultFatChoice(o, V))
-                                  : -1;
+                       : o.Lost || o.Carved ? V.Drive->IndexOfRecoveryMode(DefaultFatChoice(o, V))
+                                            : -1;
   TDestination destination(o.To, fatIndex);
   TReportingBrowser browser(o, ViewOf(o), *top);
   // The report says whether the files came from the image as it was acquired.
@@ -405,6 +426,11 @@ int RunCommand(const TOptions& o, TTerminal& Terminal) {
   // Sectors met while mounting count as much as those the command meets.
   TUnreadableReport unreadable(*volume->Drive);
   if (o.Lost && !ScanForLostFolders(o, *volume)) return unreadable.Finish(Cancelled());
+  if (o.Carved) {
+    if (!ScanByContent(o, *volume)) return unreadable.Finish(Cancelled());
+    if (!volume->Drive->FoundByContent)
+      return unreadable.Finish(Fail(o.Positional[0] + ": the volume has no clusters to scan"));
+  }
   if (o.Command == "ls") return unreadable.Finish(CommandLs(o, *volume, Terminal));
   if (o.Command == "cat") return unreadable.Finish(CommandCat(o, *volume));
   if (o.Command == "find") return unreadable.Finish(CommandFind(o, *volume, Terminal));

@@ -20,10 +20,12 @@ constexpr const char* kFooter =
     "NAME#N is the N-th of several entries shown as NAME.\n"
     "`quillfern-cli COMMAND --help` describes a command.";
 
-// The views a command over a volume works in, and the scan range of "Lost & Found".
+// The views a command over a volume works in, and the scan range of "Lost & Found" and "Found by
+// content".
 struct TViewOptions {
   CLI::Option* Deleted = nullptr;
   CLI::Option* Lost = nullptr;
+  CLI::Option* Carved = nullptr;
 };
 
 TViewOptions AddViews(CLI::App& Command, TOptions& o, bool Deleted) {
@@ -37,13 +39,20 @@ TViewOptions AddViews(CLI::App& Command, TOptions& o, bool Deleted) {
                             "\"Lost & Found\" view, whose folders are named \"cluster C\", "
                             "\"cluster C (root)\", \"sector S (root)\" or, for records no "
                             "folder leads to, \"cluster C (orphans)\"");
-  if (v.Deleted) v.Deleted->excludes(v.Lost);
-  Command.add_option("--first", o.First, "with --lost: the first cluster of the scan (default 2)")
-      ->needs(v.Lost);
-  Command
-      .add_option("--last", o.Last,
-                  "with --lost: the last cluster of the scan (default: the volume's last)")
-      ->needs(v.Lost);
+  v.Carved = Command.add_flag(
+      "--carved", o.Carved,
+      "scan the volume's free clusters that no listed file claims for files by their content "
+      "first (JPEG, PNG, GIF, PDF, ZIP and the formats built on it, MP4 and MOV), then use the "
+      "\"Found by content\" view: a folder for each type, its files named by the cluster they "
+      "start in (jpeg/cluster 40211.jpg)");
+  if (v.Deleted) v.Deleted->excludes(v.Lost)->excludes(v.Carved);
+  v.Lost->excludes(v.Carved);
+  // Either scan takes the range; which one is checked once the command line is read.
+  Command.add_option("--first", o.First,
+                     "with --lost or --carved: the first cluster of the scan (default 2)");
+  Command.add_option(
+      "--last", o.Last,
+      "with --lost or --carved: the last cluster of the scan (default: the volume's last)");
   return v;
 }
 
@@ -182,6 +191,8 @@ std::optional<TOptions> ParseArguments(int argc, char** argv, int& Exit) {
     return usage(e.what());
   }
   o.Command = app.get_subcommands().front()->get_name();
+  if (o.Command != "find-volumes" && (o.First || o.Last) && !o.Lost && !o.Carved)
+    return usage(std::string(o.First ? "--first" : "--last") + " needs --lost or --carved");
   if (o.Command != "find-volumes" && !volume.empty()) {
     if (const auto problem = session::VolumeTextProblem(volume)) return usage(problem->Text());
   }

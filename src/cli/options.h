@@ -20,12 +20,13 @@ struct TOptions {
   std::string Command;
   bool Deleted = false;
   bool Lost = false;
+  bool Carved = false;
   bool Recursive = false;
   bool Json = false;
   bool BodyFile = false;
   bool Verbose = false;
   std::optional<uint64_t> StartSector;
-  // The range of clusters a lost-folder scan reads.
+  // The range of clusters a lost-folder scan or a content scan reads.
   std::optional<uint32_t> First, Last;
   // The range of device sectors find-volumes searches.
   std::optional<uint64_t> FirstSector, LastSector;

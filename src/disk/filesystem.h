@@ -134,7 +134,8 @@ class TCustomDrive : public TObject {
   // with everything in them.
   virtual void SaveSelection(IListView& ListView);
   // Asks the find dialog for a pattern and collects copies of the matching files and folders of
-  // "Deleted Files", "Lost & Found" and the root, in that order, in SearchResults.
+  // "Deleted Files", "Lost & Found", "Found by content" (once the content scan has run) and the
+  // root, in that order, in SearchResults.
   virtual void FindByName();
   // Asks the cluster range dialog for the area, then looks through it for folders that no longer
   // hang in the tree and makes the outermost of them the entries of LostAndFound. Progress and
@@ -177,6 +178,19 @@ class TCustomDrive : public TObject {
                                                   bool Deleted) = 0;
   virtual uint64_t RecordsReadSinceMount() const = 0;
   virtual uint64_t RecordRoom() const = 0;
+
+  // The volume's allocation units (FAT's clusters) as the content scan sees them, whatever the
+  // file system: their size in bytes, the first and the last of them that the device holds, and
+  // whether the volume counts one as free. A volume without units has a size of 0.
+  virtual uint32_t UnitBytes() const { return 0; }
+  virtual uint64_t FirstUnit() const { return 0; }
+  virtual uint64_t LastUnit() const { return 0; }
+  virtual bool IsUnitFree(uint64_t /*Unit*/) { return false; }
+  // Offers the units a reader under Mode takes for a file that starts at unit Start and holds
+  // Size bytes, in order, as runs of consecutive units (First, Count); Run returning false ends
+  // the walk. Mode is a walk of the volume's own, not kModeAutomatic.
+  virtual void ForEachWalkRun(uint64_t Start, uint64_t Size, uint8_t Mode,
+                              const std::function<bool(uint64_t First, uint64_t Count)>& Run);
 };
 
 constexpr uint8_t kEntryDeleted = 1;

@@ -1,4 +1,4 @@
-// The name search: the matching files and folders of a volume's three trees, collected as copies
+// The name search: the matching files and folders of a volume's trees, collected as copies
 // in its "Search Results" folder, whatever the file system.
 #include <memory>
 
@@ -96,6 +96,7 @@ void TCustomDrive::FindByName() {
   };
   walk(DeletedFiles.get(), fvDeleted);
   walk(LostAndFound.get(), fvLost);
+  walk(FoundByContent.get(), fvCarved);
   walk(Root.get(), fvRoot);
   if (browser) browser->SetEnabled(true);
   dialog->Hide();

@@ -45,8 +45,24 @@ void FindLostFolders(TVolume& V, std::optional<uint32_t> First, std::optional<ui
   V.Drive->FindLostDirs(ProgressDialog());
 }
 
+void FindByContent(TVolume& V, std::optional<uint32_t> First, std::optional<uint32_t> Last) {
+  TClusterRange range(First, Last);
+  const TScopedDiskHost port(&TDiskHost::ClusterRange, &range);
+  V.Drive->FindByContent(ProgressDialog());
+}
+
 const char* ViewName(TFindView View) {
-  return View == fvDeleted ? "deleted" : View == fvLost ? "lost" : "root";
+  switch (View) {
+    case fvDeleted:
+      return "deleted";
+    case fvLost:
+      return "lost";
+    case fvCarved:
+      return "carved";
+    case fvRoot:
+      break;
+  }
+  return "root";
 }
 
 }  // namespace qf::session

@@ -180,6 +180,13 @@ class TFATdrive : public TCustomDrive {
                                           bool Deleted) override;
   uint64_t RecordsReadSinceMount() const override { return FolderRecordsRead; }
   uint64_t RecordRoom() const override;
+  // The clusters as the content scan sees them (fatunits.cpp).
+  uint32_t UnitBytes() const override { return Usable ? BytesPerCluster : 0; }
+  uint64_t FirstUnit() const override { return 2; }
+  uint64_t LastUnit() const override;
+  bool IsUnitFree(uint64_t Unit) override;
+  void ForEachWalkRun(uint64_t Start, uint64_t Size, uint8_t Mode,
+                      const std::function<bool(uint64_t, uint64_t)>& Run) override;
 
   // FAT access.
   uint32_t ClusterToSector(uint32_t Cluster) const;
