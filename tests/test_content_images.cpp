@@ -39,24 +39,28 @@ class ContentImages : public ::testing::Test {
     fs::create_directories(dir_);
     const std::string d = dir_.string() + "/";
     const std::vector<std::string> commands = {
-        // A baseline JPEG, its thumbnail, and the same progressive.
+        // A baseline JPEG, its thumbnail, and the same progressive. Every picture has its seed: the
+        // damage table's bytes fall where they fall in these pictures, run after run.
         "convert -size 640x480 -seed 7 plasma:fractal -quality 85 " + d + "plain.jpg",
-        "convert -size 160x120 plasma:fractal -quality 70 " + d + "thumb.jpg",
+        "convert -seed 11 -size 160x120 plasma:fractal -quality 70 " + d + "thumb.jpg",
         "convert " + d + "plain.jpg -interlace Plane " + d + "progressive.jpg",
         // Restart markers after every MCU row, baseline and progressive.
         "jpegtran -copy all -restart 1 -outfile " + d + "restart.jpg " + d + "plain.jpg",
         "jpegtran -copy all -restart 1 -progressive -outfile " + d + "restart-progressive.jpg " +
             d + "plain.jpg",
-        "convert -size 200x150 plasma:fractal " + d + "picture.png",
+        "convert -seed 13 -size 200x150 plasma:fractal " + d + "picture.png",
         // Two frames: two image blocks with their extensions.
-        "convert -size 200x150 plasma:fractal -delay 10 \\( -size 200x150 plasma:fractal \\) " + d +
-            "animation.gif",
+        "convert -seed 13 -size 200x150 plasma:fractal -delay 10 \\( -size 200x150 plasma:fractal "
+        "\\) " +
+            d + "animation.gif",
         // 201 pixels wide, so that each 24-bit row is padded.
-        "convert -size 201x150 plasma:fractal -type truecolor " + d + "truecolor.bmp",
-        "convert -size 201x150 plasma:fractal -colors 16 -type palette " + d + "palette.bmp",
-        "convert -size 200x150 plasma:fractal -compress lzw -define tiff:rows-per-strip=8 " + d +
-            "strips.tif",
-        "convert -size 200x150 plasma:fractal -endian MSB " + d + "motorola.tif",
+        "convert -seed 17 -size 201x150 plasma:fractal -type truecolor " + d + "truecolor.bmp",
+        "convert -seed 17 -size 201x150 plasma:fractal -colors 16 -type palette " + d +
+            "palette.bmp",
+        "convert -seed 13 -size 200x150 plasma:fractal -compress lzw -define "
+        "tiff:rows-per-strip=8 " +
+            d + "strips.tif",
+        "convert -seed 13 -size 200x150 plasma:fractal -endian MSB " + d + "motorola.tif",
     };
     for (const std::string& c : commands) {
       const std::string quiet = c + " 2>&1";

@@ -151,7 +151,13 @@ TEST_P(FixtureTest, RecoverReproducesContiguousDeletedFiles) {
   const auto chains = Chains(GetParam());
   const uint64_t before = Fingerprint(image_);
   TRun run = RunCli("recover --deleted " + volume_ + " / --to " + Quote(out_.string()));
-  EXPECT_EQ(run.Status, 0);
+  // A file whose first cluster another file took (the Word-style DOCS/$WRL0001.TMP of the fat12,
+  // fat16 and fat32 images) is saved, and counted as saved without all its data: status 1.
+  const bool damaged = run.Err.find("saved without all its data") != std::string::npos;
+  EXPECT_EQ(run.Status, damaged ? 1 : 0) << run.Err;
+  if (GetParam() == std::string("fat12") || GetParam() == std::string("fat16") ||
+      GetParam() == std::string("fat32"))
+    EXPECT_NE(run.Err.find("$WRL0001.TMP: damaged from byte 0"), std::string::npos) << run.Err;
   int compared = 0;
   for (const auto& r : rows) {
     if (!r.Deleted || r.Type != "file") continue;

@@ -106,9 +106,12 @@ TEST_F(ImageContainerTest, ContainersReadAsTheRawImage) {
       EXPECT_FALSE(raw.Out.empty());
       EXPECT_EQ(contained.Out, raw.Out) << command;
     }
-    ASSERT_EQ(Recover(Fixture(c.Image), name + "-raw").Status, 0);
+    // A fixture's file whose first cluster another file took is saved damaged (status 1): the
+    // container must give the same save as the raw image, status and all.
+    const TRun raw = Recover(Fixture(c.Image), name + "-raw");
+    ASSERT_LE(raw.Status, 1) << raw.Err;
     const TRun recovered = Recover(image, name + "-out");
-    EXPECT_EQ(recovered.Status, 0) << recovered.Err;
+    EXPECT_EQ(recovered.Status, raw.Status) << recovered.Err;
     const auto want = Tree(dir_ / (name + "-raw"));
     EXPECT_FALSE(want.empty());
     EXPECT_EQ(Tree(dir_ / (name + "-out")), want);

@@ -93,7 +93,9 @@ TEST(NinexCli, RecoveringSavesTheSameFiles) {
       fs::remove_all(out);
       const TRun run =
           RunAs("recover --deleted " + Image(image) + " / --to " + Quote(out.string()), ninex == 1);
-      EXPECT_EQ(run.Status, 0) << run.Err;
+      // A file saved without all its data makes the status 1, by either read path alike.
+      EXPECT_EQ(run.Status, run.Err.find("without all its data") != std::string::npos ? 1 : 0)
+          << run.Err;
       printed[ninex] = run.Out + run.Err;
       trees[ninex] = Tree(out);
     }

@@ -65,6 +65,14 @@ TWalkChoice FirstWholeWalk(TCustomFile& File) {
 const TWalkChoice& ChooseWalk(TCustomFile& File) {
   if (File.Checked) return *File.Checked;
   File.Checked = FirstWholeWalk(File);
+  // A deleted file whose first cluster another file now holds reads that file's bytes from byte
+  // 0 on: text, or a picture of about its size, may look sound, but it is not this file.
+  if ((File.Deleted & kEntryDeleted) && File.Recovery == 2 &&
+      File.Checked->Verdict.Kind == content::TVerdictKind::Whole) {
+    File.Checked->Verdict.Kind = content::TVerdictKind::Damaged;
+    File.Checked->Verdict.DamagedFrom = 0;
+    File.Checked->Verdict.Why = "its first cluster now belongs to another file";
+  }
   // Whatever its clusters say, a deleted file that no walk gives back whole is no likely
   // recovery.
   if ((File.Deleted & kEntryDeleted) && File.Recovery == 1 &&
