@@ -11,14 +11,6 @@ namespace qf::content {
 
 namespace {
 
-TVerdict Damaged(uint64_t From, std::string Why) {
-  TVerdict v;
-  v.Kind = TVerdictKind::Damaged;
-  v.DamagedFrom = From;
-  v.Why = std::move(Why);
-  return v;
-}
-
 uint32_t Le32(const uint8_t* P) {
   return uint32_t{P[0]} | uint32_t{P[1]} << 8 | uint32_t{P[2]} << 16 | uint32_t{P[3]} << 24;
 }

@@ -9,14 +9,6 @@ namespace qf::content {
 
 namespace {
 
-TVerdict Damaged(uint64_t From, std::string Why) {
-  TVerdict v;
-  v.Kind = TVerdictKind::Damaged;
-  v.DamagedFrom = From;
-  v.Why = std::move(Why);
-  return v;
-}
-
 // Where a chain of sub-blocks starting at At ends, after its empty block; past the file's size
 // when the file ends first. False when reading was given up.
 bool SkipSubBlocks(TReadWindow& W, uint64_t& At) {

@@ -13,14 +13,6 @@ namespace qf::content {
 
 namespace {
 
-TVerdict Damaged(uint64_t From, std::string Why) {
-  TVerdict v;
-  v.Kind = TVerdictKind::Damaged;
-  v.DamagedFrom = From;
-  v.Why = std::move(Why);
-  return v;
-}
-
 // What a frame header says; Length 0 for four bytes that are no header.
 struct TFrame {
   uint32_t Length = 0;

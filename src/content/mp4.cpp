@@ -16,14 +16,6 @@ namespace qf::content {
 
 namespace {
 
-TVerdict Damaged(uint64_t From, std::string Why) {
-  TVerdict v;
-  v.Kind = TVerdictKind::Damaged;
-  v.DamagedFrom = From;
-  v.Why = std::move(Why);
-  return v;
-}
-
 // The box types that stand at a file's top level.
 constexpr std::array<const char*, 16> kTopLevel{"ftyp", "moov", "mdat", "free", "skip", "wide",
                                                 "uuid", "pdin", "moof", "mfra", "meta", "styp",

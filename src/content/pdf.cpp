@@ -24,14 +24,6 @@ namespace qf::content {
 
 namespace {
 
-TVerdict Damaged(uint64_t From, std::string Why) {
-  TVerdict v;
-  v.Kind = TVerdictKind::Damaged;
-  v.DamagedFrom = From;
-  v.Why = std::move(Why);
-  return v;
-}
-
 bool IsWhite(int C) {
   return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32;
 }

@@ -18,14 +18,6 @@ constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr uint32_t kLongestChunk = 0x7FFFFFFF;
 constexpr size_t kStep = 64 * 1024;
 
-TVerdict Damaged(uint64_t From, std::string Why) {
-  TVerdict v;
-  v.Kind = TVerdictKind::Damaged;
-  v.DamagedFrom = From;
-  v.Why = std::move(Why);
-  return v;
-}
-
 bool IsLetter(uint8_t C) {
   return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z');
 }

@@ -15,14 +15,6 @@ namespace qf::content {
 
 namespace {
 
-TVerdict Damaged(uint64_t From, std::string Why) {
-  TVerdict v;
-  v.Kind = TVerdictKind::Damaged;
-  v.DamagedFrom = From;
-  v.Why = std::move(Why);
-  return v;
-}
-
 TVerdict Whole(uint64_t End) {
   TVerdict v;
   v.Kind = TVerdictKind::Whole;

@@ -34,14 +34,6 @@ struct TMember {
   bool Referenced = false;
 };
 
-TVerdict Damaged(uint64_t From, std::string Why) {
-  TVerdict v;
-  v.Kind = TVerdictKind::Damaged;
-  v.DamagedFrom = From;
-  v.Why = std::move(Why);
-  return v;
-}
-
 TVerdict Aborted() {
   return {};
 }
