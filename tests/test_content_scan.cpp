@@ -296,6 +296,13 @@ TEST_F(CarvedCliTest, CatAndRecoverGiveTheFilesBack) {
   const TRun cat = RunCli("cat --carved " + image + " '/png/cluster 2.png'");
   ASSERT_EQ(cat.Status, 0) << cat.Err;
   EXPECT_EQ(cat.Out, ReadAll(Carved("a.png")));
+  // A walk the user names is the one read by: the clusters one after another run into the live
+  // file the picture lies around, the free clusters do not.
+  const TRun consecutive = RunCli("cat --carved --fat 0 " + image + " '/png/cluster 2.png'");
+  EXPECT_NE(consecutive.Out, ReadAll(Carved("a.png")));
+  EXPECT_EQ(consecutive.Out.size(), ReadAll(Carved("a.png")).size());
+  const TRun free = RunCli("cat --carved --fat free " + image + " '/png/cluster 2.png'");
+  EXPECT_EQ(free.Out, ReadAll(Carved("a.png")));
 
   const fs::path out = dir_ / "out";
   const TRun recover =
